@@ -1,0 +1,20 @@
+// A horizontal slider that reports every scroll notification, not only changes of its value.
+#pragma once
+
+#include <QSlider>
+
+// Like a classic track bar: Change() comes for each step of a drag, a click in the groove or a
+// key, even when the position stays (at either end), and once more when that action ends (key
+// or mouse button released). One arrow-key press therefore gives two notifications.
+class TrackBar : public QSlider {
+    Q_OBJECT
+public:
+    explicit TrackBar(QWidget* parent = nullptr);
+
+Q_SIGNALS:
+    void Change();
+
+protected:
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};

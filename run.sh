@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the release, and starts the panel on the simulated device.
+#   ./run.sh                     opens the panel on this display
+#   ./run.sh --screenshot FILE   runs it on a virtual X display, saves a PNG of the screen to
+#                                FILE once the window has been shown and polled, and ends it
+set -euo pipefail
+cd "$(dirname "$0")"
+
+screenshot=""
+case "${1:-}" in
+  "") ;;
+  --screenshot)
+    screenshot="${2:?--screenshot needs a file name}"
+    case "$screenshot" in /*) ;; *) screenshot="$PWD/$screenshot" ;; esac ;;
+  *) echo "usage: ./run.sh [--screenshot FILE]" >&2; exit 2 ;;
+esac
+
+./scripts/install-packages.sh
+cmake --preset release >/dev/null
+cmake --build --preset release >/dev/null
+program="$PWD/build/release/panel/ZentavoTest"
+
+if [ -z "$screenshot" ]; then
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "run.sh: no display to show the panel on (DISPLAY is not set); try ./run.sh --screenshot shot.png" >&2
+    exit 1
+  fi
+  exec "$program"
+fi
+
+exec xvfb-run -a -s "-screen 0 1024x640x24" ./scripts/screenshot-panel.sh "$program" "$screenshot"

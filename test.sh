@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the release build, then the
+# AddressSanitizer + UndefinedBehaviorSanitizer build. Ends with ctest's summary.
+# ./test.sh --fast skips the sanitizer build.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+./scripts/install-packages.sh
+
+cmake --preset release >/dev/null
+cmake --build --preset release
+ctest --preset release
+
+if [ "${1:-}" != "--fast" ]; then
+  cmake --preset asan >/dev/null
+  cmake --build --preset asan
+  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan
+fi

@@ -1,0 +1,31 @@
+// A device library for tests: records every call as one line of text and answers from settings.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fake {
+
+struct DeviceSettings {
+    int driverResult = 1;      // enableDLLmessages_OstrelInit
+    int initResult = 1;        // InitZentavoDevice
+    int initializedResult = 1; // IsZentavoInitialized
+    double supplyVolts = 5.0;
+    double referenceVolts = 2.5;
+    std::uint8_t portP1 = 0;
+    // The reading for a channel code; 0 V when unset.
+    std::function<double(std::uint8_t code)> reading;
+};
+
+// Clears the recorded calls and puts the settings back to a healthy device.
+void Reset();
+DeviceSettings& Settings();
+
+// One line per call, as "name arg arg ...": integers in decimal, the channel code as 0xHH,
+// floating arguments in their shortest round-trip text ("putDAVolt 1 -10 1").
+const std::vector<std::string>& Calls();
+void ClearCalls();
+
+} // namespace fake
