@@ -55,6 +55,8 @@ TForm1::TForm1(double scale, QWidget* parent) : QMainWindow(parent), scale(scale
     SetUpCheckList(ui.CheckListBox1);
     SetUpCheckList(ui.CheckListBox2);
     SetUpInputRows();
+    ui.Label2->adjustSize();
+    ui.Label3->adjustSize();
     const auto boxTypButtons = {ui.SelectBoxTypItem0, ui.SelectBoxTypItem1, ui.SelectBoxTypItem2,
                                 ui.SelectBoxTypItem3};
     int id = 0;
@@ -129,6 +131,7 @@ void TForm1::SetUpInputRows()
         row.positive->setFillColor(Blue);
         row.negative->setValue(0);
         row.positive->setValue(0);
+        row.value->adjustSize();
     }
 }
 

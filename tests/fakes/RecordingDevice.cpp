@@ -26,7 +26,12 @@ std::string Hex(std::uint8_t code)
     return buffer;
 }
 
-void Record(std::string line) { calls.push_back(std::move(line)); }
+void Record(std::string line)
+{
+    calls.push_back(std::move(line));
+    if (settings.onCall)
+        settings.onCall(calls.back());
+}
 
 } // namespace
 

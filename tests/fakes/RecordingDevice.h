@@ -17,6 +17,8 @@ struct DeviceSettings {
     std::uint8_t portP1 = 0;
     // The reading for a channel code; 0 V when unset.
     std::function<double(std::uint8_t code)> reading;
+    // Runs inside each call, after it is recorded: lets a test look at the window mid-call.
+    std::function<void(const std::string& call)> onCall;
 };
 
 // Clears the recorded calls and puts the settings back to a healthy device.

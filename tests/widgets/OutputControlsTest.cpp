@@ -1,0 +1,161 @@
+// The sliders and the digital-output list against the recording device.
+#include "RecordingDevice.h"
+#include "device/Zentavo.h"
+#include "panel/ZentavoMain.h"
+#include "support/NumberFormat.h"
+
+#include <QtTest>
+
+#include <string>
+#include <vector>
+
+using Lines = std::vector<std::string>;
+
+class OutputControlsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        fake::Reset();
+        SetErrorBox([](const QString&) {});
+    }
+    void cleanup()
+    {
+        CloseDevice();
+        SetErrorBox({});
+    }
+
+    void sliderPositionGoesToLabelThenOutput_data()
+    {
+        QTest::addColumn<int>("slider");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("call");
+        const QString dot = CurrentDecimalSeparator();
+        QTest::newRow("output 1 far left") << 1 << -100 << "-10 V" << "putDAVolt 1 -10 1";
+        QTest::newRow("output 1 far right") << 1 << 100 << "10 V" << "putDAVolt 1 10 1";
+        QTest::newRow("output 1 at 25") << 1 << 25 << "2" + dot + "5 V" << "putDAVolt 1 2.5 1";
+        QTest::newRow("output 2 at 3") << 2 << 3 << "0" + dot + "3 V" << "putDAVolt 2 0.3 1";
+        QTest::newRow("output 2 at -7") << 2 << -7 << "-0" + dot + "7 V" << "putDAVolt 2 -0.7 1";
+        QTest::newRow("output 2 at 0") << 2 << 0 << "0 V" << "putDAVolt 2 0 1";
+    }
+
+    void sliderPositionGoesToLabelThenOutput()
+    {
+        QFETCH(int, slider);
+        QFETCH(int, position);
+        QFETCH(QString, label);
+        QFETCH(QString, call);
+        TForm1 form(1.0, nullptr);
+        TrackBar* bar = slider == 1 ? form.ui.TrackBar1 : form.ui.TrackBar2;
+        QLabel* valueLabel = slider == 1 ? form.ui.Label2 : form.ui.Label3;
+
+        bar->setSliderPosition(position);
+        bar->triggerAction(QAbstractSlider::SliderMove);
+
+        QCOMPARE(valueLabel->text(), label);
+        QVERIFY(!fake::Calls().empty());
+        QCOMPARE(QString::fromStdString(fake::Calls().back()), call);
+        QCOMPARE(valueLabel->size(), valueLabel->sizeHint());
+    }
+
+    void labelIsSetBeforeTheLibraryIsCalled()
+    {
+        TForm1 form(1.0, nullptr);
+        QStringList labelDuringCall;
+        fake::Settings().onCall = [&](const std::string&) { labelDuringCall << form.ui.Label2->text(); };
+        // As one step of a drag does.
+        form.ui.TrackBar1->setSliderPosition(-55);
+        QCOMPARE(labelDuringCall, QStringList{"-5" + CurrentDecimalSeparator() + "5 V"});
+        QCOMPARE(fake::Calls(), Lines({"putDAVolt 1 -5.5 1"}));
+    }
+
+    void arrowKeyNotifiesOnPressAndOnRelease_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("call");
+        QTest::newRow("right from 0") << 0 << int(Qt::Key_Right) << "putDAVolt 1 0.1 1";
+        QTest::newRow("left from 0") << 0 << int(Qt::Key_Left) << "putDAVolt 1 -0.1 1";
+        // At the end the position stays, and both notifications still come.
+        QTest::newRow("right at the end") << 100 << int(Qt::Key_Right) << "putDAVolt 1 10 1";
+        QTest::newRow("page key") << 0 << int(Qt::Key_PageUp) << "putDAVolt 1 0.2 1";
+    }
+
+    void arrowKeyNotifiesOnPressAndOnRelease()
+    {
+        QFETCH(int, start);
+        QFETCH(int, key);
+        QFETCH(QString, call);
+        TForm1 form(1.0, nullptr);
+        form.ui.TrackBar1->setValue(start);
+        fake::ClearCalls();
+
+        QTest::keyClick(form.ui.TrackBar1, Qt::Key(key));
+
+        const Lines expected(2, call.toStdString());
+        QCOMPARE(fake::Calls(), expected);
+    }
+
+    void userTicksWriteTheWholePort_data()
+    {
+        QTest::addColumn<QList<int>>("toggled");
+        QTest::addColumn<Lines>("writes");
+        QTest::newRow("untick D7") << QList<int>{7} << Lines{"SetDigitalPortP0 127"};
+        QTest::newRow("untick all")
+            << QList<int>{0, 1, 2, 3, 4, 5, 6, 7}
+            << Lines{"SetDigitalPortP0 254", "SetDigitalPortP0 252", "SetDigitalPortP0 248",
+                     "SetDigitalPortP0 240", "SetDigitalPortP0 224", "SetDigitalPortP0 192",
+                     "SetDigitalPortP0 128", "SetDigitalPortP0 0"};
+        QTest::newRow("untick all then tick D0")
+            << QList<int>{7, 6, 5, 4, 3, 2, 1, 0, 0}
+            << Lines{"SetDigitalPortP0 127", "SetDigitalPortP0 63", "SetDigitalPortP0 31",
+                     "SetDigitalPortP0 15",  "SetDigitalPortP0 7",  "SetDigitalPortP0 3",
+                     "SetDigitalPortP0 1",   "SetDigitalPortP0 0",  "SetDigitalPortP0 1"};
+    }
+
+    void userTicksWriteTheWholePort()
+    {
+        QFETCH(QList<int>, toggled);
+        QFETCH(Lines, writes);
+        TForm1 form(1.0, nullptr);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTRY_VERIFY(form.Timer1.isActive());
+        fake::ClearCalls();
+
+        QListWidget* list = form.ui.CheckListBox1;
+        list->setFocus();
+        for (int item : toggled) {
+            list->setCurrentRow(item);
+            QTest::keyClick(list->viewport(), Qt::Key_Space);
+        }
+        QCOMPARE(fake::Calls(), writes);
+    }
+
+    void outputsStillReachTheLibraryAfterAFailedStart()
+    {
+        fake::Settings().driverResult = 0;
+        TForm1 form(1.0, nullptr);
+        form.FormShow();
+        fake::ClearCalls();
+        form.ui.TrackBar2->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        form.ui.CheckListBox1->item(3)->setCheckState(Qt::Unchecked);
+        QCOMPARE(fake::Calls(), Lines({"putDAVolt 2 -0.1 1", "SetDigitalPortP0 247"}));
+    }
+
+    void programSetMarksOfTheInputListWriteNothing()
+    {
+        fake::Settings().portP1 = 0xA5;
+        TForm1 form(1.0, nullptr);
+        form.FormShow();
+        fake::ClearCalls();
+        form.Timer1Timer();
+        for (const std::string& call : fake::Calls())
+            QVERIFY2(call.rfind("SetDigitalPortP0", 0) != 0, call.c_str());
+    }
+};
+
+QTEST_MAIN(OutputControlsTest)
+#include "OutputControlsTest.moc"

@@ -1,0 +1,205 @@
+// One polling tick against the recording device: call order, codes, labels, bars, P1 marks.
+#include "RecordingDevice.h"
+#include "controls/Gauge.h"
+#include "device/Zentavo.h"
+#include "panel/ZentavoMain.h"
+#include "support/NumberFormat.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+using Lines = std::vector<std::string>;
+Q_DECLARE_METATYPE(Lines)
+
+namespace {
+
+Lines TickCalls(const QStringList& codes)
+{
+    Lines calls;
+    for (const QString& code : codes)
+        calls.push_back("getADV 1 0x" + code.toStdString());
+    calls.push_back("GetDigitalPortP1");
+    return calls;
+}
+
+// Channel n's reading in the default (differential) mode, whose code has n-1 in both nibbles.
+int ChannelOfDifferentialCode(std::uint8_t code) { return (code & 0x0F) + 1; }
+
+} // namespace
+
+class PollingTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        fake::Reset();
+        SetErrorBox([](const QString&) {});
+    }
+    void cleanup()
+    {
+        CloseDevice();
+        SetErrorBox({});
+    }
+
+    void modeIsReadAtEachTick_data()
+    {
+        QTest::addColumn<bool>("single");
+        QTest::addColumn<int>("boxTyp");
+        QTest::addColumn<QStringList>("codes");
+        const QStringList differential = {"00", "11", "22", "33", "44", "55",
+                                          "66", "77", "88", "99", "AA", "BB"};
+        QTest::newRow("differential, BNC-Box") << false << 0 << differential;
+        QTest::newRow("differential, SMB-Box") << false << 3 << differential;
+        QTest::newRow("single-ended, BNC-Box")
+            << true << 0
+            << QStringList{"F0", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "FA", "FB"};
+        QTest::newRow("single-ended, None")
+            << true << 1
+            << QStringList{"F0", "0F", "F1", "1F", "F2", "2F", "F3", "3F", "F4", "4F", "F5", "5F"};
+        QTest::newRow("single-ended, 5B-Box")
+            << true << 2
+            << QStringList{"F0", "0F", "F1", "1F", "F2", "2F", "F3", "3F", "F4", "4F", "F5", "5F"};
+    }
+
+    void modeIsReadAtEachTick()
+    {
+        QFETCH(bool, single);
+        QFETCH(int, boxTyp);
+        QFETCH(QStringList, codes);
+        TForm1 form(1.0, nullptr);
+        QCOMPARE(form.ui.Single->text(), QStringLiteral("Single-ended"));
+        QVERIFY(!form.ui.Single->isChecked());
+        QVERIFY(form.ui.SelectBoxTypItem0->isChecked());
+
+        form.ui.Single->setChecked(single);
+        const QRadioButton* items[] = {form.ui.SelectBoxTypItem0, form.ui.SelectBoxTypItem1,
+                                       form.ui.SelectBoxTypItem2, form.ui.SelectBoxTypItem3};
+        const_cast<QRadioButton*>(items[boxTyp])->setChecked(true);
+        form.Timer1Timer();
+        QCOMPARE(fake::Calls(), TickCalls(codes));
+    }
+
+    void valueLabelsShowThreeDecimals_data()
+    {
+        QTest::addColumn<double>("volts");
+        QTest::addColumn<QString>("label");
+        const QString dot = CurrentDecimalSeparator();
+        QTest::newRow("1.23456") << 1.23456 << "1" + dot + "235 V";
+        QTest::newRow("-9.87654") << -9.87654 << "-9" + dot + "877 V";
+        QTest::newRow("10.1234") << 10.1234 << "10" + dot + "120 V";
+        QTest::newRow("-0.0004") << -0.0004 << "0" + dot + "000 V";
+        QTest::newRow("0.25") << 0.25 << "0" + dot + "250 V";
+        QTest::newRow("12") << 12.0 << "12" + dot + "000 V";
+        QTest::newRow("99.9996") << 99.9996 << "100" + dot + "000 V";
+        QTest::newRow("9999.7") << 9999.7 << "1E4 V";
+        QTest::newRow("NAN") << std::numeric_limits<double>::quiet_NaN() << "NAN V";
+        QTest::newRow("INF") << std::numeric_limits<double>::infinity() << "INF V";
+        QTest::newRow("-INF") << -std::numeric_limits<double>::infinity() << "-INF V";
+    }
+
+    void valueLabelsShowThreeDecimals()
+    {
+        QFETCH(double, volts);
+        QFETCH(QString, label);
+        // Each row gets the reading; the other rows prove the tick carried on.
+        fake::Settings().reading = [&](std::uint8_t code) {
+            return ChannelOfDifferentialCode(code) == 5 ? volts : 1.0;
+        };
+        TForm1 form(1.0, nullptr);
+        form.Timer1Timer();
+        QCOMPARE(form.ui.Label15->text(), label);
+        QCOMPARE(form.ui.Label15->size(), form.ui.Label15->sizeHint());
+        QCOMPARE(form.ui.Label29->text(), "1" + CurrentDecimalSeparator() + "000 V");
+        QCOMPARE(fake::Calls().size(), std::size_t(13));
+    }
+
+    void barsFollowTheReadingInTenths_data()
+    {
+        QTest::addColumn<double>("volts");
+        QTest::addColumn<int>("negative");
+        QTest::addColumn<int>("positive");
+        // The doubles nearest 0.05, 0.35 and 0.45 lie above the half: 1, 3 and 5 tenths.
+        QTest::newRow("0.05") << 0.05 << 0 << 1;
+        QTest::newRow("0.35") << 0.35 << 0 << 3;
+        QTest::newRow("0.45") << 0.45 << 0 << 5;
+        QTest::newRow("0.25") << 0.25 << 0 << 2;
+        QTest::newRow("0.75") << 0.75 << 0 << 8;
+        QTest::newRow("-0.25") << -0.25 << -2 << 0;
+        QTest::newRow("12 clamps") << 12.0 << 0 << 100;
+        QTest::newRow("-12 clamps") << -12.0 << -100 << 0;
+        QTest::newRow("INF") << std::numeric_limits<double>::infinity() << 0 << 100;
+        QTest::newRow("-INF") << -std::numeric_limits<double>::infinity() << -100 << 0;
+        QTest::newRow("NAN") << std::numeric_limits<double>::quiet_NaN() << 0 << 0;
+    }
+
+    void barsFollowTheReadingInTenths()
+    {
+        QFETCH(double, volts);
+        QFETCH(int, negative);
+        QFETCH(int, positive);
+        fake::Settings().reading = [&](std::uint8_t code) {
+            return ChannelOfDifferentialCode(code) == 12 ? volts : 0.0;
+        };
+        TForm1 form(1.0, nullptr);
+        form.Timer1Timer();
+        QCOMPARE(form.ui.Gauge23->value(), negative);
+        QCOMPARE(form.ui.Gauge24->value(), positive);
+        QCOMPARE(form.ui.Gauge1->value(), 0);
+        QCOMPARE(form.ui.Gauge2->value(), 0);
+    }
+
+    void inputRowsKeepTheirDesign()
+    {
+        TForm1 form(1.0, nullptr);
+        QCOMPARE(form.ui.Label6->text(), QStringLiteral("ANIN1"));
+        QCOMPARE(form.ui.Label28->text(), QStringLiteral("ANIN12"));
+        QCOMPARE(form.ui.Label28->width(), 53);
+        QCOMPARE(form.ui.Label14->width(), 45);
+        QCOMPARE(form.ui.Label30->text(), QString::fromUtf8("Analog-Eingänge"));
+        QCOMPARE(form.ui.SelectBoxTyp->title(), QStringLiteral("Box-Typ"));
+        QCOMPARE(form.ui.SelectBoxTypItem2->text(), QStringLiteral("5B-Box"));
+        QCOMPARE(form.ui.Gauge13->backgroundColor(), QColor(0, 0, 255));
+        QCOMPARE(form.ui.Gauge13->fillColor(), QColor(0, 255, 255));
+        QCOMPARE(form.ui.Gauge14->backgroundColor(), QColor(0, 255, 255));
+        QCOMPARE(form.ui.Gauge14->fillColor(), QColor(0, 0, 255));
+        QCOMPARE(form.ui.Gauge13->minimum(), -100);
+        QCOMPARE(form.ui.Gauge14->maximum(), 100);
+        // The two gauges of a row overlap by one unit and form one bar.
+        QCOMPARE(form.ui.Gauge13->geometry().right(), form.ui.Gauge14->x());
+    }
+
+    void portP1SetsTheInputMarks()
+    {
+        fake::Settings().portP1 = 5;
+        TForm1 form(1.0, nullptr);
+        form.Timer1Timer();
+        QList<bool> marks;
+        for (int i = 0; i < 8; ++i)
+            marks << (form.ui.CheckListBox2->item(i)->checkState() == Qt::Checked);
+        QCOMPARE(marks, QList<bool>({true, false, true, false, false, false, false, false}));
+
+        // A user's tick on the input list lasts until the next poll.
+        form.ui.CheckListBox2->item(7)->setCheckState(Qt::Checked);
+        form.Timer1Timer();
+        QCOMPARE(form.ui.CheckListBox2->item(7)->checkState(), Qt::Unchecked);
+    }
+
+    void pollingRunsOnlyAfterASuccessfulStart()
+    {
+        TForm1 form(1.0, nullptr);
+        form.FormShow();
+        fake::ClearCalls();
+        QTRY_VERIFY_WITH_TIMEOUT(fake::Calls().size() >= 13, 2000);
+        QCOMPARE(Lines(fake::Calls().begin(), fake::Calls().begin() + 13),
+                 TickCalls({"00", "11", "22", "33", "44", "55", "66", "77", "88", "99", "AA",
+                            "BB"}));
+    }
+};
+
+QTEST_MAIN(PollingTest)
+#include "PollingTest.moc"
