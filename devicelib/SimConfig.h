@@ -1,0 +1,45 @@
+// The simulated card's settings, read from the key = value file named by ZENTAVO_SIM_CONFIG.
+#pragma once
+
+#include "devicelib/InputRouting.h"
+#include "devicelib/Signal.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zentavo::sim {
+
+enum class DriverState { Ok, Missing };
+enum class DeviceState { Ok, Missing, NotReady };
+
+struct SimConfig {
+    DriverState driver = DriverState::Ok;
+    DeviceState device = DeviceState::Ok;
+    double vcc = 5.0;
+    double vref = 2.5;
+    std::array<Signal, pinsPerBank> bankA{};
+    std::array<Signal, pinsPerBank> bankB{};
+    // Empty: P1 reads back what was last written to P0.
+    std::optional<unsigned char> p1;
+    unsigned latencyUs = 0;
+
+    bool operator==(const SimConfig&) const = default;
+};
+
+struct SimConfigResult {
+    SimConfig config;
+    // Each "FILE:LINE: reason", ready for standard error.
+    std::vector<std::string> errors;
+};
+
+// Applies the lines of text on top of base; a line that can't be read changes nothing.
+SimConfigResult parseSimConfig(std::string_view text, std::string_view fileName,
+                               const SimConfig& base);
+
+// As parseSimConfig, but on the file's contents; a file that can't be read is one error.
+SimConfigResult readSimConfigFile(const std::string& path, const SimConfig& base);
+
+} // namespace zentavo::sim

@@ -1,0 +1,229 @@
+// Reading the simulated card's key = value file: every key and signal kind, and bad lines.
+#include "devicelib/SimConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using namespace zentavo::sim;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+struct GoodCase {
+    const char* name;
+    const char* text;
+    std::function<void(SimConfig&)> expectedChange;
+};
+
+// Names the row in test listings instead of dumping its bytes.
+void PrintTo(const GoodCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class GoodConfigLines : public testing::TestWithParam<GoodCase> {};
+
+TEST_P(GoodConfigLines, ChangeExactlyWhatTheyName) {
+    const auto& param = GetParam();
+    SimConfig expected;
+    param.expectedChange(expected);
+
+    const auto result = parseSimConfig(param.text, "sim.conf", SimConfig{});
+
+    EXPECT_EQ(result.errors, std::vector<std::string>{});
+    EXPECT_EQ(result.config, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKey, GoodConfigLines,
+    testing::Values(
+        GoodCase{"DriverMissing", "driver = missing",
+                 [](SimConfig& c) { c.driver = DriverState::Missing; }},
+        GoodCase{"LaterLineWins", "driver = missing\ndriver = ok\n", [](SimConfig&) {}},
+        GoodCase{"DeviceMissing", "device = missing",
+                 [](SimConfig& c) { c.device = DeviceState::Missing; }},
+        GoodCase{"DeviceNotReady", "device = not-ready",
+                 [](SimConfig& c) { c.device = DeviceState::NotReady; }},
+        GoodCase{"Vcc", "vcc = 4.75", [](SimConfig& c) { c.vcc = 4.75; }},
+        GoodCase{"VrefInfinite", "vref = -inf", [](SimConfig& c) { c.vref = -inf; }},
+        GoodCase{"DcOnFirstPin", "a0 = 1.5", [](SimConfig& c) { c.bankA[0] = Level{1.5}; }},
+        GoodCase{"DcOnLastPinOfBankB", "b11 = -3e-1",
+                 [](SimConfig& c) { c.bankB[11] = Level{-0.3}; }},
+        GoodCase{"SineWithoutOffset", "a5 = sine 2 0.5",
+                 [](SimConfig& c) {
+                     c.bankA[5] = Sine{2.0, 0.5, 0.0};
+                 }},
+        GoodCase{"SineWithOffset", "b6 = sine 2 0.5 -1",
+                 [](SimConfig& c) {
+                     c.bankB[6] = Sine{2.0, 0.5, -1.0};
+                 }},
+        GoodCase{"Ramp", "a7 = ramp -1 1 2.5",
+                 [](SimConfig& c) {
+                     c.bankA[7] = Ramp{-1.0, 1.0, 2.5};
+                 }},
+        GoodCase{"OutputOne", "b2 = aout1", [](SimConfig& c) { c.bankB[2] = OutputWire{1}; }},
+        GoodCase{"OutputTwo", "a1 = aout2", [](SimConfig& c) { c.bankA[1] = OutputWire{2}; }},
+        GoodCase{"PositiveInfinity", "a2 = inf", [](SimConfig& c) { c.bankA[2] = Level{inf}; }},
+        GoodCase{"NegativeInfinity", "a3 = -inf", [](SimConfig& c) { c.bankA[3] = Level{-inf}; }},
+        GoodCase{"P1Lowest", "p1 = 0", [](SimConfig& c) { c.p1 = 0; }},
+        GoodCase{"P1Highest", "p1 = 255", [](SimConfig& c) { c.p1 = 255; }},
+        GoodCase{"P1BackToLoopback", "p1 = 7\np1 = loopback", [](SimConfig&) {}},
+        GoodCase{"Latency", "latency_us = 1500", [](SimConfig& c) { c.latencyUs = 1500; }},
+        GoodCase{"TabsAndNoSpaces", "\tvcc\t=3.3\t\na4=2.5",
+                 [](SimConfig& c) {
+                     c.vcc = 3.3;
+                     c.bankA[4] = Level{2.5};
+                 }},
+        GoodCase{"CommentsBlankLinesAndCrLf", "# card on the bench\r\n\r\n  vref = 2 # volts\r\n",
+                 [](SimConfig& c) { c.vref = 2.0; }}),
+    [](const testing::TestParamInfo<GoodCase>& info) { return info.param.name; });
+
+TEST(ConfigNotANumber, IsAcceptedAsAConstantReading) {
+    const auto result = parseSimConfig("a9 = nan\nvcc = nan", "sim.conf", SimConfig{});
+
+    ASSERT_TRUE(result.errors.empty());
+    ASSERT_TRUE(std::holds_alternative<Level>(result.config.bankA[9]));
+    EXPECT_TRUE(std::isnan(std::get<Level>(result.config.bankA[9]).volts));
+    EXPECT_TRUE(std::isnan(result.config.vcc));
+}
+
+TEST(ConfigBase, IsKeptWhereTheFileSaysNothing) {
+    SimConfig base;
+    base.bankA[0] = OutputWire{1};
+    base.vref = 2.048;
+
+    const auto result = parseSimConfig("a1 = 1", "sim.conf", base);
+
+    SimConfig expected = base;
+    expected.bankA[1] = Level{1.0};
+    EXPECT_EQ(result.config, expected);
+}
+
+struct BadCase {
+    const char* name;
+    const char* text;
+    const char* error;
+};
+
+// Names the row in test listings instead of dumping its bytes.
+void PrintTo(const BadCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class BadConfigLines : public testing::TestWithParam<BadCase> {};
+
+TEST_P(BadConfigLines, AreReportedWithTheirLineAndChangeNothing) {
+    const auto& param = GetParam();
+    SimConfig base;
+    base.bankA[0] = Sine{1.0, 1.0, 0.0};
+
+    const auto result = parseSimConfig(param.text, "bench.conf", base);
+
+    EXPECT_EQ(result.errors, std::vector<std::string>{param.error});
+    EXPECT_EQ(result.config, base);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mistakes, BadConfigLines,
+    testing::Values(
+        BadCase{"NoEqualsSign", "vcc 5", "bench.conf:1: expected 'key = value'"},
+        BadCase{"NoKey", "# one\n= 5", "bench.conf:2: expected 'key = value'"},
+        BadCase{"NoValue", "\n\nvcc =   # later", "bench.conf:3: no value for 'vcc'"},
+        BadCase{"UnknownKey", "vcx = 5", "bench.conf:1: unknown key 'vcx'"},
+        BadCase{"KeysAreCaseSensitive", "VCC = 5", "bench.conf:1: unknown key 'VCC'"},
+        BadCase{"UnitAfterNumber", "vcc = 5V", "bench.conf:1: '5V' is not a voltage"},
+        BadCase{"TwoNumbers", "vref = 2.5 2.5", "bench.conf:1: '2.5 2.5' is not a voltage"},
+        BadCase{"PlusSign", "vcc = +5", "bench.conf:1: '+5' is not a voltage"},
+        BadCase{"PinAboveEleven", "a12 = 1", "bench.conf:1: no input pin 'a12' (pins are 0 to 11)"},
+        BadCase{"NegativePin", "b-1 = 1", "bench.conf:1: no input pin 'b-1' (pins are 0 to 11)"},
+        BadCase{"PinWithLeadingZero", "a01 = 1", "bench.conf:1: unknown key 'a01'"},
+        BadCase{"BankC", "c1 = 1", "bench.conf:1: unknown key 'c1'"},
+        BadCase{"SineTooShort", "a0 = sine 1", "bench.conf:1: sine needs AMPLITUDE HERTZ [OFFSET]"},
+        BadCase{"SineTooLong", "a0 = sine 1 2 3 4",
+                "bench.conf:1: sine needs AMPLITUDE HERTZ [OFFSET]"},
+        BadCase{"SineWord", "a0 = sine 1 fast", "bench.conf:1: 'fast' is not a number"},
+        BadCase{"SineNotANumber", "a0 = sine nan 1", "bench.conf:1: 'nan' is not a number"},
+        BadCase{"RampTooShort", "a0 = ramp 0 1", "bench.conf:1: ramp needs LOW HIGH SECONDS"},
+        BadCase{"RampZeroPeriod", "a0 = ramp 0 1 0", "bench.conf:1: ramp SECONDS must be above 0"},
+        BadCase{"RampNegativePeriod", "a0 = ramp 0 1 -2",
+                "bench.conf:1: ramp SECONDS must be above 0"},
+        BadCase{"OutputThree", "a0 = aout3",
+                "bench.conf:1: 'aout3' is not a signal (volts, sine, ramp, aout1, aout2, nan, "
+                "inf, -inf)"},
+        BadCase{"OutputWithArgument", "a0 = aout1 2", "bench.conf:1: unexpected '2' after 'aout1'"},
+        BadCase{"OtherNanSpelling", "a0 = NaN",
+                "bench.conf:1: 'NaN' is not a signal (volts, sine, ramp, aout1, aout2, nan, inf, "
+                "-inf)"},
+        BadCase{"OtherInfinitySpelling", "vcc = infinity",
+                "bench.conf:1: 'infinity' is not a voltage"},
+        BadCase{"DriverWord", "driver = yes",
+                "bench.conf:1: driver must be ok or missing, not 'yes'"},
+        BadCase{"DeviceWord", "device = ready",
+                "bench.conf:1: device must be ok, missing or not-ready, not 'ready'"},
+        BadCase{"P1TooLarge", "p1 = 256",
+                "bench.conf:1: p1 must be loopback or 0 to 255, not '256'"},
+        BadCase{"P1Negative", "p1 = -1", "bench.conf:1: p1 must be loopback or 0 to 255, not '-1'"},
+        BadCase{"P1Hex", "p1 = 0x10", "bench.conf:1: p1 must be loopback or 0 to 255, not '0x10'"},
+        BadCase{"LatencyFraction", "latency_us = 1.5",
+                "bench.conf:1: latency_us must be a whole number of microseconds, not '1.5'"},
+        BadCase{"LatencyBeyondUnsigned", "latency_us = 99999999999",
+                "bench.conf:1: latency_us must be a whole number of microseconds, not "
+                "'99999999999'"}),
+    [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
+
+TEST(ConfigErrors, CountLinesOverCommentsAndKeepTheGoodLines) {
+    const auto result = parseSimConfig("# bench\nvcc = 4\nvcc = x\r\n\np1 = 300\nvref = 2\n",
+                                       "bench.conf", SimConfig{});
+
+    EXPECT_EQ(result.errors, (std::vector<std::string>{
+                                 "bench.conf:3: 'x' is not a voltage",
+                                 "bench.conf:5: p1 must be loopback or 0 to 255, not '300'"}));
+    EXPECT_EQ(result.config.vcc, 4.0);
+    EXPECT_EQ(result.config.vref, 2.0);
+    EXPECT_FALSE(result.config.p1.has_value());
+}
+
+TEST(ConfigFile, IsReadFromDisk) {
+    char path[] = "/tmp/SimulatedDeviceConfigXXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string text = "vcc = 4.5\nbogus = 1\n";
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+
+    const auto result = readSimConfigFile(path, SimConfig{});
+    std::remove(path);
+
+    EXPECT_EQ(result.config.vcc, 4.5);
+    EXPECT_EQ(result.errors,
+              std::vector<std::string>{std::string(path) + ":2: unknown key 'bogus'"});
+}
+
+TEST(ConfigFile, ThatIsMissingIsOneErrorAndLeavesTheBase) {
+    SimConfig base;
+    base.vcc = 3.0;
+
+    const auto result = readSimConfigFile("/nonexistent/sim.conf", base);
+
+    EXPECT_EQ(result.errors, std::vector<std::string>{
+                                 "/nonexistent/sim.conf: cannot read: No such file or directory"});
+    EXPECT_EQ(result.config, base);
+}
+
+TEST(ConfigFile, ThatIsADirectoryIsOneError) {
+    const auto result = readSimConfigFile("/tmp", SimConfig{});
+
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_EQ(result.errors.front().rfind("/tmp: cannot read: ", 0), 0u) << result.errors.front();
+}
+
+} // namespace
