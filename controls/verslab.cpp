@@ -1,1 +1,186 @@
-// placeholder, being written
+// A label that shows one entry of the running program's version resource.
+#include "controls/verslab.h"
+
+#include "support/VersionInfo.h"
+
+#include <QEvent>
+#include <QFile>
+
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const QString noDataText = QStringLiteral("< No Data Available >");
+const QString versionErrorText = QStringLiteral("< Error retrieving version info >");
+const QString translationErrorText = QStringLiteral("< Error retrieving translation info >");
+const QString noVersionInfoText = QStringLiteral("< No Version Info >");
+
+const QString firstTranslation = QStringLiteral("-1");
+
+constexpr std::array<std::pair<std::uint32_t, const char*>, 6> flagNames{{
+    {FileFlagDebug, ", Debug Build"},
+    {FileFlagPreRelease, ", Pre-Release Build"},
+    {FileFlagPatched, ", Patched Build"},
+    {FileFlagPrivateBuild, ", Private Build"},
+    {FileFlagInfoInferred, ", InfoInferred"},
+    {FileFlagSpecialBuild, ", Special Build"},
+}};
+
+std::optional<VersionValue> Query(std::span<std::byte> buffer, const QString& path) {
+    const QByteArray eightBit = path.toLatin1();
+    return QueryVersionValue(buffer, std::string_view(eightBit.constData(), eightBit.size()));
+}
+
+} // namespace
+
+TVersionLabel::TVersionLabel(QWidget* parent)
+    : TVersionLabel(QStringLiteral("/proc/self/exe"), parent) {}
+
+TVersionLabel::TVersionLabel(const QString& executablePath, QWidget* parent)
+    : QLabel(parent), m_executablePath(executablePath) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    SetShowInfoPrefix(true);
+    SetLangCharset(firstTranslation);
+    SetVersionResource(vrFileVersion);
+}
+
+void TVersionLabel::SetVersionResource(TVersionResources resource) {
+    // Only rows of the table are resources.
+    if (resource < vrCompanyName || resource > vrFlags) {
+        return;
+    }
+    m_versionResource = resource;
+    SetVersionResourceKey(QString::fromLatin1(VersionResourceTable[resource].Key));
+    SetInfoPrefix(QString::fromLatin1(VersionResourceTable[resource].Prefix));
+}
+
+void TVersionLabel::SetVersionResourceKey(const QString& key) {
+    if (key == m_versionResourceKey) {
+        return;
+    }
+    m_versionResourceKey = key;
+    SetInfoPrefix(key);
+}
+
+void TVersionLabel::SetInfoPrefix(const QString& prefix) {
+    if (prefix == m_infoPrefix) {
+        return;
+    }
+    m_infoPrefix = prefix;
+    RefreshCaption();
+}
+
+void TVersionLabel::SetShowInfoPrefix(bool show) {
+    if (show == m_showInfoPrefix) {
+        return;
+    }
+    m_showInfoPrefix = show;
+    RefreshCaption();
+}
+
+void TVersionLabel::SetLangCharset(const QString& langCharset) {
+    if (langCharset == m_langCharset) {
+        return;
+    }
+    m_langCharset = langCharset;
+    RefreshCaption();
+}
+
+void TVersionLabel::SetAutoSize(bool autoSize) {
+    if (autoSize == m_autoSize) {
+        return;
+    }
+    m_autoSize = autoSize;
+    if (m_autoSize) {
+        adjustSize();
+    }
+}
+
+QString TVersionLabel::VersionText() {
+    const std::filesystem::path executable = QFile::encodeName(m_executablePath).toStdString();
+    QString text;
+    const std::size_t size = FileVersionInfoSize(executable);
+    if (size == 0) {
+        text = noDataText;
+    } else {
+        std::vector<std::byte> buffer(size + 1);
+        if (!ReadFileVersionInfo(executable, buffer)) {
+            text = versionErrorText;
+        } else if (m_versionResource == vrFlags) {
+            text = FlagsText(buffer);
+        } else {
+            text = StringInfoText(buffer);
+        }
+    }
+    return m_showInfoPrefix ? m_infoPrefix + QLatin1Char(' ') + text : text;
+}
+
+void TVersionLabel::RefreshCaption() {
+    QLabel::setText(VersionText());
+    if (m_autoSize) {
+        adjustSize();
+    }
+}
+
+bool TVersionLabel::event(QEvent* event) {
+    const bool handled = QLabel::event(event);
+    // The form sets its design size after construction and may scale the font later; an
+    // auto-sized label follows its text again when shown and when its font changes.
+    if (m_autoSize && (event->type() == QEvent::Show || event->type() == QEvent::FontChange)) {
+        adjustSize();
+    }
+    return handled;
+}
+
+QString TVersionLabel::FlagsText(std::span<std::byte> buffer) const {
+    const auto root = QueryVersionValue(buffer, "\\");
+    if (!root) {
+        return versionErrorText;
+    }
+    QString text;
+    // A record too short to hold the flags word has no flags to show; reading it anyway would
+    // run past the value.
+    if (root->Length < sizeof(FixedFileInfo)) {
+        return text;
+    }
+    FixedFileInfo info;
+    std::memcpy(&info, root->Data, sizeof info);
+    for (const auto& [bit, name] : flagNames) {
+        if ((info.FileFlags & bit) != 0) {
+            text += QLatin1String(name);
+        }
+    }
+    if (text.startsWith(QLatin1Char(','))) {
+        text.remove(0, 2);
+    }
+    return text;
+}
+
+QString TVersionLabel::StringInfoText(std::span<std::byte> buffer) {
+    if (m_langCharset == firstTranslation) {
+        const auto translation = Query(buffer, QStringLiteral("\\VarFileInfo\\Translation"));
+        if (!translation || translation->Length < 4) {
+            return translationErrorText;
+        }
+        std::uint16_t languageAndCodePage[2];
+        std::memcpy(languageAndCodePage, translation->Data, sizeof languageAndCodePage);
+        // Stored without a refresh: this is the refresh.
+        m_langCharset = QString::asprintf("%04X%04X", unsigned{languageAndCodePage[0]},
+                                          unsigned{languageAndCodePage[1]});
+    }
+    const auto value = Query(buffer, QStringLiteral("\\StringFileInfo\\") + m_langCharset +
+                                         QLatin1Char('\\') + m_versionResourceKey);
+    if (!value) {
+        return versionErrorText;
+    }
+    if (value->Length <= 1) {
+        return noVersionInfoText;
+    }
+    const char* const chars = static_cast<const char*>(value->Data);
+    return QString::fromLatin1(chars, static_cast<qsizetype>(qstrnlen(chars, value->Length)));
+}
