@@ -45,18 +45,22 @@ TForm1::TForm1(double scale, QWidget* parent) : QMainWindow(parent), scale(scale
 {
     ui.setupUi(this);
     setObjectName(QStringLiteral("Form1"));
-    // Where "MS Sans Serif" is missing, take the system's sans serif.
+    // "MS Sans Serif" is rarely there; Liberation Sans keeps Arial's narrow widths, so the
+    // texts fit the places the design gives them.
     QFont formFont = font();
+    formFont.setFamilies({font().family(), QStringLiteral("Liberation Sans"),
+                          QStringLiteral("Arial")});
     formFont.setStyleHint(QFont::SansSerif);
     setFont(formFont);
     ScaleFromDesign(this, scale);
+    // The form's labels size themselves to their text, whatever font the system gave them.
+    for (QLabel* label : ui.centralwidget->findChildren<QLabel*>())
+        label->adjustSize();
 
     SetUpStatusBar();
     SetUpCheckList(ui.CheckListBox1);
     SetUpCheckList(ui.CheckListBox2);
     SetUpInputRows();
-    ui.Label2->adjustSize();
-    ui.Label3->adjustSize();
     const auto boxTypButtons = {ui.SelectBoxTypItem0, ui.SelectBoxTypItem1, ui.SelectBoxTypItem2,
                                 ui.SelectBoxTypItem3};
     int id = 0;
@@ -131,7 +135,6 @@ void TForm1::SetUpInputRows()
         row.positive->setFillColor(Blue);
         row.negative->setValue(0);
         row.positive->setValue(0);
-        row.value->adjustSize();
     }
 }
 

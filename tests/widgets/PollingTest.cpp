@@ -158,8 +158,9 @@ private Q_SLOTS:
         TForm1 form(1.0, nullptr);
         QCOMPARE(form.ui.Label6->text(), QStringLiteral("ANIN1"));
         QCOMPARE(form.ui.Label28->text(), QStringLiteral("ANIN12"));
-        QCOMPARE(form.ui.Label28->width(), 53);
-        QCOMPARE(form.ui.Label14->width(), 45);
+        QCOMPARE(form.ui.Label28->pos(), QPoint(11, 367));
+        QCOMPARE(form.ui.Label29->pos(), QPoint(351, 367));
+        QCOMPARE(form.ui.Label29->size(), form.ui.Label29->sizeHint());
         QCOMPARE(form.ui.Label30->text(), QString::fromUtf8("Analog-Eingänge"));
         QCOMPARE(form.ui.SelectBoxTyp->title(), QStringLiteral("Box-Typ"));
         QCOMPARE(form.ui.SelectBoxTypItem2->text(), QStringLiteral("5B-Box"));
