@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# Installs ZentavoTest as a user would, checks what lands where, and runs the installed program.
+#
+# Usage: check-install.sh prefix|deb BUILD_DIR BINDIR LIBRARYDIR DATADIR
+#   prefix  cmake --install BUILD_DIR into a temporary prefix (with a space in its name)
+#   deb     cpack -G DEB from BUILD_DIR, the package's files unpacked with dpkg-deb -x
+#   BINDIR, LIBRARYDIR, DATADIR: where the program, the device library and the desktop files
+#   go below the prefix, as the build configured them.
+# Needs an X display (run it under xvfb-run -a); prints FAIL and the reason on a fault.
+set -euo pipefail
+
+mode="$1"
+build="$2"
+bindir="$3"
+librarydir="$4"
+datadir="$5"
+app_id=de.zentavo.ZentavoTest
+
+work=$(mktemp -d)
+program_pid=""
+cleanup() {
+    if [ -n "$program_pid" ]; then
+        kill -KILL "$program_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+show_file() {
+    echo "--- $1:" >&2
+    cat "$1" >&2 || true
+}
+
+# The package must ask for the Qt runtime and its platform plugins, but not for a package of
+# libZentavo: it brings its own.
+check_package() {
+    local deb="$1" depends names paths
+    depends=$(dpkg-deb -f "$deb" Depends)
+    echo "Depends: $depends"
+    # One package name a line, without its version.
+    names=$(cut -d' ' -f1 <<<"${depends//, /$'\n'}")
+    for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins; do
+        grep -qxF "$package" <<<"$names" || fail "the package does not depend on $package"
+    done
+    if grep -qi zentavo <<<"$depends"; then
+        fail "the package depends on its own device library: $depends"
+    fi
+    # Everything below /usr: a build path or a /usr/local in the package is a fault.
+    paths=$(dpkg-deb -c "$deb" | awk '{print $6}')
+    if grep -Ev '^\./(usr(/.*)?)?$' <<<"$paths" || grep '^\./usr/local' <<<"$paths"; then
+        fail "the package holds files outside /usr or in /usr/local (above)"
+    fi
+}
+
+case "$mode" in
+prefix)
+    prefix="$work/installed prefix"
+    cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+        { show_file "$work/install.log"; fail "cmake --install failed"; }
+    ;;
+deb)
+    cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/cpack" >"$work/cpack.log" 2>&1 ||
+        { show_file "$work/cpack.log"; fail "cpack -G DEB failed"; }
+    debs=("$work"/cpack/*.deb)
+    if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+        fail "cpack made no single .deb: ${debs[*]}"
+    fi
+    check_package "${debs[0]}"
+    dpkg-deb -x "${debs[0]}" "$work/root"
+    prefix="$work/root/usr"
+    ;;
+*)
+    fail "unknown mode '$mode' (prefix or deb)"
+    ;;
+esac
+
+program="$prefix/$bindir/ZentavoTest"
+library="$prefix/$librarydir/libZentavo.so.1"
+[ -x "$program" ] || fail "no program at $program"
+[ -f "$library" ] || fail "no device library at $library"
+
+# The installed program must find its library from wherever it lies, and neither it nor the
+# library may look in the current directory for anything: every RUNPATH entry is relative to
+# the file's own folder (an empty or relative entry is read from the current directory).
+check_runpath() {
+    local file="$1" dynamic runpath entry
+    dynamic=$(readelf -d "$file")
+    if grep -q '(RPATH)' <<<"$dynamic"; then
+        fail "$file carries an RPATH, which LD_LIBRARY_PATH cannot override"
+    fi
+    runpath=$(sed -n 's/.*Library runpath: \[\(.*\)\]$/\1/p' <<<"$dynamic")
+    [ -n "$runpath" ] || return 0
+    while IFS= read -r entry; do
+        # shellcheck disable=SC2016 # the loader's own $ORIGIN, not a shell variable
+        [[ "$entry" == '$ORIGIN' || "$entry" == '$ORIGIN/'* ]] ||
+            fail "RUNPATH entry '$entry' of $file ('$runpath') is not relative to \$ORIGIN"
+    done < <(tr ':' '\n' <<<"$runpath")
+}
+grep -q 'Library runpath' <(readelf -d "$program") || fail "the program has no RUNPATH"
+check_runpath "$program"
+check_runpath "$(realpath "$library")"
+
+desktop="$prefix/$datadir/applications/$app_id.desktop"
+icon="$prefix/$datadir/icons/hicolor/scalable/apps/$app_id.svg"
+metainfo="$prefix/$datadir/metainfo/$app_id.metainfo.xml"
+desktop-file-validate "$desktop" || fail "desktop-file-validate rejects $desktop"
+appstreamcli validate --no-net "$metainfo" || fail "appstreamcli rejects $metainfo"
+# The three files name each other and the program; a rename in one breaks the menu entry.
+grep -qx 'Exec=ZentavoTest' "$desktop" || fail "the desktop entry does not start ZentavoTest"
+grep -qx "Icon=$app_id" "$desktop" || fail "the desktop entry does not name the icon $app_id"
+grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" ||
+    fail "the metainfo does not launch $app_id.desktop"
+[ "$(file --brief --mime-type "$icon")" = image/svg+xml ] || fail "no SVG icon at $icon"
+
+# Started from an unrelated folder with no library path of its own, as from a desktop menu.
+trace="$work/trace"
+mkdir "$work/elsewhere"
+(
+    cd "$work/elsewhere"
+    exec env -u LD_LIBRARY_PATH -u ZENTAVO_SIM_CONFIG QT_QPA_PLATFORM=xcb \
+        ZENTAVO_SIM_TRACE="$trace" "$program"
+) >"$work/program.log" 2>&1 &
+program_pid=$!
+
+outcome="did not poll the device within 30 seconds"
+for _ in $(seq 1 300); do
+    if grep -q GetDigitalPortP1 "$trace" 2>/dev/null; then
+        outcome=polled
+        break
+    fi
+    if ! kill -0 "$program_pid" 2>/dev/null; then
+        outcome="ended before its first poll"
+        break
+    fi
+    sleep 0.1
+done
+if [ "$outcome" != polled ]; then
+    show_file "$work/program.log"
+    show_file "$trace"
+    fail "the installed program $outcome"
+fi
+
+grep -qF "$(realpath "$library")" "/proc/$program_pid/maps" ||
+    { grep -i zentavo "/proc/$program_pid/maps" >&2 || true; fail "the program did not load $library"; }
+
+kill -TERM "$program_pid"
+status=0
+wait "$program_pid" || status=$?
+program_pid=""
+[ "$status" -eq 0 ] || { show_file "$work/program.log"; fail "the program ended with status $status after SIGTERM"; }
+
+# The trace without its time column.
+calls=$(cut -d' ' -f2- "$trace")
+expected_start="enableDLLmessages_OstrelInit 0 = 1
+InitZentavoDevice 0 = 1
+IsZentavoInitialized = 1
+GetUDC = 5
+GetADRefVoltage = 2.5
+putDAVolt 1 0 1
+putDAVolt 2 0 1
+SetDigitalPortP0 255"
+if [ "$(head -n 8 <<<"$calls")" != "$expected_start" ]; then
+    show_file "$trace"
+    fail "the start-up sequence differs"
+fi
+
+# The first poll: the twelve differential channels of the panel's first state, output 1 looped
+# back to input 1 at 0 V, then port P1 reading back the 255 written to P0.
+first_poll=$(sed -n '9,21p' <<<"$calls")
+codes=$(sed -n 's/^getADV 1 \(0x[0-9A-F][0-9A-F]\) = .*/\1/p' <<<"$first_poll" | tr '\n' ' ')
+if [ "$codes" != "0x00 0x11 0x22 0x33 0x44 0x55 0x66 0x77 0x88 0x99 0xAA 0xBB " ] ||
+    [ "$(head -n 1 <<<"$first_poll")" != "getADV 1 0x00 = 0" ] ||
+    [ "$(tail -n 1 <<<"$first_poll")" != "GetDigitalPortP1 = 255" ]; then
+    show_file "$trace"
+    fail "the first poll differs"
+fi
+
+[ "$(tail -n 1 <<<"$calls")" = DeInitZentavo ] || { show_file "$trace"; fail "DeInitZentavo is not the last call"; }
+[ "$(grep -cx DeInitZentavo <<<"$calls")" -eq 1 ] || { show_file "$trace"; fail "DeInitZentavo is called more than once"; }
+
+echo "PASS: $mode: installed program started, polled and closed the simulated device"
