@@ -1,10 +1,11 @@
 // The sliders and the digital-output list against the recording device.
-#include "RecordingDevice.h"
-#include "device/Zentavo.h"
+#include "FakeDeviceSession.h"
 #include "panel/ZentavoMain.h"
 #include "support/NumberFormat.h"
 
 #include <QtTest>
+
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -15,16 +16,8 @@ class OutputControlsTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init()
-    {
-        fake::Reset();
-        SetErrorBox([](const QString&) {});
-    }
-    void cleanup()
-    {
-        CloseDevice();
-        SetErrorBox({});
-    }
+    void init() { session.emplace(); }
+    void cleanup() { session.reset(); }
 
     void sliderPositionGoesToLabelThenOutput_data()
     {
@@ -155,6 +148,9 @@ private Q_SLOTS:
         for (const std::string& call : fake::Calls())
             QVERIFY2(call.rfind("SetDigitalPortP0", 0) != 0, call.c_str());
     }
+
+private:
+    std::optional<FakeDeviceSession> session;
 };
 
 QTEST_MAIN(OutputControlsTest)

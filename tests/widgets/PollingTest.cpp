@@ -1,11 +1,12 @@
 // One polling tick against the recording device: call order, codes, labels, bars, P1 marks.
-#include "RecordingDevice.h"
+#include "FakeDeviceSession.h"
 #include "controls/Gauge.h"
-#include "device/Zentavo.h"
 #include "panel/ZentavoMain.h"
 #include "support/NumberFormat.h"
 
 #include <QtTest>
+
+#include <optional>
 
 #include <cmath>
 #include <limits>
@@ -35,16 +36,8 @@ class PollingTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init()
-    {
-        fake::Reset();
-        SetErrorBox([](const QString&) {});
-    }
-    void cleanup()
-    {
-        CloseDevice();
-        SetErrorBox({});
-    }
+    void init() { session.emplace(); }
+    void cleanup() { session.reset(); }
 
     void modeIsReadAtEachTick_data()
     {
@@ -200,6 +193,9 @@ private Q_SLOTS:
                  TickCalls({"00", "11", "22", "33", "44", "55", "66", "77", "88", "99", "AA",
                             "BB"}));
     }
+
+private:
+    std::optional<FakeDeviceSession> session;
 };
 
 QTEST_MAIN(PollingTest)

@@ -1,10 +1,11 @@
 // The window's creation and start-up against the recording device.
-#include "RecordingDevice.h"
-#include "device/Zentavo.h"
+#include "FakeDeviceSession.h"
 #include "panel/ZentavoMain.h"
 #include "support/NumberFormat.h"
 
 #include <QtTest>
+
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -46,17 +47,8 @@ class StartupTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init()
-    {
-        fake::Reset();
-        boxes.clear();
-        SetErrorBox([this](const QString& text) { boxes << text; });
-    }
-    void cleanup()
-    {
-        CloseDevice();
-        SetErrorBox({});
-    }
+    void init() { session.emplace(); }
+    void cleanup() { session.reset(); }
 
     void createdWindowMatchesTheDesign()
     {
@@ -105,7 +97,7 @@ private Q_SLOTS:
         QVERIFY(form.Timer1.isActive());
         QVERIFY(AllMarked(form.ui.CheckListBox1));
         QVERIFY(form.ui.CheckListBox1->isEnabled());
-        QVERIFY(boxes.isEmpty());
+        QVERIFY(session->boxes.isEmpty());
     }
 
     void showingTheWindowRunsTheStartUpOnce()
@@ -152,7 +144,7 @@ private Q_SLOTS:
         TForm1 form(1.0, nullptr);
         form.FormShow();
 
-        QCOMPARE(boxes, expectedBoxes);
+        QCOMPARE(session->boxes, expectedBoxes);
         QCOMPARE(fake::Calls(), expectedCalls);
         QCOMPARE(StatusTexts(form), QStringList({"Init=?", "Vcc=?", "Uref=?"}));
         QVERIFY(!form.Timer1.isActive());
@@ -177,7 +169,7 @@ private Q_SLOTS:
     }
 
 private:
-    QStringList boxes;
+    std::optional<FakeDeviceSession> session;
 };
 
 QTEST_MAIN(StartupTest)
