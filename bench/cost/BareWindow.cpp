@@ -1,0 +1,30 @@
+// A bare Qt window with as many widgets as the panel's: the yardstick for its start and memory.
+#include <QApplication>
+#include <QLabel>
+#include <QWidget>
+
+namespace {
+
+// Every QWidget below a shown TForm1 at scale 1.0, counted once with findChildren<QWidget*>():
+// 35 labels, 24 gauges, 7 plain widgets, 4 radio buttons, 4 scroll bars, 2 frames, 2 lists,
+// 2 track bars and one each of check box, group box, menu bar, status bar, tool button and
+// version label. Count again when the form changes.
+constexpr int PanelWidgetCount = 86;
+constexpr int Columns = 6;
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Bare Window"));
+    // The panel's size at 120 pixels per inch.
+    window.resize(824, 505);
+    const int cellWidth = window.width() / Columns;
+    for (int i = 0; i < PanelWidgetCount; ++i) {
+        auto* label = new QLabel(QStringLiteral("Label%1").arg(i), &window);
+        label->setGeometry(i % Columns * cellWidth, i / Columns * 24, cellWidth, 20);
+    }
+    window.show();
+    return QApplication::exec();
+}
