@@ -6,8 +6,7 @@
 
 namespace {
 
-bool IsSliderKey(int key)
-{
+bool IsSliderKey(int key) {
     switch (key) {
     case Qt::Key_Left:
     case Qt::Key_Right:
@@ -25,8 +24,7 @@ bool IsSliderKey(int key)
 
 } // namespace
 
-TrackBar::TrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent)
-{
+TrackBar::TrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
     // actionTriggered comes for every step, also when the position cannot move any further;
     // the new position is already set then, the value not yet.
     connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) {
@@ -37,15 +35,13 @@ TrackBar::TrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent)
     });
 }
 
-void TrackBar::keyReleaseEvent(QKeyEvent* event)
-{
+void TrackBar::keyReleaseEvent(QKeyEvent* event) {
     QSlider::keyReleaseEvent(event);
     if (IsSliderKey(event->key()) && !event->isAutoRepeat())
         Q_EMIT Change();
 }
 
-void TrackBar::mouseReleaseEvent(QMouseEvent* event)
-{
+void TrackBar::mouseReleaseEvent(QMouseEvent* event) {
     QSlider::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton)
         Q_EMIT Change();

@@ -7,8 +7,8 @@
 
 bool DeviceOpened = false;
 
-const QString DriverMissingMessage = QStringLiteral(
-    "Der Hardware-Zugriffs-Treiber Ostrel.sys/vxd\rkonnte nicht geladen werden !");
+const QString DriverMissingMessage =
+    QStringLiteral("Der Hardware-Zugriffs-Treiber Ostrel.sys/vxd\rkonnte nicht geladen werden !");
 const QString DeviceMissingMessage =
     QStringLiteral("Gerät wurde nicht gefunden.\rBitte führen Sie ZentavoIni.exe aus");
 
@@ -16,8 +16,7 @@ namespace {
 
 ErrorBox errorBox;
 
-void ShowErrorBox(const QString& text)
-{
+void ShowErrorBox(const QString& text) {
     if (errorBox) {
         errorBox(text);
         return;
@@ -31,10 +30,11 @@ void ShowErrorBox(const QString& text)
 
 } // namespace
 
-void SetErrorBox(ErrorBox box) { errorBox = std::move(box); }
+void SetErrorBox(ErrorBox box) {
+    errorBox = std::move(box);
+}
 
-bool OpenDevice(std::uint16_t selector)
-{
+bool OpenDevice(std::uint16_t selector) {
     CloseDevice();
     if (enableDLLmessages_OstrelInit(0) == 0) {
         ShowErrorBox(DriverMissingMessage);
@@ -49,10 +49,11 @@ bool OpenDevice(std::uint16_t selector)
     return true;
 }
 
-bool IsDeviceReady() { return DeviceOpened && IsZentavoInitialized() != 0; }
+bool IsDeviceReady() {
+    return DeviceOpened && IsZentavoInitialized() != 0;
+}
 
-void CloseDevice()
-{
+void CloseDevice() {
     if (DeviceOpened)
         DeInitZentavo();
     DeviceOpened = false;

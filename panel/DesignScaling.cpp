@@ -11,8 +11,7 @@ namespace {
 
 constexpr double DesignDotsPerInch = 120.0;
 
-void ScaleFont(QWidget* widget, double scale)
-{
+void ScaleFont(QWidget* widget, double scale) {
     if (!widget->testAttribute(Qt::WA_SetFont))
         return;
     QFont font = widget->font();
@@ -24,20 +23,17 @@ void ScaleFont(QWidget* widget, double scale)
 
 } // namespace
 
-double DesignScaleFor(const QScreen* screen)
-{
+double DesignScaleFor(const QScreen* screen) {
     if (screen == nullptr || screen->logicalDotsPerInch() <= 0)
         return 1.0;
     return screen->logicalDotsPerInch() / DesignDotsPerInch;
 }
 
-int Scaled(int designLength, double scale)
-{
+int Scaled(int designLength, double scale) {
     return static_cast<int>(std::lround(designLength * scale));
 }
 
-void ScaleFromDesign(QWidget* root, double scale)
-{
+void ScaleFromDesign(QWidget* root, double scale) {
     ScaleFont(root, scale);
     const auto children = root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (QWidget* child : children) {

@@ -25,31 +25,30 @@ const QColor Blue(0, 0, 255);
 const QColor Aqua(0, 255, 255);
 
 // Labels that size themselves to their text, as the form's value labels do.
-void ShowCaption(QLabel* label, const QString& text)
-{
+void ShowCaption(QLabel* label, const QString& text) {
     if (label->text() == text)
         return;
     label->setText(text);
     label->adjustSize();
 }
 
-double SliderVolts(const QSlider* slider) { return slider->value() / 10.0; }
+double SliderVolts(const QSlider* slider) {
+    return slider->value() / 10.0;
+}
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent) : TForm1(DesignScaleFor(QGuiApplication::primaryScreen()), parent)
-{
-}
+TForm1::TForm1(QWidget* parent)
+    : TForm1(DesignScaleFor(QGuiApplication::primaryScreen()), parent) {}
 
-TForm1::TForm1(double scale, QWidget* parent) : QMainWindow(parent), scale(scale)
-{
+TForm1::TForm1(double scale, QWidget* parent) : QMainWindow(parent), scale(scale) {
     ui.setupUi(this);
     setObjectName(QStringLiteral("Form1"));
     // "MS Sans Serif" is rarely there; Liberation Sans keeps Arial's narrow widths, so the
     // texts fit the places the design gives them.
     QFont formFont = font();
-    formFont.setFamilies({font().family(), QStringLiteral("Liberation Sans"),
-                          QStringLiteral("Arial")});
+    formFont.setFamilies(
+        {font().family(), QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
     formFont.setStyleHint(QFont::SansSerif);
     setFont(formFont);
     ScaleFromDesign(this, scale);
@@ -81,8 +80,7 @@ TForm1::TForm1(double scale, QWidget* parent) : QMainWindow(parent), scale(scale
     FormCreate();
 }
 
-void TForm1::SetUpStatusBar()
-{
+void TForm1::SetUpStatusBar() {
     ui.StatusBar1->setSizeGripEnabled(false);
     ui.StatusBar1->setFixedHeight(Scaled(StatusBarHeight, scale));
     const QString texts[] = {QStringLiteral("Init=?"), QStringLiteral("Vcc=?"),
@@ -98,8 +96,7 @@ void TForm1::SetUpStatusBar()
     }
 }
 
-void TForm1::SetUpCheckList(QListWidget* list)
-{
+void TForm1::SetUpCheckList(QListWidget* list) {
     QPalette palette = list->palette();
     palette.setColor(QPalette::Base, palette.color(QPalette::ToolTipBase));
     palette.setColor(QPalette::Text, palette.color(QPalette::ToolTipText));
@@ -109,8 +106,7 @@ void TForm1::SetUpCheckList(QListWidget* list)
         list->item(i)->setSizeHint(QSize(0, Scaled(CheckListItemHeight, scale)));
 }
 
-void TForm1::SetUpInputRows()
-{
+void TForm1::SetUpInputRows() {
     const std::array<QLabel*, 12> values = {ui.Label7,  ui.Label9,  ui.Label11, ui.Label13,
                                             ui.Label15, ui.Label17, ui.Label19, ui.Label21,
                                             ui.Label23, ui.Label25, ui.Label27, ui.Label29};
@@ -138,15 +134,13 @@ void TForm1::SetUpInputRows()
     }
 }
 
-void TForm1::FormCreate()
-{
+void TForm1::FormCreate() {
     resize(ui.Panel1->width() + ui.Panel2->width() + 40, ui.Panel2->height() + 100);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
 
-void TForm1::showEvent(QShowEvent* event)
-{
+void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // A window restored from the task bar is shown again by the system; the start-up belongs to
     // the program's own show. It runs once the window is on screen, so that an error box
@@ -157,15 +151,13 @@ void TForm1::showEvent(QShowEvent* event)
     }
 }
 
-void TForm1::changeEvent(QEvent* event)
-{
+void TForm1::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LocaleChange)
         RefreshDecimalSeparator();
     QMainWindow::changeEvent(event);
 }
 
-void TForm1::FormShow()
-{
+void TForm1::FormShow() {
     {
         // Marks set here are the program's, not the user's: no port write.
         const QSignalBlocker blocker(ui.CheckListBox1);
@@ -191,22 +183,19 @@ void TForm1::FormShow()
     Timer1.start();
 }
 
-void TForm1::TrackBar1Change()
-{
+void TForm1::TrackBar1Change() {
     const double volts = SliderVolts(ui.TrackBar1);
     ShowCaption(ui.Label2, FormatGeneral(volts, 15) + QStringLiteral(" V"));
     putDAVolt(1, static_cast<float>(volts), 1);
 }
 
-void TForm1::TrackBar2Change()
-{
+void TForm1::TrackBar2Change() {
     const double volts = SliderVolts(ui.TrackBar2);
     ShowCaption(ui.Label3, FormatGeneral(volts, 15) + QStringLiteral(" V"));
     putDAVolt(2, static_cast<float>(volts), 1);
 }
 
-void TForm1::CheckListBox1ClickCheck()
-{
+void TForm1::CheckListBox1ClickCheck() {
     unsigned char port = 0;
     for (int i = 0; i < 8; ++i) {
         if (ui.CheckListBox1->item(i)->checkState() == Qt::Checked)
@@ -215,10 +204,11 @@ void TForm1::CheckListBox1ClickCheck()
     SetDigitalPortP0(port);
 }
 
-int TForm1::SelectedBoxTyp() const { return boxTypItems.checkedId(); }
+int TForm1::SelectedBoxTyp() const {
+    return boxTypItems.checkedId();
+}
 
-void TForm1::Timer1Timer()
-{
+void TForm1::Timer1Timer() {
     const bool differential = !ui.Single->isChecked();
     const bool alternate = SelectedBoxTyp() != 0;
     for (std::size_t n = 0; n < inputRows.size(); ++n) {
@@ -237,4 +227,6 @@ void TForm1::Timer1Timer()
     }
 }
 
-void TForm1::Ende1Click() { QCoreApplication::quit(); }
+void TForm1::Ende1Click() {
+    QCoreApplication::quit();
+}

@@ -17,8 +17,7 @@ struct CloseDeviceAtExit {
 
 } // namespace
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     const CloseDeviceAtExit deviceModule;
     QApplication application(argc, argv);
     QuitEventLoopOnSignals();

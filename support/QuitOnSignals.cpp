@@ -12,8 +12,7 @@ namespace {
 
 int signalSocket[2] = {-1, -1};
 
-void OnSignal(int)
-{
+void OnSignal(int) {
     // Only async-signal-safe work here; the event loop does the rest.
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(signalSocket[0], &byte, 1);
@@ -21,8 +20,7 @@ void OnSignal(int)
 
 } // namespace
 
-void QuitEventLoopOnSignals()
-{
+void QuitEventLoopOnSignals() {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalSocket) != 0)
         return;
     auto* notifier =

@@ -3,8 +3,7 @@
 
 #include <cmath>
 
-int ReadingToTenths(double volts)
-{
+int ReadingToTenths(double volts) {
     if (std::isnan(volts))
         return 0;
     static_assert(sizeof(long double) > sizeof(double), "the exact product needs long double");

@@ -15,15 +15,13 @@ using Lines = std::vector<std::string>;
 
 class DeviceConnection : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         fake::Reset();
         CloseDevice();
         fake::ClearCalls();
         SetErrorBox([this](const QString& text) { boxes.push_back(text); });
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         SetErrorBox({});
         CloseDevice();
     }
@@ -45,8 +43,7 @@ struct OpenCase {
 class DeviceConnectionCases : public DeviceConnection,
                               public ::testing::WithParamInterface<OpenCase> {};
 
-TEST_P(DeviceConnectionCases, OpensReportsAndClosesInOrder)
-{
+TEST_P(DeviceConnectionCases, OpensReportsAndClosesInOrder) {
     const OpenCase& c = GetParam();
     fake::Settings().driverResult = c.driverResult;
     fake::Settings().initResult = c.initResult;
@@ -64,44 +61,64 @@ TEST_P(DeviceConnectionCases, OpensReportsAndClosesInOrder)
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, DeviceConnectionCases,
     ::testing::Values(
-        OpenCase{"Healthy", 1, 1, 1, true, true, {},
+        OpenCase{"Healthy",
+                 1,
+                 1,
+                 1,
+                 true,
+                 true,
+                 {},
                  {"enableDLLmessages_OstrelInit 0", "InitZentavoDevice 0", "IsZentavoInitialized",
                   "DeInitZentavo"}},
         // The library is never asked whether a device is ready that was never initialised,
         // and nothing is undone at the end.
-        OpenCase{"DriverMissing", 0, 1, 1, false, false, {DriverMissingMessage},
+        OpenCase{"DriverMissing",
+                 0,
+                 1,
+                 1,
+                 false,
+                 false,
+                 {DriverMissingMessage},
                  {"enableDLLmessages_OstrelInit 0"}},
         // The initialisation was called, so it is undone at the end although it failed.
-        OpenCase{"DeviceMissing", 1, 0, 1, false, true, {DeviceMissingMessage},
+        OpenCase{"DeviceMissing",
+                 1,
+                 0,
+                 1,
+                 false,
+                 true,
+                 {DeviceMissingMessage},
                  {"enableDLLmessages_OstrelInit 0", "InitZentavoDevice 0", "IsZentavoInitialized",
                   "DeInitZentavo"}},
-        OpenCase{"NotReady", 1, 1, 0, true, false, {},
+        OpenCase{"NotReady",
+                 1,
+                 1,
+                 0,
+                 true,
+                 false,
+                 {},
                  {"enableDLLmessages_OstrelInit 0", "InitZentavoDevice 0", "IsZentavoInitialized",
                   "DeInitZentavo"}}),
     [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
 
-TEST_F(DeviceConnection, SecondOpenUndoesTheFirstBeforeLoadingTheDriverAgain)
-{
+TEST_F(DeviceConnection, SecondOpenUndoesTheFirstBeforeLoadingTheDriverAgain) {
     ASSERT_TRUE(OpenDevice(0));
     ASSERT_TRUE(OpenDevice(7));
     CloseDevice();
     CloseDevice();
 
-    const Lines expected = {"enableDLLmessages_OstrelInit 0", "InitZentavoDevice 0",
-                            "DeInitZentavo",
-                            "enableDLLmessages_OstrelInit 0", "InitZentavoDevice 7",
-                            "DeInitZentavo"};
+    const Lines expected = {
+        "enableDLLmessages_OstrelInit 0", "InitZentavoDevice 0", "DeInitZentavo",
+        "enableDLLmessages_OstrelInit 0", "InitZentavoDevice 7", "DeInitZentavo"};
     EXPECT_EQ(fake::Calls(), expected);
 }
 
-TEST_F(DeviceConnection, SelectorKeepsAllSixteenBits)
-{
+TEST_F(DeviceConnection, SelectorKeepsAllSixteenBits) {
     ASSERT_TRUE(OpenDevice(0xFFFF));
     EXPECT_EQ(fake::Calls().at(1), "InitZentavoDevice 65535");
 }
 
-TEST_F(DeviceConnection, MessagesAreTwoLinesJoinedByOneCarriageReturn)
-{
+TEST_F(DeviceConnection, MessagesAreTwoLinesJoinedByOneCarriageReturn) {
     EXPECT_EQ(DriverMissingMessage.split(QLatin1Char('\r')),
               QStringList({"Der Hardware-Zugriffs-Treiber Ostrel.sys/vxd",
                            "konnte nicht geladen werden !"}));

@@ -7,13 +7,11 @@
 #include <QStringList>
 
 struct FakeDeviceSession {
-    FakeDeviceSession()
-    {
+    FakeDeviceSession() {
         fake::Reset();
         SetErrorBox([this](const QString& text) { boxes << text; });
     }
-    ~FakeDeviceSession()
-    {
+    ~FakeDeviceSession() {
         CloseDevice();
         SetErrorBox({});
     }

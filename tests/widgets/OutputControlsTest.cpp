@@ -19,23 +19,27 @@ private Q_SLOTS:
     void init() { session.emplace(); }
     void cleanup() { session.reset(); }
 
-    void sliderPositionGoesToLabelThenOutput_data()
-    {
+    void sliderPositionGoesToLabelThenOutput_data() {
         QTest::addColumn<int>("slider");
         QTest::addColumn<int>("position");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("call");
         const QString dot = CurrentDecimalSeparator();
-        QTest::newRow("output 1 far left") << 1 << -100 << "-10 V" << "putDAVolt 1 -10 1";
-        QTest::newRow("output 1 far right") << 1 << 100 << "10 V" << "putDAVolt 1 10 1";
-        QTest::newRow("output 1 at 25") << 1 << 25 << "2" + dot + "5 V" << "putDAVolt 1 2.5 1";
-        QTest::newRow("output 2 at 3") << 2 << 3 << "0" + dot + "3 V" << "putDAVolt 2 0.3 1";
-        QTest::newRow("output 2 at -7") << 2 << -7 << "-0" + dot + "7 V" << "putDAVolt 2 -0.7 1";
-        QTest::newRow("output 2 at 0") << 2 << 0 << "0 V" << "putDAVolt 2 0 1";
+        QTest::newRow("output 1 far left") << 1 << -100 << "-10 V"
+                                           << "putDAVolt 1 -10 1";
+        QTest::newRow("output 1 far right") << 1 << 100 << "10 V"
+                                            << "putDAVolt 1 10 1";
+        QTest::newRow("output 1 at 25") << 1 << 25 << "2" + dot + "5 V"
+                                        << "putDAVolt 1 2.5 1";
+        QTest::newRow("output 2 at 3") << 2 << 3 << "0" + dot + "3 V"
+                                       << "putDAVolt 2 0.3 1";
+        QTest::newRow("output 2 at -7") << 2 << -7 << "-0" + dot + "7 V"
+                                        << "putDAVolt 2 -0.7 1";
+        QTest::newRow("output 2 at 0") << 2 << 0 << "0 V"
+                                       << "putDAVolt 2 0 1";
     }
 
-    void sliderPositionGoesToLabelThenOutput()
-    {
+    void sliderPositionGoesToLabelThenOutput() {
         QFETCH(int, slider);
         QFETCH(int, position);
         QFETCH(QString, label);
@@ -53,19 +57,19 @@ private Q_SLOTS:
         QCOMPARE(valueLabel->size(), valueLabel->sizeHint());
     }
 
-    void labelIsSetBeforeTheLibraryIsCalled()
-    {
+    void labelIsSetBeforeTheLibraryIsCalled() {
         TForm1 form(1.0, nullptr);
         QStringList labelDuringCall;
-        fake::Settings().onCall = [&](const std::string&) { labelDuringCall << form.ui.Label2->text(); };
+        fake::Settings().onCall = [&](const std::string&) {
+            labelDuringCall << form.ui.Label2->text();
+        };
         // As one step of a drag does.
         form.ui.TrackBar1->setSliderPosition(-55);
         QCOMPARE(labelDuringCall, QStringList{"-5" + CurrentDecimalSeparator() + "5 V"});
         QCOMPARE(fake::Calls(), Lines({"putDAVolt 1 -5.5 1"}));
     }
 
-    void arrowKeyNotifiesOnPressAndOnRelease_data()
-    {
+    void arrowKeyNotifiesOnPressAndOnRelease_data() {
         QTest::addColumn<int>("start");
         QTest::addColumn<int>("key");
         QTest::addColumn<QString>("call");
@@ -76,8 +80,7 @@ private Q_SLOTS:
         QTest::newRow("page key") << 0 << int(Qt::Key_PageUp) << "putDAVolt 1 0.2 1";
     }
 
-    void arrowKeyNotifiesOnPressAndOnRelease()
-    {
+    void arrowKeyNotifiesOnPressAndOnRelease() {
         QFETCH(int, start);
         QFETCH(int, key);
         QFETCH(QString, call);
@@ -91,8 +94,7 @@ private Q_SLOTS:
         QCOMPARE(fake::Calls(), expected);
     }
 
-    void userTicksWriteTheWholePort_data()
-    {
+    void userTicksWriteTheWholePort_data() {
         QTest::addColumn<QList<int>>("toggled");
         QTest::addColumn<Lines>("writes");
         QTest::newRow("untick D7") << QList<int>{7} << Lines{"SetDigitalPortP0 127"};
@@ -108,8 +110,7 @@ private Q_SLOTS:
                      "SetDigitalPortP0 1",   "SetDigitalPortP0 0",  "SetDigitalPortP0 1"};
     }
 
-    void userTicksWriteTheWholePort()
-    {
+    void userTicksWriteTheWholePort() {
         QFETCH(QList<int>, toggled);
         QFETCH(Lines, writes);
         TForm1 form(1.0, nullptr);
@@ -127,8 +128,7 @@ private Q_SLOTS:
         QCOMPARE(fake::Calls(), writes);
     }
 
-    void outputsStillReachTheLibraryAfterAFailedStart()
-    {
+    void outputsStillReachTheLibraryAfterAFailedStart() {
         fake::Settings().driverResult = 0;
         TForm1 form(1.0, nullptr);
         form.FormShow();
@@ -138,8 +138,7 @@ private Q_SLOTS:
         QCOMPARE(fake::Calls(), Lines({"putDAVolt 2 -0.1 1", "SetDigitalPortP0 247"}));
     }
 
-    void programSetMarksOfTheInputListWriteNothing()
-    {
+    void programSetMarksOfTheInputListWriteNothing() {
         fake::Settings().portP1 = 0xA5;
         TForm1 form(1.0, nullptr);
         form.FormShow();

@@ -18,8 +18,7 @@ Q_DECLARE_METATYPE(Lines)
 
 namespace {
 
-Lines TickCalls(const QStringList& codes)
-{
+Lines TickCalls(const QStringList& codes) {
     Lines calls;
     for (const QString& code : codes)
         calls.push_back("getADV 1 0x" + code.toStdString());
@@ -28,7 +27,9 @@ Lines TickCalls(const QStringList& codes)
 }
 
 // Channel n's reading in the default (differential) mode, whose code has n-1 in both nibbles.
-int ChannelOfDifferentialCode(std::uint8_t code) { return (code & 0x0F) + 1; }
+int ChannelOfDifferentialCode(std::uint8_t code) {
+    return (code & 0x0F) + 1;
+}
 
 } // namespace
 
@@ -39,8 +40,7 @@ private Q_SLOTS:
     void init() { session.emplace(); }
     void cleanup() { session.reset(); }
 
-    void modeIsReadAtEachTick_data()
-    {
+    void modeIsReadAtEachTick_data() {
         QTest::addColumn<bool>("single");
         QTest::addColumn<int>("boxTyp");
         QTest::addColumn<QStringList>("codes");
@@ -59,8 +59,7 @@ private Q_SLOTS:
             << QStringList{"F0", "0F", "F1", "1F", "F2", "2F", "F3", "3F", "F4", "4F", "F5", "5F"};
     }
 
-    void modeIsReadAtEachTick()
-    {
+    void modeIsReadAtEachTick() {
         QFETCH(bool, single);
         QFETCH(int, boxTyp);
         QFETCH(QStringList, codes);
@@ -77,8 +76,7 @@ private Q_SLOTS:
         QCOMPARE(fake::Calls(), TickCalls(codes));
     }
 
-    void valueLabelsShowThreeDecimals_data()
-    {
+    void valueLabelsShowThreeDecimals_data() {
         QTest::addColumn<double>("volts");
         QTest::addColumn<QString>("label");
         const QString dot = CurrentDecimalSeparator();
@@ -95,8 +93,7 @@ private Q_SLOTS:
         QTest::newRow("-INF") << -std::numeric_limits<double>::infinity() << "-INF V";
     }
 
-    void valueLabelsShowThreeDecimals()
-    {
+    void valueLabelsShowThreeDecimals() {
         QFETCH(double, volts);
         QFETCH(QString, label);
         // Each row gets the reading; the other rows prove the tick carried on.
@@ -111,8 +108,7 @@ private Q_SLOTS:
         QCOMPARE(fake::Calls().size(), std::size_t(13));
     }
 
-    void barsFollowTheReadingInTenths_data()
-    {
+    void barsFollowTheReadingInTenths_data() {
         QTest::addColumn<double>("volts");
         QTest::addColumn<int>("negative");
         QTest::addColumn<int>("positive");
@@ -130,8 +126,7 @@ private Q_SLOTS:
         QTest::newRow("NAN") << std::numeric_limits<double>::quiet_NaN() << 0 << 0;
     }
 
-    void barsFollowTheReadingInTenths()
-    {
+    void barsFollowTheReadingInTenths() {
         QFETCH(double, volts);
         QFETCH(int, negative);
         QFETCH(int, positive);
@@ -146,8 +141,7 @@ private Q_SLOTS:
         QCOMPARE(form.ui.Gauge2->value(), 0);
     }
 
-    void inputRowsKeepTheirDesign()
-    {
+    void inputRowsKeepTheirDesign() {
         TForm1 form(1.0, nullptr);
         QCOMPARE(form.ui.Label6->text(), QStringLiteral("ANIN1"));
         QCOMPARE(form.ui.Label28->text(), QStringLiteral("ANIN12"));
@@ -167,8 +161,7 @@ private Q_SLOTS:
         QCOMPARE(form.ui.Gauge13->geometry().right(), form.ui.Gauge14->x());
     }
 
-    void portP1SetsTheInputMarks()
-    {
+    void portP1SetsTheInputMarks() {
         fake::Settings().portP1 = 5;
         TForm1 form(1.0, nullptr);
         form.Timer1Timer();
@@ -183,15 +176,14 @@ private Q_SLOTS:
         QCOMPARE(form.ui.CheckListBox2->item(7)->checkState(), Qt::Unchecked);
     }
 
-    void pollingRunsOnlyAfterASuccessfulStart()
-    {
+    void pollingRunsOnlyAfterASuccessfulStart() {
         TForm1 form(1.0, nullptr);
         form.FormShow();
         fake::ClearCalls();
         QTRY_VERIFY_WITH_TIMEOUT(fake::Calls().size() >= 13, 2000);
-        QCOMPARE(Lines(fake::Calls().begin(), fake::Calls().begin() + 13),
-                 TickCalls({"00", "11", "22", "33", "44", "55", "66", "77", "88", "99", "AA",
-                            "BB"}));
+        QCOMPARE(
+            Lines(fake::Calls().begin(), fake::Calls().begin() + 13),
+            TickCalls({"00", "11", "22", "33", "44", "55", "66", "77", "88", "99", "AA", "BB"}));
     }
 
 private:

@@ -15,16 +15,14 @@ Q_DECLARE_METATYPE(Lines)
 
 namespace {
 
-QStringList StatusTexts(const TForm1& form)
-{
+QStringList StatusTexts(const TForm1& form) {
     QStringList texts;
     for (const QLabel* panel : form.StatusPanels)
         texts << panel->text();
     return texts;
 }
 
-bool AllMarked(const QListWidget* list)
-{
+bool AllMarked(const QListWidget* list) {
     for (int i = 0; i < list->count(); ++i) {
         if (list->item(i)->checkState() != Qt::Checked)
             return false;
@@ -50,8 +48,7 @@ private Q_SLOTS:
     void init() { session.emplace(); }
     void cleanup() { session.reset(); }
 
-    void createdWindowMatchesTheDesign()
-    {
+    void createdWindowMatchesTheDesign() {
         TForm1 form(1.0, nullptr);
         QCOMPARE(form.windowTitle(), QStringLiteral("Zentavo Test"));
         QCOMPARE(form.size(), QSize(824, 505));
@@ -72,8 +69,7 @@ private Q_SLOTS:
         QVERIFY(fake::Calls().empty());
     }
 
-    void scalingKeepsProportions()
-    {
+    void scalingKeepsProportions() {
         // A 96 dpi screen: everything at 0.8 of the design, fonts included.
         TForm1 form(96.0 / 120.0, nullptr);
         QCOMPARE(form.ui.Panel1->geometry(), QRect(4, 8, 206, 166));
@@ -84,8 +80,7 @@ private Q_SLOTS:
         QCOMPARE(form.StatusPanels[0]->width(), 80);
     }
 
-    void healthyStartOpensZeroesAndStartsPolling()
-    {
+    void healthyStartOpensZeroesAndStartsPolling() {
         fake::Settings().supplyVolts = 4.9876;
         TForm1 form(1.0, nullptr);
         form.FormShow();
@@ -100,8 +95,7 @@ private Q_SLOTS:
         QVERIFY(session->boxes.isEmpty());
     }
 
-    void showingTheWindowRunsTheStartUpOnce()
-    {
+    void showingTheWindowRunsTheStartUpOnce() {
         TForm1 form(1.0, nullptr);
         form.show();
         QTRY_COMPARE(fake::Calls(), HealthyStart);
@@ -111,27 +105,23 @@ private Q_SLOTS:
         QCOMPARE(fake::Calls(), HealthyStart);
     }
 
-    void failedStartKeepsTheStatusAndNeverPolls_data()
-    {
+    void failedStartKeepsTheStatusAndNeverPolls_data() {
         QTest::addColumn<int>("driverResult");
         QTest::addColumn<int>("initResult");
         QTest::addColumn<int>("initializedResult");
         QTest::addColumn<QStringList>("expectedBoxes");
         QTest::addColumn<Lines>("expectedCalls");
-        QTest::newRow("driver missing")
-            << 0 << 1 << 1 << QStringList{DriverMissingMessage}
-            << Lines{"enableDLLmessages_OstrelInit 0"};
+        QTest::newRow("driver missing") << 0 << 1 << 1 << QStringList{DriverMissingMessage}
+                                        << Lines{"enableDLLmessages_OstrelInit 0"};
         QTest::newRow("device missing")
             << 1 << 0 << 1 << QStringList{DeviceMissingMessage}
             << Lines{"enableDLLmessages_OstrelInit 0", "InitZentavoDevice 0"};
-        QTest::newRow("device not ready")
-            << 1 << 1 << 0 << QStringList{}
-            << Lines{"enableDLLmessages_OstrelInit 0", "InitZentavoDevice 0",
-                     "IsZentavoInitialized"};
+        QTest::newRow("device not ready") << 1 << 1 << 0 << QStringList{}
+                                          << Lines{"enableDLLmessages_OstrelInit 0",
+                                                   "InitZentavoDevice 0", "IsZentavoInitialized"};
     }
 
-    void failedStartKeepsTheStatusAndNeverPolls()
-    {
+    void failedStartKeepsTheStatusAndNeverPolls() {
         QFETCH(int, driverResult);
         QFETCH(int, initResult);
         QFETCH(int, initializedResult);
@@ -152,8 +142,7 @@ private Q_SLOTS:
         QVERIFY(AllMarked(form.ui.CheckListBox1));
     }
 
-    void endCommandLeavesTheEventLoop()
-    {
+    void endCommandLeavesTheEventLoop() {
         TForm1 form(1.0, nullptr);
         QTimer::singleShot(0, form.ui.Ende1, &QAction::trigger);
         QTimer watchdog;
