@@ -1,0 +1,225 @@
+// The real program's start on the simulated device, and every way of ending it.
+#include "CloseWindowRequest.h"
+#include "RunningPanel.h"
+#include "XDisplay.h"
+
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+const QString MainTitle = QStringLiteral("Zentavo Test");
+const QString ErrorTitle = QStringLiteral("Fehler");
+
+const QStringList HealthyStart = {
+    QStringLiteral("enableDLLmessages_OstrelInit 0 = 1"),
+    QStringLiteral("InitZentavoDevice 0 = 1"),
+    QStringLiteral("IsZentavoInitialized = 1"),
+    QStringLiteral("GetUDC = 5"),
+    QStringLiteral("GetADRefVoltage = 2.5"),
+    QStringLiteral("putDAVolt 1 0 1"),
+    QStringLiteral("putDAVolt 2 0 1"),
+    QStringLiteral("SetDigitalPortP0 255"),
+};
+
+const QStringList DifferentialCodes = {
+    QStringLiteral("0x00"), QStringLiteral("0x11"), QStringLiteral("0x22"), QStringLiteral("0x33"),
+    QStringLiteral("0x44"), QStringLiteral("0x55"), QStringLiteral("0x66"), QStringLiteral("0x77"),
+    QStringLiteral("0x88"), QStringLiteral("0x99"), QStringLiteral("0xAA"), QStringLiteral("0xBB"),
+};
+
+enum class Ending { MenuClick, AltF4, CloseWindow, Interrupt, Terminate, HangUp };
+
+// Where "Ende" sits in the menu bar, the only entry, at the window's top-left.
+constexpr QPoint EndeMenuEntry(20, 10);
+
+bool End(RunningPanel& panel, WindowId window, Ending ending) {
+    switch (ending) {
+    case Ending::MenuClick:
+        return ClickAt(window, EndeMenuEntry);
+    case Ending::AltF4:
+        return PressKeys(window, {QStringLiteral("alt+F4")});
+    case Ending::CloseWindow:
+        return RequestWindowClose(window);
+    case Ending::Interrupt:
+        return panel.sendSignal(SIGINT);
+    case Ending::Terminate:
+        return panel.sendSignal(SIGTERM);
+    case Ending::HangUp:
+        return panel.sendSignal(SIGHUP);
+    }
+    return false;
+}
+
+QStringList Texts(const std::vector<TraceLine>& trace) {
+    QStringList texts;
+    for (const TraceLine& line : trace)
+        texts << line.text();
+    return texts;
+}
+
+} // namespace
+
+class ProgramStartEndTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void healthyStartThenPolling();
+    void windowIsDesignSizeAt120Dpi();
+    void ending_data();
+    void ending();
+    void signalWhileErrorBoxIsOpen();
+};
+
+void ProgramStartEndTest::healthyStartThenPolling() {
+    RunningPanel panel;
+    QVERIFY(panel.start(QString()));
+    QVERIFY2(panel.waitForTicks(2), "no two polling ticks");
+
+    const std::vector<TraceLine> trace = panel.trace();
+    QCOMPARE(Texts(trace).mid(0, HealthyStart.size()), HealthyStart);
+    // Polling starts with the line right after the start-up, and each tick reads all twelve
+    // inputs in channel order, then P1.
+    const std::vector<PollingTick> ticks = PollingTicks(trace, HealthyStart.size());
+    QCOMPARE(ticks.front().firstLine, std::size_t(HealthyStart.size()));
+    for (const PollingTick& tick : ticks)
+        QCOMPARE(tick.channelCodes, DifferentialCodes);
+    for (std::size_t i = HealthyStart.size(); i < trace.size(); ++i) {
+        QVERIFY2(trace[i].call == QLatin1String("getADV") ||
+                     trace[i].call == QLatin1String("GetDigitalPortP1"),
+                 qPrintable(trace[i].text()));
+    }
+}
+
+void ProgramStartEndTest::windowIsDesignSizeAt120Dpi() {
+    RunningPanel panel;
+    QVERIFY(panel.start(QString()));
+    const WindowId window = WaitForWindow(MainTitle);
+    QVERIFY2(window != 0, qPrintable(panel.summary()));
+    QCOMPARE(WindowGeometry(window).size(), QSize(824, 505));
+}
+
+void ProgramStartEndTest::ending_data() {
+    QTest::addColumn<QString>("config");
+    // The library's calls up to the end of the start-up, then whether it polls and whether
+    // the device is closed at the end.
+    QTest::addColumn<QStringList>("startCalls");
+    QTest::addColumn<bool>("errorBox");
+    QTest::addColumn<bool>("polls");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<Ending>("ending");
+
+    struct StartState {
+        const char* name;
+        QString config;
+        QStringList startCalls;
+        bool errorBox;
+        bool polls;
+        bool closes;
+    };
+    const StartState states[] = {
+        {"healthy", QString(), HealthyStart, false, true, true},
+        // Each reading takes 20 ms: a tick is busy for most of its interval, so the end comes
+        // while one runs.
+        {"slow device", QStringLiteral("latency_us = 20000\n"), HealthyStart, false, true, true},
+        {"driver missing",
+         QStringLiteral("driver = missing\n"),
+         {QStringLiteral("enableDLLmessages_OstrelInit 0 = 0")},
+         true,
+         false,
+         false},
+        {"device missing",
+         QStringLiteral("device = missing\n"),
+         {QStringLiteral("enableDLLmessages_OstrelInit 0 = 1"),
+          QStringLiteral("InitZentavoDevice 0 = 0")},
+         true,
+         false,
+         true},
+        {"device not ready",
+         QStringLiteral("device = not-ready\n"),
+         {QStringLiteral("enableDLLmessages_OstrelInit 0 = 1"),
+          QStringLiteral("InitZentavoDevice 0 = 1"), QStringLiteral("IsZentavoInitialized = 0")},
+         false,
+         false,
+         true},
+    };
+    const std::pair<const char*, Ending> endings[] = {
+        {"Ende clicked", Ending::MenuClick},    {"Alt+F4", Ending::AltF4},
+        {"window closed", Ending::CloseWindow}, {"SIGINT", Ending::Interrupt},
+        {"SIGTERM", Ending::Terminate},         {"SIGHUP", Ending::HangUp},
+    };
+    for (const StartState& state : states) {
+        for (const auto& [endingName, ending] : endings) {
+            QTest::addRow("%s, %s", state.name, endingName)
+                << state.config << state.startCalls << state.errorBox << state.polls << state.closes
+                << ending;
+        }
+    }
+}
+
+void ProgramStartEndTest::ending() {
+    QFETCH(QString, config);
+    QFETCH(QStringList, startCalls);
+    QFETCH(bool, errorBox);
+    QFETCH(bool, polls);
+    QFETCH(bool, closes);
+    QFETCH(Ending, ending);
+
+    RunningPanel panel;
+    QVERIFY(panel.start(config));
+    const WindowId window = WaitForWindow(MainTitle);
+    QVERIFY2(window != 0, qPrintable(panel.summary()));
+    if (errorBox) {
+        const WindowId box = WaitForWindow(ErrorTitle);
+        QVERIFY2(box != 0, "no error box");
+        QVERIFY(PressKeys(box, {QStringLiteral("Return")}));
+        QVERIFY2(WaitForNoWindow(ErrorTitle), "the error box stays after Return");
+    }
+    QVERIFY2(panel.waitForCalls(startCalls.last().section(u' ', 0, 0), 1), "start-up incomplete");
+    if (polls)
+        QVERIFY(panel.waitForTicks(1));
+
+    QVERIFY(End(panel, window, ending));
+    QVERIFY2(panel.waitForExit(), "the program keeps running");
+    QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(panel.exitCode(), 0);
+
+    const QStringList trace = Texts(panel.trace());
+    QCOMPARE(trace.mid(0, startCalls.size()), startCalls);
+    QStringList rest = trace.mid(startCalls.size());
+    QCOMPARE(rest.count(QStringLiteral("DeInitZentavo")), closes ? 1 : 0);
+    if (closes) {
+        // The device is closed last: no call of the library after it.
+        QCOMPARE(rest.takeLast(), QStringLiteral("DeInitZentavo"));
+    }
+    const std::vector<PollingTick> ticks = PollingTicks(panel.trace(), startCalls.size());
+    if (polls) {
+        // Only whole ticks, none cut short by the end.
+        QVERIFY(!ticks.empty());
+        QCOMPARE(rest.size(), qsizetype(13 * ticks.size()));
+        QVERIFY(
+            rest.filter(QRegularExpression(QStringLiteral("^(getADV|GetDigitalPortP1) "))).size() ==
+            rest.size());
+    } else {
+        QCOMPARE(rest, QStringList());
+    }
+}
+
+void ProgramStartEndTest::signalWhileErrorBoxIsOpen() {
+    RunningPanel panel;
+    QVERIFY(panel.start(QStringLiteral("device = missing\n")));
+    QVERIFY(WaitForWindow(ErrorTitle) != 0);
+
+    QVERIFY(panel.sendSignal(SIGTERM));
+    QVERIFY2(panel.waitForExit(), "the program keeps running");
+    QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(panel.exitCode(), 0);
+    const QStringList expected = {QStringLiteral("enableDLLmessages_OstrelInit 0 = 1"),
+                                  QStringLiteral("InitZentavoDevice 0 = 0"),
+                                  QStringLiteral("DeInitZentavo")};
+    QCOMPARE(Texts(panel.trace()), expected);
+}
+
+QTEST_GUILESS_MAIN(ProgramStartEndTest)
+#include "ProgramStartEndTest.moc"

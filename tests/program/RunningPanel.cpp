@@ -1,0 +1,101 @@
+// Starts the program with a configuration and a trace file of its own, and waits on both.
+#include "RunningPanel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <csignal>
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+    constexpr int PollMs = 50;
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return done();
+        QTest::qWait(PollMs);
+    }
+    return true;
+}
+
+RunningPanel::RunningPanel(const QString& program)
+    : programEnvironment(QProcessEnvironment::systemEnvironment()) {
+    process.setProgram(program);
+    // The program draws on the test's X server, with nothing between them.
+    programEnvironment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    // At 120 logical dots per inch the form's design units are screen pixels. Qt's own
+    // scaling stays off, or it would turn the 120 into a device-pixel ratio of 1.25 and
+    // the program would scale by 96 / 120 inside it.
+    programEnvironment.insert(QStringLiteral("QT_FONT_DPI"), QStringLiteral("120"));
+    programEnvironment.insert(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"), QStringLiteral("0"));
+    programEnvironment.insert(QStringLiteral("ZENTAVO_SIM_CONFIG"),
+                              scratch.filePath(QStringLiteral("device.conf")));
+    programEnvironment.insert(QStringLiteral("ZENTAVO_SIM_TRACE"), tracePath());
+}
+
+RunningPanel::~RunningPanel() {
+    if (isRunning()) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+QString RunningPanel::tracePath() const {
+    return scratch.filePath(QStringLiteral("trace"));
+}
+
+void RunningPanel::setWorkingDirectory(const QString& path) {
+    process.setWorkingDirectory(path);
+}
+
+bool RunningPanel::start(const QString& configText) {
+    QFile config(scratch.filePath(QStringLiteral("device.conf")));
+    if (!config.open(QIODevice::WriteOnly) || config.write(configText.toUtf8()) < 0)
+        return false;
+    config.close();
+    process.setProcessEnvironment(programEnvironment);
+    process.start();
+    return process.waitForStarted(10000);
+}
+
+std::vector<TraceLine> RunningPanel::trace() const {
+    QFile file(tracePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return ParseTrace(file.readAll());
+}
+
+bool RunningPanel::waitForCalls(const QString& call, int count, int timeoutMs) const {
+    return WaitFor([&] { return CountCalls(trace(), call) >= count; }, timeoutMs);
+}
+
+bool RunningPanel::waitForTicks(int ticks, std::size_t from, int timeoutMs) const {
+    return WaitFor(
+        [&] { return PollingTicks(trace(), from).size() >= static_cast<std::size_t>(ticks); },
+        timeoutMs);
+}
+
+bool RunningPanel::sendSignal(int signalNumber) const {
+    const qint64 pid = processId();
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), signalNumber) == 0;
+}
+
+bool RunningPanel::waitForExit(int timeoutMs) {
+    return WaitFor([&] { return !isRunning(); }, timeoutMs);
+}
+
+QString RunningPanel::standardError() {
+    errorOutput += process.readAllStandardError();
+    return QString::fromLocal8Bit(errorOutput);
+}
+
+QString RunningPanel::summary() {
+    QString state = QStringLiteral("running");
+    if (!isRunning()) {
+        state = exitStatus() == QProcess::CrashExit
+                    ? QStringLiteral("crashed")
+                    : QStringLiteral("ended with exit code %1").arg(exitCode());
+    }
+    return QStringLiteral("the program is %1; its standard error:\n%2").arg(state, standardError());
+}

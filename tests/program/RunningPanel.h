@@ -1,0 +1,55 @@
+// The real ZentavoTest, started on the simulated device, with its call trace at hand.
+#pragma once
+
+#include "DeviceTrace.h"
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+
+// Polls every 50 ms until done() holds or timeoutMs have passed; says whether it held.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000);
+
+class RunningPanel {
+public:
+    // The program the build made, unless a test runs a copy of it.
+    explicit RunningPanel(const QString& program = QStringLiteral(ZENTAVO_PROGRAM));
+    // A program still running is killed: a failed test leaves nothing behind.
+    ~RunningPanel();
+    RunningPanel(const RunningPanel&) = delete;
+    RunningPanel& operator=(const RunningPanel&) = delete;
+
+    QString tracePath() const;
+    void setWorkingDirectory(const QString& path);
+    // The environment the program gets; a test may change it before start().
+    QProcessEnvironment& environment() { return programEnvironment; }
+
+    // Writes configText as the device's configuration file and starts the program; false when
+    // it could not be started at all.
+    bool start(const QString& configText);
+    qint64 processId() const { return process.processId(); }
+
+    std::vector<TraceLine> trace() const;
+    // Until the trace holds `count` calls of `call`.
+    bool waitForCalls(const QString& call, int count = 1, int timeoutMs = 10000) const;
+    // Until `ticks` complete polling ticks have come after trace line `from`.
+    bool waitForTicks(int ticks, std::size_t from = 0, int timeoutMs = 10000) const;
+
+    bool sendSignal(int signalNumber) const;
+    bool waitForExit(int timeoutMs = 10000);
+    bool isRunning() const { return process.state() != QProcess::NotRunning; }
+    QProcess::ExitStatus exitStatus() const { return process.exitStatus(); }
+    int exitCode() const { return process.exitCode(); }
+    // Everything the program wrote to standard error so far.
+    QString standardError();
+    // Whether it runs or how it ended, and its standard error: what a failed check should say.
+    QString summary();
+
+private:
+    QTemporaryDir scratch;
+    QProcess process;
+    QProcessEnvironment programEnvironment;
+    QByteArray errorOutput;
+};
