@@ -14,5 +14,5 @@ ctest --preset release
 if [ "${1:-}" != "--fast" ]; then
   cmake --preset asan >/dev/null
   cmake --build --preset asan
-  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan
+  ctest --preset asan
 fi
