@@ -128,6 +128,30 @@ private Q_SLOTS:
         QCOMPARE(fake::Calls(), writes);
     }
 
+    void quickSecondClickTogglesAgain() {
+        TForm1 form(1.0, nullptr);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTRY_VERIFY(form.Timer1.isActive());
+        fake::ClearCalls();
+
+        QListWidget* list = form.ui.CheckListBox1;
+        const QRect line = list->visualItemRect(list->item(7));
+        const QPoint checkBox(line.left() + line.height() / 2, line.center().y());
+        // Two clicks within the double-click time reach a widget as press, release, double
+        // click, release.
+        QWidget* viewport = list->viewport();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, checkBox);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, checkBox);
+        QMouseEvent doubleClick(QEvent::MouseButtonDblClick, checkBox,
+                                viewport->mapToGlobal(checkBox), Qt::LeftButton, Qt::LeftButton,
+                                Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &doubleClick);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, checkBox);
+
+        QCOMPARE(fake::Calls(), Lines({"SetDigitalPortP0 127", "SetDigitalPortP0 255"}));
+    }
+
     void outputsStillReachTheLibraryAfterAFailedStart() {
         fake::Settings().driverResult = 0;
         TForm1 form(1.0, nullptr);
