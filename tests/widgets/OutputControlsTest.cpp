@@ -12,6 +12,19 @@
 
 using Lines = std::vector<std::string>;
 
+namespace {
+
+// Shows the window as the program does, waits for the start-up, and forgets its calls.
+bool ShowStarted(TForm1& form) {
+    form.show();
+    const bool started = QTest::qWaitForWindowExposed(&form) &&
+                         QTest::qWaitFor([&] { return form.Timer1.isActive(); });
+    fake::ClearCalls();
+    return started;
+}
+
+} // namespace
+
 class OutputControlsTest : public QObject {
     Q_OBJECT
 
@@ -114,10 +127,7 @@ private Q_SLOTS:
         QFETCH(QList<int>, toggled);
         QFETCH(Lines, writes);
         TForm1 form(1.0, nullptr);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QTRY_VERIFY(form.Timer1.isActive());
-        fake::ClearCalls();
+        QVERIFY(ShowStarted(form));
 
         QListWidget* list = form.ui.CheckListBox1;
         list->setFocus();
@@ -130,10 +140,7 @@ private Q_SLOTS:
 
     void quickSecondClickTogglesAgain() {
         TForm1 form(1.0, nullptr);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QTRY_VERIFY(form.Timer1.isActive());
-        fake::ClearCalls();
+        QVERIFY(ShowStarted(form));
 
         QListWidget* list = form.ui.CheckListBox1;
         const QRect line = list->visualItemRect(list->item(7));
