@@ -68,8 +68,7 @@ TForm1::TForm1(double scale, QWidget* parent) : QMainWindow(parent), scale(scale
 
     Timer1.setInterval(PollingIntervalMs);
     Timer1.setTimerType(Qt::PreciseTimer);
-    // Disabled until a successful start-up.
-    Timer1.stop();
+    // Not started here: only a successful start-up starts it.
 
     connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(ui.TrackBar1, &TrackBar::Change, this, &TForm1::TrackBar1Change);
