@@ -24,26 +24,26 @@ struct FileRange {
 
 class ElfFile {
 public:
-    explicit ElfFile(const std::filesystem::path& path) : stream(path, std::ios::binary) {
-        if (stream.seekg(0, std::ios::end)) {
-            const auto end = stream.tellg();
-            fileSize = end < 0 ? 0 : static_cast<std::uint64_t>(end);
+    explicit ElfFile(const std::filesystem::path& path) : m_stream(path, std::ios::binary) {
+        if (m_stream.seekg(0, std::ios::end)) {
+            const auto end = m_stream.tellg();
+            m_fileSize = end < 0 ? 0 : static_cast<std::uint64_t>(end);
         }
     }
 
     // Only what lies wholly inside the file is read.
     bool ReadAt(std::uint64_t offset, void* out, std::uint64_t size) {
-        if (offset > fileSize || size > fileSize - offset) {
+        if (!Contains(offset, size)) {
             return false;
         }
-        stream.clear();
-        stream.seekg(static_cast<std::streamoff>(offset));
-        stream.read(static_cast<char*>(out), static_cast<std::streamsize>(size));
-        return static_cast<bool>(stream);
+        m_stream.clear();
+        m_stream.seekg(static_cast<std::streamoff>(offset));
+        m_stream.read(static_cast<char*>(out), static_cast<std::streamsize>(size));
+        return static_cast<bool>(m_stream);
     }
 
     bool Contains(std::uint64_t offset, std::uint64_t size) const {
-        return offset <= fileSize && size <= fileSize - offset;
+        return offset <= m_fileSize && size <= m_fileSize - offset;
     }
 
     template <typename Ehdr, typename Shdr>
@@ -53,8 +53,14 @@ public:
             header.e_shstrndx == SHN_UNDEF || header.e_shstrndx >= header.e_shnum) {
             return std::nullopt;
         }
+        // Every size below is checked against the file before anything is allocated or read:
+        // a header's claim is only a claim, and a sparse file makes a huge claim cheap.
+        const std::uint64_t headersSize = std::uint64_t{header.e_shnum} * sizeof(Shdr);
+        if (!Contains(header.e_shoff, headersSize)) {
+            return std::nullopt;
+        }
         std::vector<Shdr> sections(header.e_shnum);
-        if (!ReadAt(header.e_shoff, sections.data(), sections.size() * sizeof(Shdr))) {
+        if (!ReadAt(header.e_shoff, sections.data(), headersSize)) {
             return std::nullopt;
         }
         const Shdr& namesSection = sections[header.e_shstrndx];
@@ -62,22 +68,18 @@ public:
             !Contains(namesSection.sh_offset, namesSection.sh_size)) {
             return std::nullopt;
         }
-        std::string names(namesSection.sh_size, '\0');
-        if (!ReadAt(namesSection.sh_offset, names.data(), names.size())) {
-            return std::nullopt;
-        }
+        // Only the name sought and its terminator are read, at each section's name: the table
+        // may claim any size, what is read stays this small.
+        std::string candidate(name.size() + 1, '\0');
         for (const Shdr& section : sections) {
-            if (section.sh_name >= names.size()) {
+            if (section.sh_type == SHT_NOBITS || section.sh_name >= namesSection.sh_size ||
+                namesSection.sh_size - section.sh_name < candidate.size() ||
+                !ReadAt(namesSection.sh_offset + section.sh_name, candidate.data(),
+                        candidate.size())) {
                 continue;
             }
-            // A name that runs off the end of the table is no name.
-            const auto end = names.find('\0', section.sh_name);
-            if (end == std::string::npos) {
-                continue;
-            }
-            const std::string_view sectionName(names.data() + section.sh_name,
-                                               end - section.sh_name);
-            if (sectionName == name && section.sh_type != SHT_NOBITS) {
+            if (candidate.back() == '\0' &&
+                std::string_view(candidate).substr(0, name.size()) == name) {
                 return FileRange{section.sh_offset, section.sh_size};
             }
         }
@@ -101,8 +103,8 @@ public:
     }
 
 private:
-    std::ifstream stream;
-    std::uint64_t fileSize = 0;
+    std::ifstream m_stream;
+    std::uint64_t m_fileSize = 0;
 };
 
 std::uint16_t Word(std::span<const std::byte> bytes, std::size_t offset) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -159,6 +160,64 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return VersionSection(WithRootLength(fixture::ExampleBlock(), 4)); }},
         NoBlockCase{"SectionShorterThanAHeader",
                     [] { return VersionSection(std::vector<std::byte>(4)); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A name table whose header claims far more than any program holds. In a sparse file the claim
+// lies inside the file, so only the size of what is read, never the claim, may bound memory.
+struct HugeNameTableCase {
+    const char* name;
+    // Where the table starts, counted from where the image puts it.
+    std::uint64_t moveBy;
+    // Whether the file is stretched to the table's claimed end by a hole, which takes no disk.
+    bool sparseToTheEnd;
+    bool blockFound;
+};
+
+void PrintTo(const HugeNameTableCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class HugeNameTable : public VersionFile, public testing::WithParamInterface<HugeNameTableCase> {};
+
+constexpr std::uint64_t claimedNamesSize = std::uint64_t{100} << 30;
+
+TEST_P(HugeNameTable, IsNeverReadWhole) {
+    const HugeNameTableCase& row = GetParam();
+    const auto block = fixture::ExampleBlock();
+    auto image = VersionSection(block);
+    Elf64_Ehdr header;
+    std::memcpy(&header, image.data(), sizeof header);
+    const std::size_t namesHeaderAt = header.e_shoff + header.e_shstrndx * sizeof(Elf64_Shdr);
+    Elf64_Shdr namesHeader;
+    std::memcpy(&namesHeader, image.data() + namesHeaderAt, sizeof namesHeader);
+    namesHeader.sh_offset += row.moveBy;
+    namesHeader.sh_size = claimedNamesSize;
+    std::memcpy(image.data() + namesHeaderAt, &namesHeader, sizeof namesHeader);
+    const auto path = Write(image);
+    if (row.sparseToTheEnd) {
+        fs::resize_file(path, namesHeader.sh_offset + namesHeader.sh_size);
+    }
+
+    const std::size_t size = FileVersionInfoSize(path);
+    std::vector<std::byte> buffer(std::max<std::size_t>(size, 1));
+    if (row.blockFound) {
+        EXPECT_EQ(size, 2 * block.size());
+        ASSERT_TRUE(ReadFileVersionInfo(path, buffer));
+        EXPECT_TRUE(std::equal(block.begin(), block.end(), buffer.begin()));
+    } else {
+        EXPECT_EQ(size, 0u);
+        EXPECT_FALSE(ReadFileVersionInfo(path, buffer));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HugeNameTable,
+    testing::Values(
+        // The names are where the image wrote them, at the start of the claimed table.
+        HugeNameTableCase{"SparseFileWithTheNamesAtTheStart", 0, true, true},
+        // All names read as zero bytes from a hole: no section has a name.
+        HugeNameTableCase{"SparseFileWithTheTableInAHole", std::uint64_t{1} << 30, true, false},
+        HugeNameTableCase{"SmallFileThatClaimsIt", 0, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VersionFile, MissingFileAndDirectoryHaveSizeZero) {
