@@ -1,32 +1,28 @@
-// Builds getADV's channel code from a channel number and the panel's two input-mode settings.
+// Builds getADV's channel code from a channel number and the input mode.
 #include "device/InputChannelCode.h"
 
-namespace {
+#include "devicelib/pins/ChannelPins.h"
 
-constexpr int noPin = 0xF;
+using zentavo::ChannelPins;
+using zentavo::EncodeChannelPins;
+using zentavo::noPin;
+using zentavo::pinsPerBank;
 
-std::uint8_t PinPair(int high, int low) {
-    return static_cast<std::uint8_t>(16 * high + low);
-}
-
-} // namespace
-
-std::uint8_t InputChannelCode(std::uint8_t channel, bool differential, bool alternate) {
-    if (differential) {
-        // A differential pair uses the same index in both groups, so only 12 pairs exist;
-        // the box type does not change how pairs are wired.
-        const int index = (channel >= 1 && channel <= 12) ? channel - 1 : 0;
-        return PinPair(index, index);
+std::uint8_t InputChannelCode(std::uint8_t channel, InputMode mode) {
+    if (mode == InputMode::Differential) {
+        // A differential pair uses the same index in both banks, so only 12 pairs exist.
+        const int index = (channel >= 1 && channel <= pinsPerBank) ? channel - 1 : 0;
+        return EncodeChannelPins({.pinA = index, .pinB = index});
     }
 
-    const int single = (channel >= 1 && channel <= 24) ? channel : 1;
-    if (alternate) {
-        // Boxes other than the BNC box wire the two groups' pins in turn.
+    const int single = (channel >= 1 && channel <= 2 * pinsPerBank) ? channel : 1;
+    if (mode == InputMode::SingleEndedInterleaved) {
         const int index = (single - 1) / 2;
-        return single % 2 == 1 ? PinPair(noPin, index) : PinPair(index, noPin);
+        return single % 2 == 1 ? EncodeChannelPins({.pinA = index, .pinB = noPin})
+                               : EncodeChannelPins({.pinA = noPin, .pinB = index});
     }
-    if (single <= 12) {
-        return PinPair(noPin, single - 1);
+    if (single <= pinsPerBank) {
+        return EncodeChannelPins({.pinA = single - 1, .pinB = noPin});
     }
-    return PinPair(single - 13, noPin);
+    return EncodeChannelPins({.pinA = noPin, .pinB = single - pinsPerBank - 1});
 }

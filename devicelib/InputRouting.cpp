@@ -3,30 +3,23 @@
 
 namespace zentavo::sim {
 
-namespace {
-
-constexpr int noPin = 0xF;
-
-} // namespace
-
-double inputVoltage(unsigned char channelCode, const PinVoltage& pinVoltage) {
-    const int pinA = channelCode & 0x0F;
-    const int pinB = channelCode >> 4;
-    const bool hasA = pinA != noPin;
-    const bool hasB = pinB != noPin;
-    if ((hasA && pinA >= pinsPerBank) || (hasB && pinB >= pinsPerBank)) {
+double InputVoltage(std::uint8_t channelCode, const PinVoltage& pinVoltage) {
+    const ChannelPins pins = DecodeChannelCode(channelCode);
+    const bool hasA = pins.pinA != noPin;
+    const bool hasB = pins.pinB != noPin;
+    if ((hasA && !IsCardPin(pins.pinA)) || (hasB && !IsCardPin(pins.pinB))) {
         return 0.0;
     }
     if (hasA && hasB) {
-        const double high = pinVoltage(Bank::A, pinA);
-        const double low = pinVoltage(Bank::B, pinB);
-        return high - low;
+        const double plus = pinVoltage(Bank::A, pins.pinA);
+        const double minus = pinVoltage(Bank::B, pins.pinB);
+        return plus - minus;
     }
     if (hasA) {
-        return pinVoltage(Bank::A, pinA);
+        return pinVoltage(Bank::A, pins.pinA);
     }
     if (hasB) {
-        return pinVoltage(Bank::B, pinB);
+        return pinVoltage(Bank::B, pins.pinB);
     }
     return 0.0;
 }

@@ -35,7 +35,7 @@ struct ValueAt {
 
 } // namespace
 
-double signalValue(const Signal& signal, double seconds, const std::array<double, 2>& outputVolts) {
+double SignalValue(const Signal& signal, double seconds, const std::array<double, 2>& outputVolts) {
     return std::visit(ValueAt{seconds, outputVolts}, signal);
 }
 

@@ -36,6 +36,6 @@ struct OutputWire {
 using Signal = std::variant<Level, Sine, Ramp, OutputWire>;
 
 // outputVolts[0] and [1] are what analog outputs 1 and 2 drive at that moment.
-double signalValue(const Signal& signal, double seconds, const std::array<double, 2>& outputVolts);
+double SignalValue(const Signal& signal, double seconds, const std::array<double, 2>& outputVolts);
 
 } // namespace zentavo::sim

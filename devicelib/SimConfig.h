@@ -3,12 +3,12 @@
 
 #include "devicelib/InputRouting.h"
 #include "devicelib/Signal.h"
+#include "devicelib/config/KeyValueFile.h"
 
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace zentavo::sim {
 
@@ -29,17 +29,16 @@ struct SimConfig {
     bool operator==(const SimConfig&) const = default;
 };
 
-struct SimConfigResult {
-    SimConfig config;
-    // Each "FILE:LINE: reason", ready for standard error.
-    std::vector<std::string> errors;
-};
+// Applies one setting to config; empty when it was applied, else why not.
+ConfigProblem ApplySimSetting(std::string_view key, std::string_view value, SimConfig& config);
 
-// Applies the lines of text on top of base; a line that can't be read changes nothing.
-SimConfigResult parseSimConfig(std::string_view text, std::string_view fileName,
-                               const SimConfig& base);
+// Applies the lines of text on top of base; a line that can't be read changes nothing and
+// goes to report as "FILE:LINE: reason".
+SimConfig ParseSimConfig(std::string_view text, std::string_view fileName, const SimConfig& base,
+                         const ReportConfigMessage& report);
 
-// As parseSimConfig, but on the file's contents; a file that can't be read is one error.
-SimConfigResult readSimConfigFile(const std::string& path, const SimConfig& base);
+// As ParseSimConfig, but on the file's contents; a file that can't be read is one message.
+SimConfig ReadSimConfigFile(const std::string& path, const SimConfig& base,
+                            const ReportConfigMessage& report);
 
 } // namespace zentavo::sim

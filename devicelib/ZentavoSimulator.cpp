@@ -10,7 +10,7 @@
 //   GetUDC                        5 (Vcc)                          vcc = VOLTS
 //   GetADRefVoltage               2.5 (Vref)                       vref = VOLTS
 //   putDAVolt                     1; outputs 1 and 2 drive aout1/aout2, others are ignored (0)
-//   getADV                        the pins named by the channel code, see inputVoltage()
+//   getADV                        the pins named by the channel code, see InputVoltage()
 //                                 bank A as in defaultBankA below, bank B 0 V   a0..a11, b0..b11
 //                                 answers at once                  latency_us = N
 //   SetDigitalPortP0              1; the value is kept for P1
@@ -22,7 +22,7 @@
 #include "devicelib/InputRouting.h"
 #include "devicelib/Signal.h"
 #include "devicelib/SimConfig.h"
-#include "devicelib/Trace.h"
+#include "devicelib/trace/TraceFile.h"
 
 #include <chrono>
 #include <cstdio>
@@ -32,6 +32,7 @@
 
 namespace {
 
+using namespace zentavo;
 using namespace zentavo::sim;
 
 // Input pins of bank A: the two outputs looped back, then slow signals that all differ, so
@@ -54,56 +55,43 @@ const std::array<Signal, pinsPerBank> defaultBankA = {
 // Trace times and signals count from here, so both start near 0 for every run.
 const auto loadTime = std::chrono::steady_clock::now();
 
-std::int64_t elapsedMilliseconds() {
+std::int64_t ElapsedMilliseconds() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                  loadTime)
         .count();
 }
 
-// Set but empty counts as not set, as a shell's `VAR= program` suggests.
-const char* environmentPath(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? value : nullptr;
-}
-
-SimConfig loadConfig() {
+SimConfig LoadConfig() {
     SimConfig config;
     config.bankA = defaultBankA;
-    const char* path = environmentPath("ZENTAVO_SIM_CONFIG");
+    const char* path = ConfigPathFromEnvironment("ZENTAVO_SIM_CONFIG");
     if (path == nullptr) {
         return config;
     }
-    const auto result = readSimConfigFile(path, config);
-    for (const auto& error : result.errors) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-    }
-    return result.config;
+    return ReadSimConfigFile(path, config, [](const std::string& message) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+    });
 }
 
 struct Card {
-    SimConfig config = loadConfig();
+    SimConfig config = LoadConfig();
     std::optional<TraceFile> trace;
     std::array<double, 2> outputVolts{};
     unsigned char p0 = 0;
 
     Card() {
-        if (const char* path = environmentPath("ZENTAVO_SIM_TRACE")) {
-            trace.emplace(path);
+        if (const auto path = TracePathFromEnvironment()) {
+            trace.emplace(*path);
         }
     }
 
-    void recordAt(std::int64_t milliseconds, std::string_view call,
-                  std::initializer_list<std::string> arguments,
-                  const std::optional<std::string>& result = std::nullopt) {
+    void RecordAt(std::int64_t milliseconds, TraceCall call) {
         if (trace) {
-            trace->write(traceLine(milliseconds, call, arguments, result));
+            trace->Write({milliseconds, std::move(call)});
         }
     }
 
-    void record(std::string_view call, std::initializer_list<std::string> arguments,
-                const std::optional<std::string>& result = std::nullopt) {
-        recordAt(elapsedMilliseconds(), call, arguments, result);
-    }
+    void Record(TraceCall call) { RecordAt(ElapsedMilliseconds(), std::move(call)); }
 };
 
 // The environment is read at the first call, not at load, so a program may still set it
@@ -111,7 +99,7 @@ struct Card {
 // after every static object of the program that might call the card on its way out.
 std::optional<Card> card;
 
-Card& theCard() {
+Card& TheCard() {
     if (!card) {
         card.emplace();
     }
@@ -123,46 +111,46 @@ Card& theCard() {
 extern "C" {
 
 int enableDLLmessages_OstrelInit(int showMessages) {
-    auto& sim = theCard();
+    auto& sim = TheCard();
     const int result = sim.config.driver == DriverState::Ok ? 1 : 0;
-    sim.record("enableDLLmessages_OstrelInit", {traceNumber(showMessages)}, traceNumber(result));
+    sim.Record({"enableDLLmessages_OstrelInit", {TraceNumber(showMessages)}, TraceNumber(result)});
     return result;
 }
 
 int InitZentavoDevice(int selector) {
-    auto& sim = theCard();
+    auto& sim = TheCard();
     const int result = sim.config.device == DeviceState::Missing ? 0 : 1;
-    sim.record("InitZentavoDevice", {traceNumber(selector)}, traceNumber(result));
+    sim.Record({"InitZentavoDevice", {TraceNumber(selector)}, TraceNumber(result)});
     return result;
 }
 
 int IsZentavoInitialized(void) {
-    auto& sim = theCard();
+    auto& sim = TheCard();
     const int result = sim.config.device == DeviceState::Ok ? 1 : 0;
-    sim.record("IsZentavoInitialized", {}, traceNumber(result));
+    sim.Record({"IsZentavoInitialized", {}, TraceNumber(result)});
     return result;
 }
 
 int DeInitZentavo(void) {
-    theCard().record("DeInitZentavo", {});
+    TheCard().Record({"DeInitZentavo", {}});
     return 1;
 }
 
 double GetUDC(void) {
-    auto& sim = theCard();
-    sim.record("GetUDC", {}, traceNumber(sim.config.vcc));
+    auto& sim = TheCard();
+    sim.Record({"GetUDC", {}, TraceNumber(sim.config.vcc)});
     return sim.config.vcc;
 }
 
 double GetADRefVoltage(void) {
-    auto& sim = theCard();
-    sim.record("GetADRefVoltage", {}, traceNumber(sim.config.vref));
+    auto& sim = TheCard();
+    sim.Record({"GetADRefVoltage", {}, TraceNumber(sim.config.vref)});
     return sim.config.vref;
 }
 
 int putDAVolt(int output, float volts, int mode) {
-    auto& sim = theCard();
-    sim.record("putDAVolt", {traceNumber(output), traceNumber(volts), traceNumber(mode)});
+    auto& sim = TheCard();
+    sim.Record({"putDAVolt", {TraceNumber(output), TraceNumber(volts), TraceNumber(mode)}});
     if (output != 1 && output != 2) {
         return 0;
     }
@@ -171,32 +159,33 @@ int putDAVolt(int output, float volts, int mode) {
 }
 
 double getADV(int mode, unsigned char channelCode) {
-    auto& sim = theCard();
-    const std::int64_t milliseconds = elapsedMilliseconds();
+    auto& sim = TheCard();
+    const std::int64_t milliseconds = ElapsedMilliseconds();
     if (sim.config.latencyUs > 0) {
         std::this_thread::sleep_for(std::chrono::microseconds(sim.config.latencyUs));
     }
     // Whole milliseconds, the same as the trace shows, so a reading can be recomputed from it.
     const double seconds = static_cast<double>(milliseconds) / 1000.0;
-    const double volts = inputVoltage(channelCode, [&](Bank bank, int pin) {
+    const double volts = InputVoltage(channelCode, [&](Bank bank, int pin) {
         const auto& signals = bank == Bank::A ? sim.config.bankA : sim.config.bankB;
-        return signalValue(signals[static_cast<std::size_t>(pin)], seconds, sim.outputVolts);
+        return SignalValue(signals[static_cast<std::size_t>(pin)], seconds, sim.outputVolts);
     });
-    sim.recordAt(milliseconds, "getADV", {traceNumber(mode), traceChannelCode(channelCode)},
-                 traceNumber(volts));
+    sim.RecordAt(
+        milliseconds,
+        {"getADV", {TraceNumber(mode), TraceChannelCode(channelCode)}, TraceNumber(volts)});
     return volts;
 }
 
 unsigned char GetDigitalPortP1(void) {
-    auto& sim = theCard();
+    auto& sim = TheCard();
     const unsigned char result = sim.config.p1.value_or(sim.p0);
-    sim.record("GetDigitalPortP1", {}, traceNumber(result));
+    sim.Record({"GetDigitalPortP1", {}, TraceNumber(result)});
     return result;
 }
 
 int SetDigitalPortP0(unsigned char value) {
-    auto& sim = theCard();
-    sim.record("SetDigitalPortP0", {traceNumber(value)});
+    auto& sim = TheCard();
+    sim.Record({"SetDigitalPortP0", {TraceNumber(value)}});
     sim.p0 = value;
     return 1;
 }

@@ -208,12 +208,13 @@ int TForm1::SelectedBoxTyp() const {
 }
 
 void TForm1::Timer1Timer() {
-    const bool differential = !ui.Single->isChecked();
-    const bool alternate = SelectedBoxTyp() != 0;
+    const InputMode mode = !ui.Single->isChecked() ? InputMode::Differential
+                           : SelectedBoxTyp() == 0 ? InputMode::SingleEndedSequential
+                                                   : InputMode::SingleEndedInterleaved;
     for (std::size_t n = 0; n < inputRows.size(); ++n) {
         const InputRow& row = inputRows[n];
         const auto channel = static_cast<std::uint8_t>(n + 1);
-        const double volts = getADV(1, InputChannelCode(channel, differential, alternate));
+        const double volts = getADV(1, InputChannelCode(channel, mode));
         ShowCaption(row.value, FormatFixed(volts, 4, 3) + QStringLiteral(" V"));
         const int tenths = ReadingToTenths(volts);
         row.negative->setValue(tenths);

@@ -9,7 +9,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 trace="$work/trace"
 
-ZENTAVO_SIM_TRACE="$trace" "$program" &
+ZENTAVO_TRACE="$trace" "$program" &
 pid=$!
 
 # The first poll ends with the read of port P1; give the platform a moment to paint it.

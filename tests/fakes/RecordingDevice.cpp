@@ -2,9 +2,7 @@
 #include "RecordingDevice.h"
 
 #include "device/ZentavoLibrary.h"
-
-#include <charconv>
-#include <cstdio>
+#include "devicelib/trace/TraceLine.h"
 
 namespace fake {
 namespace {
@@ -12,20 +10,9 @@ namespace {
 DeviceSettings settings;
 std::vector<std::string> calls;
 
-std::string Text(float value) {
-    char buffer[32];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-
-std::string Hex(std::uint8_t code) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "0x%02X", code);
-    return buffer;
-}
-
-void Record(std::string line) {
-    calls.push_back(std::move(line));
+// The call as the trace shows it, without time and result.
+void Record(const zentavo::TraceCall& call) {
+    calls.push_back(call.Text());
     if (settings.onCall)
         settings.onCall(calls.back());
 }
@@ -50,57 +37,58 @@ void ClearCalls() {
 } // namespace fake
 
 using fake::Record;
+using zentavo::TraceChannelCode;
+using zentavo::TraceNumber;
 
 extern "C" {
 
 int enableDLLmessages_OstrelInit(int showMessages) {
-    Record("enableDLLmessages_OstrelInit " + std::to_string(showMessages));
+    Record({"enableDLLmessages_OstrelInit", {TraceNumber(showMessages)}});
     return fake::settings.driverResult;
 }
 
 int InitZentavoDevice(int selector) {
-    Record("InitZentavoDevice " + std::to_string(selector));
+    Record({"InitZentavoDevice", {TraceNumber(selector)}});
     return fake::settings.initResult;
 }
 
 int IsZentavoInitialized(void) {
-    Record("IsZentavoInitialized");
+    Record({"IsZentavoInitialized"});
     return fake::settings.initializedResult;
 }
 
 int DeInitZentavo(void) {
-    Record("DeInitZentavo");
+    Record({"DeInitZentavo"});
     return 1;
 }
 
 double GetUDC(void) {
-    Record("GetUDC");
+    Record({"GetUDC"});
     return fake::settings.supplyVolts;
 }
 
 double GetADRefVoltage(void) {
-    Record("GetADRefVoltage");
+    Record({"GetADRefVoltage"});
     return fake::settings.referenceVolts;
 }
 
 int putDAVolt(int output, float volts, int mode) {
-    Record("putDAVolt " + std::to_string(output) + " " + fake::Text(volts) + " " +
-           std::to_string(mode));
+    Record({"putDAVolt", {TraceNumber(output), TraceNumber(volts), TraceNumber(mode)}});
     return 1;
 }
 
 double getADV(int mode, unsigned char channelCode) {
-    Record("getADV " + std::to_string(mode) + " " + fake::Hex(channelCode));
+    Record({"getADV", {TraceNumber(mode), TraceChannelCode(channelCode)}});
     return fake::settings.reading ? fake::settings.reading(channelCode) : 0.0;
 }
 
 unsigned char GetDigitalPortP1(void) {
-    Record("GetDigitalPortP1");
+    Record({"GetDigitalPortP1"});
     return fake::settings.portP1;
 }
 
 int SetDigitalPortP0(unsigned char value) {
-    Record("SetDigitalPortP0 " + std::to_string(value));
+    Record({"SetDigitalPortP0", {TraceNumber(value)}});
     return 1;
 }
 }

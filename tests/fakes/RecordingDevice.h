@@ -25,8 +25,8 @@ struct DeviceSettings {
 void Reset();
 DeviceSettings& Settings();
 
-// One line per call, as "name arg arg ...": integers in decimal, the channel code as 0xHH,
-// floating arguments in their shortest round-trip text ("putDAVolt 1 -10 1").
+// One line per call, as the device trace writes the call without its time and result
+// ("putDAVolt 1 -10 1", "getADV 1 0xF0").
 const std::vector<std::string>& Calls();
 void ClearCalls();
 

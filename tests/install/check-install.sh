@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs ZentavoTest as a user would, checks what lands where, and runs the installed program.
 #
-# Usage: check-install.sh prefix|deb BUILD_DIR BINDIR LIBRARYDIR DATADIR
+# Usage: check-install.sh prefix|deb BUILD_DIR BINDIR LIBRARYDIR DATADIR TRACE_CALLS
 #   prefix  cmake --install BUILD_DIR into a temporary prefix (with a space in its name)
 #   deb     cpack -G DEB from BUILD_DIR, the package's files unpacked with dpkg-deb -x
 #   BINDIR, LIBRARYDIR, DATADIR: where the program, the device library and the desktop files
 #   go below the prefix, as the build configured them.
+#   TRACE_CALLS: the build's zentavo_trace_calls, which reads the device call trace.
 # Needs an X display (run it under xvfb-run -a); prints FAIL and the reason on a fault.
 set -euo pipefail
 
@@ -14,6 +15,7 @@ build="$2"
 bindir="$3"
 librarydir="$4"
 datadir="$5"
+trace_calls="$6"
 app_id=de.zentavo.ZentavoTest
 
 work=$(mktemp -d)
@@ -122,8 +124,8 @@ trace="$work/trace"
 mkdir "$work/elsewhere"
 (
     cd "$work/elsewhere"
-    exec env -u LD_LIBRARY_PATH -u ZENTAVO_SIM_CONFIG QT_QPA_PLATFORM=xcb \
-        ZENTAVO_SIM_TRACE="$trace" "$program"
+    exec env -u LD_LIBRARY_PATH -u ZENTAVO_SIM_CONFIG -u ZENTAVO_SIM_TRACE QT_QPA_PLATFORM=xcb \
+        ZENTAVO_TRACE="$trace" "$program"
 ) >"$work/program.log" 2>&1 &
 program_pid=$!
 
@@ -155,7 +157,7 @@ program_pid=""
 [ "$status" -eq 0 ] || { show_file "$work/program.log"; fail "the program ended with status $status after SIGTERM"; }
 
 # The trace without its time column.
-calls=$(cut -d' ' -f2- "$trace")
+calls=$("$trace_calls" "$trace") || { show_file "$trace"; fail "the trace holds a line that is no trace line"; }
 expected_start="enableDLLmessages_OstrelInit 0 = 1
 InitZentavoDevice 0 = 1
 IsZentavoInitialized = 1

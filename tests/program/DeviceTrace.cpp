@@ -1,35 +1,52 @@
 // Parses the trace lines "MILLISECONDS NAME ARGS... [= RESULT]" and groups them into ticks.
 #include "DeviceTrace.h"
 
+#include "devicelib/trace/TraceLine.h"
+
 #include <algorithm>
 
+namespace {
+
+zentavo::TraceCall ToTraceCall(const TraceLine& line) {
+    zentavo::TraceCall call{line.call.toStdString(), {}, std::nullopt};
+    for (const QString& argument : line.arguments)
+        call.arguments.push_back(argument.toStdString());
+    if (!line.result.isEmpty())
+        call.result = line.result.toStdString();
+    return call;
+}
+
+TraceLine FromTraceLine(const zentavo::TraceLine& line) {
+    TraceLine converted;
+    converted.milliseconds = line.milliseconds;
+    converted.call = QString::fromStdString(line.call.name);
+    for (const std::string& argument : line.call.arguments)
+        converted.arguments << QString::fromStdString(argument);
+    converted.result = QString::fromStdString(line.call.result.value_or(std::string()));
+    return converted;
+}
+
+} // namespace
+
 QString TraceLine::text() const {
-    QStringList words{call};
-    words += arguments;
-    if (!result.isEmpty())
-        words << QStringLiteral("=") << result;
-    return words.join(u' ');
+    return QString::fromStdString(ToTraceCall(*this).Text());
 }
 
 std::vector<TraceLine> ParseTrace(const QByteArray& contents) {
     std::vector<TraceLine> trace;
     const qsizetype complete = contents.lastIndexOf('\n') + 1;
-    const QStringList lines =
-        QString::fromUtf8(contents.left(complete)).split(u'\n', Qt::SkipEmptyParts);
-    for (const QString& line : lines) {
-        QStringList words = line.split(u' ', Qt::SkipEmptyParts);
-        TraceLine parsed;
-        if (!words.isEmpty())
-            parsed.milliseconds = words.takeFirst().toLongLong();
-        if (!words.isEmpty())
-            parsed.call = words.takeFirst();
-        const qsizetype equals = words.indexOf(QStringLiteral("="));
-        if (equals >= 0) {
-            parsed.result = words.mid(equals + 1).join(u' ');
-            words = words.mid(0, equals);
+    const QList<QByteArray> lines = contents.left(complete).split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.isEmpty())
+            continue;
+        if (const auto parsed = zentavo::ParseTraceLine(line.toStdString())) {
+            trace.push_back(FromTraceLine(*parsed));
+        } else {
+            // Kept as a call no test expects, so that the comparison shows the line.
+            TraceLine unreadable;
+            unreadable.call = QStringLiteral("unreadable trace line: ") + QString::fromUtf8(line);
+            trace.push_back(unreadable);
         }
-        parsed.arguments = words;
-        trace.push_back(parsed);
     }
     return trace;
 }

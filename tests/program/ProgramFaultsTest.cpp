@@ -121,12 +121,10 @@ void ProgramFaultsTest::missingLibraryStopsTheStart() {
 
 void ProgramFaultsTest::missingFunctionStopsTheStart_data() {
     QTest::addColumn<QString>("function");
-    for (const char* function :
-         {"enableDLLmessages_OstrelInit", "InitZentavoDevice", "IsZentavoInitialized",
-          "DeInitZentavo", "GetUDC", "GetADRefVoltage", "putDAVolt", "getADV", "GetDigitalPortP1",
-          "SetDigitalPortP0"}) {
-        QTest::newRow(function) << QString::fromLatin1(function);
-    }
+    const QStringList functions = QStringLiteral(ZENTAVO_DEVICE_FUNCTIONS).split(u',');
+    QVERIFY(!functions.isEmpty());
+    for (const QString& function : functions)
+        QTest::newRow(qPrintable(function)) << function;
 }
 
 void ProgramFaultsTest::missingFunctionStopsTheStart() {
@@ -149,7 +147,7 @@ void ProgramFaultsTest::missingFunctionStopsTheStart() {
     QVERIFY(panel.exitCode() != 0);
     const QString errors = panel.standardError();
     QVERIFY2(errors.contains(QStringLiteral("undefined symbol: ") + function), qPrintable(errors));
-    QVERIFY2(!errors.contains(QStringLiteral(" called")), qPrintable(errors));
+    QCOMPARE(panel.trace().size(), std::size_t(0));
 }
 
 void ProgramFaultsTest::runpathNeverNamesTheCurrentDirectory() {

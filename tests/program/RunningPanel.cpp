@@ -31,7 +31,7 @@ RunningPanel::RunningPanel(const QString& program)
     programEnvironment.insert(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"), QStringLiteral("0"));
     programEnvironment.insert(QStringLiteral("ZENTAVO_SIM_CONFIG"),
                               scratch.filePath(QStringLiteral("device.conf")));
-    programEnvironment.insert(QStringLiteral("ZENTAVO_SIM_TRACE"), tracePath());
+    programEnvironment.insert(QStringLiteral("ZENTAVO_TRACE"), tracePath());
 }
 
 RunningPanel::~RunningPanel() {

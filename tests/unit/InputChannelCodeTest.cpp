@@ -17,20 +17,19 @@ struct ChannelCodes {
 
 class InputChannelCodeTest : public testing::TestWithParam<ChannelCodes> {};
 
-TEST_P(InputChannelCodeTest, DifferentialIgnoresBoxType) {
+TEST_P(InputChannelCodeTest, Differential) {
     const ChannelCodes row = GetParam();
-    EXPECT_EQ(InputChannelCode(row.channel, true, false), row.differential);
-    EXPECT_EQ(InputChannelCode(row.channel, true, true), row.differential);
+    EXPECT_EQ(InputChannelCode(row.channel, InputMode::Differential), row.differential);
 }
 
 TEST_P(InputChannelCodeTest, SingleEndedSequential) {
     const ChannelCodes row = GetParam();
-    EXPECT_EQ(InputChannelCode(row.channel, false, false), row.sequential);
+    EXPECT_EQ(InputChannelCode(row.channel, InputMode::SingleEndedSequential), row.sequential);
 }
 
 TEST_P(InputChannelCodeTest, SingleEndedInterleaved) {
     const ChannelCodes row = GetParam();
-    EXPECT_EQ(InputChannelCode(row.channel, false, true), row.interleaved);
+    EXPECT_EQ(InputChannelCode(row.channel, InputMode::SingleEndedInterleaved), row.interleaved);
 }
 
 // The twelve channels the panel reads.

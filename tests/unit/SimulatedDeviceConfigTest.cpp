@@ -19,6 +19,27 @@ using namespace zentavo::sim;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
+// The settings and every message, in the order they were reported.
+struct ParsedConfig {
+    SimConfig config;
+    std::vector<std::string> errors;
+};
+
+ParsedConfig ParseText(std::string_view text, std::string_view fileName, const SimConfig& base) {
+    ParsedConfig parsed;
+    parsed.config = ParseSimConfig(text, fileName, base, [&](const std::string& message) {
+        parsed.errors.push_back(message);
+    });
+    return parsed;
+}
+
+ParsedConfig ReadFile(const std::string& path, const SimConfig& base) {
+    ParsedConfig parsed;
+    parsed.config = ReadSimConfigFile(
+        path, base, [&](const std::string& message) { parsed.errors.push_back(message); });
+    return parsed;
+}
+
 struct GoodCase {
     const char* name;
     const char* text;
@@ -37,7 +58,7 @@ TEST_P(GoodConfigLines, ChangeExactlyWhatTheyName) {
     SimConfig expected;
     param.expectedChange(expected);
 
-    const auto result = parseSimConfig(param.text, "sim.conf", SimConfig{});
+    const auto result = ParseText(param.text, "sim.conf", SimConfig{});
 
     EXPECT_EQ(result.errors, std::vector<std::string>{});
     EXPECT_EQ(result.config, expected);
@@ -88,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<GoodCase>& info) { return info.param.name; });
 
 TEST(ConfigNotANumber, IsAcceptedAsAConstantReading) {
-    const auto result = parseSimConfig("a9 = nan\nvcc = nan", "sim.conf", SimConfig{});
+    const auto result = ParseText("a9 = nan\nvcc = nan", "sim.conf", SimConfig{});
 
     ASSERT_TRUE(result.errors.empty());
     ASSERT_TRUE(std::holds_alternative<Level>(result.config.bankA[9]));
@@ -101,7 +122,7 @@ TEST(ConfigBase, IsKeptWhereTheFileSaysNothing) {
     base.bankA[0] = OutputWire{1};
     base.vref = 2.048;
 
-    const auto result = parseSimConfig("a1 = 1", "sim.conf", base);
+    const auto result = ParseText("a1 = 1", "sim.conf", base);
 
     SimConfig expected = base;
     expected.bankA[1] = Level{1.0};
@@ -126,7 +147,7 @@ TEST_P(BadConfigLines, AreReportedWithTheirLineAndChangeNothing) {
     SimConfig base;
     base.bankA[0] = Sine{1.0, 1.0, 0.0};
 
-    const auto result = parseSimConfig(param.text, "bench.conf", base);
+    const auto result = ParseText(param.text, "bench.conf", base);
 
     EXPECT_EQ(result.errors, std::vector<std::string>{param.error});
     EXPECT_EQ(result.config, base);
@@ -181,8 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
 
 TEST(ConfigErrors, CountLinesOverCommentsAndKeepTheGoodLines) {
-    const auto result = parseSimConfig("# bench\nvcc = 4\nvcc = x\r\n\np1 = 300\nvref = 2\n",
-                                       "bench.conf", SimConfig{});
+    const auto result =
+        ParseText("# bench\nvcc = 4\nvcc = x\r\n\np1 = 300\nvref = 2\n", "bench.conf", SimConfig{});
 
     EXPECT_EQ(result.errors, (std::vector<std::string>{
                                  "bench.conf:3: 'x' is not a voltage",
@@ -200,7 +221,7 @@ TEST(ConfigFile, IsReadFromDisk) {
     ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     close(fd);
 
-    const auto result = readSimConfigFile(path, SimConfig{});
+    const auto result = ReadFile(path, SimConfig{});
     std::remove(path);
 
     EXPECT_EQ(result.config.vcc, 4.5);
@@ -212,7 +233,7 @@ TEST(ConfigFile, ThatIsMissingIsOneErrorAndLeavesTheBase) {
     SimConfig base;
     base.vcc = 3.0;
 
-    const auto result = readSimConfigFile("/nonexistent/sim.conf", base);
+    const auto result = ReadFile("/nonexistent/sim.conf", base);
 
     EXPECT_EQ(result.errors, std::vector<std::string>{
                                  "/nonexistent/sim.conf: cannot read: No such file or directory"});
@@ -220,7 +241,7 @@ TEST(ConfigFile, ThatIsMissingIsOneErrorAndLeavesTheBase) {
 }
 
 TEST(ConfigFile, ThatIsADirectoryIsOneError) {
-    const auto result = readSimConfigFile("/tmp", SimConfig{});
+    const auto result = ReadFile("/tmp", SimConfig{});
 
     ASSERT_EQ(result.errors.size(), 1u);
     EXPECT_EQ(result.errors.front().rfind("/tmp: cannot read: ", 0), 0u) << result.errors.front();

@@ -10,6 +10,7 @@
 
 namespace {
 
+using namespace zentavo;
 using namespace zentavo::sim;
 
 using PinRead = std::pair<Bank, int>;
@@ -37,7 +38,7 @@ TEST_P(InputRouting, ReadsTheNamedPins) {
         return bank == Bank::A ? 1.0 + pin : 100.0 + 10.0 * pin;
     };
 
-    EXPECT_EQ(inputVoltage(param.code, pinVoltage), param.expected);
+    EXPECT_EQ(InputVoltage(param.code, pinVoltage), param.expected);
     EXPECT_EQ(reads, param.reads);
 }
 

@@ -1,5 +1,6 @@
 // The built libZentavo.so through its ten functions, with a configuration and trace per test.
 #include "device/ZentavoLibrary.h"
+#include "devicelib/trace/TraceLine.h"
 
 #include <gtest/gtest.h>
 
@@ -29,76 +30,84 @@ protected:
         ASSERT_EQ(dlopen(ZENTAVO_LIBRARY_FILE, RTLD_NOW | RTLD_NOLOAD), nullptr)
             << "an earlier test left the library loaded";
         unsetenv("ZENTAVO_SIM_CONFIG");
+        unsetenv("ZENTAVO_TRACE");
         unsetenv("ZENTAVO_SIM_TRACE");
         char pattern[] = "/tmp/SimulatedDeviceLibraryXXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory = pattern;
-        configPath = directory + "/sim.conf";
-        tracePath = directory + "/trace.txt";
+        m_directory = pattern;
+        m_configPath = m_directory + "/sim.conf";
+        m_tracePath = m_directory + "/trace.txt";
     }
 
     void TearDown() override {
-        if (library != nullptr) {
-            EXPECT_EQ(dlclose(library), 0);
+        if (m_library != nullptr) {
+            EXPECT_EQ(dlclose(m_library), 0);
             EXPECT_EQ(dlopen(ZENTAVO_LIBRARY_FILE, RTLD_NOW | RTLD_NOLOAD), nullptr)
                 << "the library stays loaded and would carry its state into the next test";
         }
         unsetenv("ZENTAVO_SIM_CONFIG");
+        unsetenv("ZENTAVO_TRACE");
         unsetenv("ZENTAVO_SIM_TRACE");
-        std::remove(configPath.c_str());
-        std::remove(tracePath.c_str());
-        rmdir(directory.c_str());
+        std::remove(m_configPath.c_str());
+        std::remove(m_tracePath.c_str());
+        rmdir(m_directory.c_str());
     }
 
-    void writeConfig(const std::string& text) {
-        std::ofstream(configPath) << text;
-        setenv("ZENTAVO_SIM_CONFIG", configPath.c_str(), 1);
+    void WriteConfig(const std::string& text) {
+        std::ofstream(m_configPath) << text;
+        setenv("ZENTAVO_SIM_CONFIG", m_configPath.c_str(), 1);
     }
 
-    void traceTo(const std::string& path) { setenv("ZENTAVO_SIM_TRACE", path.c_str(), 1); }
+    void TraceTo(const std::string& path) { setenv("ZENTAVO_TRACE", path.c_str(), 1); }
 
-    template <typename Function> Function* function(const char* name) {
-        void* address = dlsym(library, name);
+    template <typename Function> Function* LoadFunction(const char* name) {
+        void* address = dlsym(m_library, name);
         EXPECT_NE(address, nullptr) << name;
         return reinterpret_cast<Function*>(address);
     }
 
-    void load() {
-        library = dlopen(ZENTAVO_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library, nullptr) << dlerror();
+    void Load() {
+        m_library = dlopen(ZENTAVO_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(m_library, nullptr) << dlerror();
         enableDLLmessages_OstrelInit =
-            function<decltype(::enableDLLmessages_OstrelInit)>("enableDLLmessages_OstrelInit");
-        InitZentavoDevice = function<decltype(::InitZentavoDevice)>("InitZentavoDevice");
-        IsZentavoInitialized = function<decltype(::IsZentavoInitialized)>("IsZentavoInitialized");
-        DeInitZentavo = function<decltype(::DeInitZentavo)>("DeInitZentavo");
-        GetUDC = function<decltype(::GetUDC)>("GetUDC");
-        GetADRefVoltage = function<decltype(::GetADRefVoltage)>("GetADRefVoltage");
-        putDAVolt = function<decltype(::putDAVolt)>("putDAVolt");
-        getADV = function<decltype(::getADV)>("getADV");
-        GetDigitalPortP1 = function<decltype(::GetDigitalPortP1)>("GetDigitalPortP1");
-        SetDigitalPortP0 = function<decltype(::SetDigitalPortP0)>("SetDigitalPortP0");
+            LoadFunction<decltype(::enableDLLmessages_OstrelInit)>("enableDLLmessages_OstrelInit");
+        InitZentavoDevice = LoadFunction<decltype(::InitZentavoDevice)>("InitZentavoDevice");
+        IsZentavoInitialized =
+            LoadFunction<decltype(::IsZentavoInitialized)>("IsZentavoInitialized");
+        DeInitZentavo = LoadFunction<decltype(::DeInitZentavo)>("DeInitZentavo");
+        GetUDC = LoadFunction<decltype(::GetUDC)>("GetUDC");
+        GetADRefVoltage = LoadFunction<decltype(::GetADRefVoltage)>("GetADRefVoltage");
+        putDAVolt = LoadFunction<decltype(::putDAVolt)>("putDAVolt");
+        getADV = LoadFunction<decltype(::getADV)>("getADV");
+        GetDigitalPortP1 = LoadFunction<decltype(::GetDigitalPortP1)>("GetDigitalPortP1");
+        SetDigitalPortP0 = LoadFunction<decltype(::SetDigitalPortP0)>("SetDigitalPortP0");
     }
 
     // The trace's lines with the leading milliseconds checked and taken off.
-    std::vector<std::string> traceCalls() {
-        std::ifstream file(tracePath);
+    std::vector<std::string> TraceCalls() {
+        std::ifstream file(m_tracePath);
         std::vector<std::string> calls;
-        long previous = 0;
-        for (std::string line; std::getline(file, line);) {
-            const auto space = line.find(' ');
-            const long milliseconds = std::stol(line.substr(0, space));
-            EXPECT_GE(milliseconds, previous) << line;
-            previous = milliseconds;
-            calls.push_back(line.substr(space + 1));
+        std::int64_t previous = 0;
+        for (std::string text; std::getline(file, text);) {
+            const auto line = zentavo::ParseTraceLine(text);
+            if (!line) {
+                ADD_FAILURE() << "unreadable trace line: " << text;
+                continue;
+            }
+            EXPECT_GE(line->milliseconds, previous) << text;
+            previous = line->milliseconds;
+            calls.push_back(line->call.Text());
         }
         return calls;
     }
 
-    void* library = nullptr;
-    std::string directory;
-    std::string configPath;
-    std::string tracePath;
+    void* m_library = nullptr;
+    std::string m_directory;
+    std::string m_configPath;
+    std::string m_tracePath;
 
+    // The loaded library's functions, under their own names so that tests read as calls.
+    // NOLINTBEGIN(readability-identifier-naming)
     decltype(::enableDLLmessages_OstrelInit)* enableDLLmessages_OstrelInit = nullptr;
     decltype(::InitZentavoDevice)* InitZentavoDevice = nullptr;
     decltype(::IsZentavoInitialized)* IsZentavoInitialized = nullptr;
@@ -109,11 +118,12 @@ protected:
     decltype(::getADV)* getADV = nullptr;
     decltype(::GetDigitalPortP1)* GetDigitalPortP1 = nullptr;
     decltype(::SetDigitalPortP0)* SetDigitalPortP0 = nullptr;
+    // NOLINTEND(readability-identifier-naming)
 };
 
 TEST_F(SimulatedDeviceLibrary, WithoutConfigurationIsAHealthyCardInALoopbackBox) {
-    traceTo(tracePath);
-    load();
+    TraceTo(m_tracePath);
+    Load();
 
     EXPECT_EQ(GetDigitalPortP1(), 0);
     EXPECT_EQ(enableDLLmessages_OstrelInit(0), 1);
@@ -130,7 +140,7 @@ TEST_F(SimulatedDeviceLibrary, WithoutConfigurationIsAHealthyCardInALoopbackBox)
     EXPECT_EQ(GetDigitalPortP1(), 0xA5);
     DeInitZentavo();
 
-    EXPECT_EQ(traceCalls(), (std::vector<std::string>{
+    EXPECT_EQ(TraceCalls(), (std::vector<std::string>{
                                 "GetDigitalPortP1 = 0",
                                 "enableDLLmessages_OstrelInit 0 = 1",
                                 "InitZentavoDevice 0 = 1",
@@ -149,7 +159,7 @@ TEST_F(SimulatedDeviceLibrary, WithoutConfigurationIsAHealthyCardInALoopbackBox)
 }
 
 TEST_F(SimulatedDeviceLibrary, WithoutConfigurationCarriesTestSignalsOnBankAOnly) {
-    load();
+    Load();
 
     for (unsigned char pin = 2; pin < 12; ++pin) {
         const double volts = getADV(1, static_cast<unsigned char>(0xF0 | pin));
@@ -161,8 +171,8 @@ TEST_F(SimulatedDeviceLibrary, WithoutConfigurationCarriesTestSignalsOnBankAOnly
 TEST_F(SimulatedDeviceLibrary, ConfiguredInputsRouteByChannelCode) {
     const std::string config = "vcc = 4.75\nvref = nan\na3 = 1.25\nb3 = 0.5\nb7 = aout2\n"
                                "a11 = -inf\np1 = 66\n";
-    writeConfig(config);
-    load();
+    WriteConfig(config);
+    Load();
 
     EXPECT_EQ(GetUDC(), 4.75);
     EXPECT_TRUE(std::isnan(GetADRefVoltage()));
@@ -177,7 +187,7 @@ TEST_F(SimulatedDeviceLibrary, ConfiguredInputsRouteByChannelCode) {
     SetDigitalPortP0(0x01);
     EXPECT_EQ(GetDigitalPortP1(), 66);
 
-    std::ifstream file(configPath);
+    std::ifstream file(m_configPath);
     std::ostringstream afterwards;
     afterwards << file.rdbuf();
     EXPECT_EQ(afterwards.str(), config);
@@ -200,8 +210,8 @@ class SimulatedDeviceStart : public SimulatedDeviceLibrary,
                              public testing::WithParamInterface<StartCase> {};
 
 TEST_P(SimulatedDeviceStart, ReportsTheConfiguredFailureAndStillDrivesOutputs) {
-    writeConfig(GetParam().config);
-    load();
+    WriteConfig(GetParam().config);
+    Load();
 
     EXPECT_EQ(enableDLLmessages_OstrelInit(0), GetParam().driver);
     EXPECT_EQ(InitZentavoDevice(0), GetParam().device);
@@ -221,15 +231,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<StartCase>& info) { return info.param.name; });
 
 TEST_F(SimulatedDeviceLibrary, ReadsSignalsAtTheTracedMillisecond) {
-    writeConfig("a4 = sine 5 0.7 1\n");
-    traceTo(tracePath);
-    load();
+    WriteConfig("a4 = sine 5 0.7 1\n");
+    TraceTo(m_tracePath);
+    Load();
     // Away from the start, where the sine would still sit at its offset.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
     const double volts = getADV(1, 0xF4);
 
-    std::ifstream file(tracePath);
+    std::ifstream file(m_tracePath);
     long milliseconds = -1;
     std::string call, mode, code, equals;
     double traced = 0.0;
@@ -242,37 +252,37 @@ TEST_F(SimulatedDeviceLibrary, ReadsSignalsAtTheTracedMillisecond) {
 }
 
 TEST_F(SimulatedDeviceLibrary, ReportsBadConfigLinesAndKeepsTheRest) {
-    writeConfig("vcc = 4\nbogus = 1\nvref = 2.5 V\n");
+    WriteConfig("vcc = 4\nbogus = 1\nvref = 2.5 V\n");
 
     testing::internal::CaptureStderr();
-    load();
+    Load();
     const double vcc = GetUDC();
     const std::string errors = testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(vcc, 4.0);
     EXPECT_EQ(GetADRefVoltage(), 2.5);
-    EXPECT_EQ(errors, configPath + ":2: unknown key 'bogus'\n" + configPath +
+    EXPECT_EQ(errors, m_configPath + ":2: unknown key 'bogus'\n" + m_configPath +
                           ":3: '2.5 V' is not a voltage\n");
 }
 
 TEST_F(SimulatedDeviceLibrary, ReportsAMissingConfigFileAndRunsWithDefaults) {
-    setenv("ZENTAVO_SIM_CONFIG", configPath.c_str(), 1);
+    setenv("ZENTAVO_SIM_CONFIG", m_configPath.c_str(), 1);
 
     testing::internal::CaptureStderr();
-    load();
+    Load();
     const double vcc = GetUDC();
     const std::string errors = testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(vcc, 5.0);
-    EXPECT_EQ(errors, configPath + ": cannot read: No such file or directory\n");
+    EXPECT_EQ(errors, m_configPath + ": cannot read: No such file or directory\n");
 }
 
 TEST_F(SimulatedDeviceLibrary, WorksWithoutATraceThatCannotBeOpened) {
-    const std::string unreachable = directory + "/missing/trace.txt";
-    traceTo(unreachable);
+    const std::string unreachable = m_directory + "/missing/trace.txt";
+    TraceTo(unreachable);
 
     testing::internal::CaptureStderr();
-    load();
+    Load();
     const int driver = enableDLLmessages_OstrelInit(0);
     GetUDC();
     const std::string errors = testing::internal::GetCapturedStderr();
@@ -282,18 +292,27 @@ TEST_F(SimulatedDeviceLibrary, WorksWithoutATraceThatCannotBeOpened) {
 }
 
 TEST_F(SimulatedDeviceLibrary, AppendsToAnExistingTrace) {
-    std::ofstream(tracePath) << "0 DeInitZentavo\n";
-    traceTo(tracePath);
-    load();
+    std::ofstream(m_tracePath) << "0 DeInitZentavo\n";
+    TraceTo(m_tracePath);
+    Load();
 
     SetDigitalPortP0(7);
 
-    EXPECT_EQ(traceCalls(), (std::vector<std::string>{"DeInitZentavo", "SetDigitalPortP0 7"}));
+    EXPECT_EQ(TraceCalls(), (std::vector<std::string>{"DeInitZentavo", "SetDigitalPortP0 7"}));
+}
+
+TEST_F(SimulatedDeviceLibrary, StillTracesToTheOlderVariablesFile) {
+    setenv("ZENTAVO_SIM_TRACE", m_tracePath.c_str(), 1);
+    Load();
+
+    SetDigitalPortP0(9);
+
+    EXPECT_EQ(TraceCalls(), (std::vector<std::string>{"SetDigitalPortP0 9"}));
 }
 
 TEST_F(SimulatedDeviceLibrary, TakesTheConfiguredTimeForEachReading) {
-    writeConfig("latency_us = 20000\n");
-    load();
+    WriteConfig("latency_us = 20000\n");
+    Load();
 
     const auto start = std::chrono::steady_clock::now();
     getADV(1, 0xF5);

@@ -26,15 +26,15 @@ void PrintTo(const SignalCase& row, std::ostream* out) {
     *out << row.name;
 }
 
-class SignalValue : public testing::TestWithParam<SignalCase> {};
+class SignalValues : public testing::TestWithParam<SignalCase> {};
 
-TEST_P(SignalValue, AtAGivenTime) {
+TEST_P(SignalValues, AtAGivenTime) {
     const auto& param = GetParam();
-    EXPECT_NEAR(signalValue(param.signal, param.seconds, noOutputs), param.expected, 1e-12);
+    EXPECT_NEAR(SignalValue(param.signal, param.seconds, noOutputs), param.expected, 1e-12);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Kinds, SignalValue,
+    Kinds, SignalValues,
     testing::Values(SignalCase{"LevelAtStart", Level{-7.5}, 0.0, -7.5},
                     SignalCase{"LevelLater", Level{3.3}, 1234.5, 3.3},
                     SignalCase{"SineStartsAtOffset", Sine{2.0, 0.5, 1.0}, 0.0, 1.0},
@@ -54,16 +54,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SignalOutputWire, FollowsItsOwnOutput) {
     const std::array<double, 2> outputs{0.1f, -9.5};
 
-    EXPECT_EQ(signalValue(OutputWire{1}, 3.0, outputs), static_cast<double>(0.1f));
-    EXPECT_EQ(signalValue(OutputWire{2}, 3.0, outputs), -9.5);
+    EXPECT_EQ(SignalValue(OutputWire{1}, 3.0, outputs), static_cast<double>(0.1f));
+    EXPECT_EQ(SignalValue(OutputWire{2}, 3.0, outputs), -9.5);
 }
 
 TEST(SignalLevel, PassesNonFiniteReadingsThrough) {
     constexpr double inf = std::numeric_limits<double>::infinity();
 
-    EXPECT_TRUE(std::isnan(signalValue(Level{std::nan("")}, 1.0, noOutputs)));
-    EXPECT_EQ(signalValue(Level{inf}, 1.0, noOutputs), inf);
-    EXPECT_EQ(signalValue(Level{-inf}, 1.0, noOutputs), -inf);
+    EXPECT_TRUE(std::isnan(SignalValue(Level{std::nan("")}, 1.0, noOutputs)));
+    EXPECT_EQ(SignalValue(Level{inf}, 1.0, noOutputs), inf);
+    EXPECT_EQ(SignalValue(Level{-inf}, 1.0, noOutputs), -inf);
 }
 
 } // namespace

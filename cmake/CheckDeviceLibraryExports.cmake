@@ -1,17 +1,6 @@
-# Fails unless libZentavo.so defines exactly the ten device library functions for others.
-# Run as: cmake -DNM=<nm> -DLIBRARY=<libZentavo.so> -P SimulatedDeviceExports.cmake
-set(expected
-  DeInitZentavo
-  GetADRefVoltage
-  GetDigitalPortP1
-  GetUDC
-  InitZentavoDevice
-  IsZentavoInitialized
-  SetDigitalPortP0
-  enableDLLmessages_OstrelInit
-  getADV
-  putDAVolt
-)
+# Fails unless a device library defines exactly the expected functions for others.
+# Run as: cmake -DNM=<nm> -DLIBRARY=<libZentavo.so> -DEXPECTED=<name,name,...> -P CheckDeviceLibraryExports.cmake
+string(REPLACE "," ";" expected "${EXPECTED}")
 
 execute_process(
   COMMAND ${NM} -D --defined-only ${LIBRARY}
@@ -34,5 +23,5 @@ list(SORT exported)
 list(SORT expected)
 
 if(NOT exported STREQUAL expected)
-  message(FATAL_ERROR "libZentavo.so exports\n  ${exported}\ninstead of\n  ${expected}")
+  message(FATAL_ERROR "${LIBRARY} exports\n  ${exported}\ninstead of\n  ${expected}")
 endif()

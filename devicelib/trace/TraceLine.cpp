@@ -1,0 +1,105 @@
+// Formats and parses the lines of the device call trace.
+#include "devicelib/trace/TraceLine.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace zentavo {
+
+namespace {
+
+template <typename Number> std::string ShortestText(Number value) {
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return error == std::errc{} ? std::string(buffer, end) : std::string("?");
+}
+
+std::vector<std::string_view> SplitAtSpaces(std::string_view text) {
+    std::vector<std::string_view> words;
+    while (true) {
+        const auto space = text.find(' ');
+        words.push_back(text.substr(0, space));
+        if (space == std::string_view::npos) {
+            return words;
+        }
+        text.remove_prefix(space + 1);
+    }
+}
+
+} // namespace
+
+std::string TraceNumber(double value) {
+    return ShortestText(value);
+}
+std::string TraceNumber(float value) {
+    return ShortestText(value);
+}
+std::string TraceNumber(int value) {
+    return std::to_string(value);
+}
+std::string TraceNumber(unsigned char value) {
+    return std::to_string(value);
+}
+
+std::string TraceChannelCode(std::uint8_t code) {
+    constexpr char hexDigits[] = "0123456789ABCDEF";
+    return {'0', 'x', hexDigits[code >> 4], hexDigits[code & 0x0F]};
+}
+
+std::string TraceCall::Text() const {
+    std::string text = name;
+    for (const auto& argument : arguments) {
+        text += ' ';
+        text += argument;
+    }
+    if (result) {
+        text += " = ";
+        text += *result;
+    }
+    return text;
+}
+
+std::string FormatTraceLine(const TraceLine& line) {
+    return std::to_string(line.milliseconds) + ' ' + line.call.Text();
+}
+
+std::optional<TraceLine> ParseTraceLine(std::string_view text) {
+    const auto words = SplitAtSpaces(text);
+    if (words.size() < 2) {
+        return std::nullopt;
+    }
+    // Two spaces in a row, a space at either end, or a control byte (a second line, a tab).
+    for (const auto word : words) {
+        const bool hasControl = std::any_of(word.begin(), word.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte < 0x20 || byte == 0x7F;
+        });
+        if (word.empty() || hasControl) {
+            return std::nullopt;
+        }
+    }
+
+    TraceLine line;
+    const auto time = words[0];
+    const auto [end, error] =
+        std::from_chars(time.data(), time.data() + time.size(), line.milliseconds);
+    // from_chars would also take a leading minus.
+    if (time.front() == '-' || error != std::errc{} || end != time.data() + time.size() ||
+        words[1] == "=") {
+        return std::nullopt;
+    }
+    line.call.name = words[1];
+    for (std::size_t i = 2; i < words.size(); ++i) {
+        if (words[i] == "=") {
+            if (i + 2 != words.size() || words[i + 1] == "=") {
+                return std::nullopt;
+            }
+            line.call.result = std::string(words[i + 1]);
+            break;
+        }
+        line.call.arguments.emplace_back(words[i]);
+    }
+    return line;
+}
+
+} // namespace zentavo

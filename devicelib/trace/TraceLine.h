@@ -1,0 +1,49 @@
+// One line of the device call trace, "MILLISECONDS NAME ARGS... [= RESULT]": written and read.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zentavo {
+
+// The shortest text that reads back to the same value ("2.5", "0.1", "nan", "-inf"); a float
+// is written as the float it is, so putDAVolt's 0.1f shows as "0.1".
+std::string TraceNumber(double value);
+std::string TraceNumber(float value);
+std::string TraceNumber(int value);
+std::string TraceNumber(unsigned char value);
+
+// Two upper-case hex digits, so the two pin nibbles can be read off: "0xF0".
+std::string TraceChannelCode(std::uint8_t code);
+
+// One call of a device function, as its texts.
+struct TraceCall {
+    std::string name;
+    std::vector<std::string> arguments = {};
+    // Only on the calls whose result the program uses.
+    std::optional<std::string> result = std::nullopt;
+
+    // "NAME ARGS... [= RESULT]", the line without its time.
+    std::string Text() const;
+    bool operator==(const TraceCall&) const = default;
+};
+
+struct TraceLine {
+    // Whole milliseconds since the device library was loaded.
+    std::int64_t milliseconds = 0;
+    TraceCall call;
+
+    bool operator==(const TraceLine&) const = default;
+};
+
+// "MILLISECONDS NAME ARGS... [= RESULT]", without a newline.
+std::string FormatTraceLine(const TraceLine& line);
+
+// Empty unless the text is one whole line of that form: words separated by single spaces,
+// a time of digits, a name, and after "=" exactly one result.
+std::optional<TraceLine> ParseTraceLine(std::string_view text);
+
+} // namespace zentavo
