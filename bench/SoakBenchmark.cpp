@@ -81,7 +81,6 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     qputenv("ZENTAVO_SIM_CONFIG", configuration.fileName().toLocal8Bit());
-    SetErrorBox([](const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); });
 
     TForm1 form(1.0, nullptr);
     form.show();

@@ -50,7 +50,6 @@ class ShownPanel {
 public:
     ShownPanel() {
         fake::Reset();
-        SetErrorBox([](const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); });
         form.show();
         // FormShow is queued behind the show.
         QCoreApplication::processEvents();

@@ -1,60 +1,46 @@
-// The device connection and its two error boxes.
+// The device connection, and its close at program end.
 #include "device/Zentavo.h"
 
 #include "device/ZentavoLibrary.h"
 
-#include <QMessageBox>
-
-bool DeviceOpened = false;
-
-const QString DriverMissingMessage =
-    QStringLiteral("Der Hardware-Zugriffs-Treiber Ostrel.sys/vxd\rkonnte nicht geladen werden !");
-const QString DeviceMissingMessage =
-    QStringLiteral("Gerät wurde nicht gefunden.\rBitte führen Sie ZentavoIni.exe aus");
-
 namespace {
 
-ErrorBox errorBox;
+bool deviceOpened = false;
 
-void ShowErrorBox(const QString& text) {
-    if (errorBox) {
-        errorBox(text);
-        return;
-    }
-    // The carriage return separates the two lines; Qt breaks lines only at a line feed.
-    QString shown = text;
-    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Fehler"), shown, QMessageBox::Ok);
-    box.exec();
-}
+// The module's finalisation. As a static object it is destroyed on every normal process exit:
+// after main has returned, so after the event loop, and also when a library calls exit() from
+// inside the loop, as Qt does when the X connection breaks. The device library was loaded before
+// this object was made, so its own objects outlive the close.
+struct CloseDeviceAtExit {
+    CloseDeviceAtExit() { deviceOpened = false; }
+    ~CloseDeviceAtExit() { CloseDevice(); }
+    CloseDeviceAtExit(const CloseDeviceAtExit&) = delete;
+    CloseDeviceAtExit& operator=(const CloseDeviceAtExit&) = delete;
+};
+
+const CloseDeviceAtExit closeDeviceAtExit;
 
 } // namespace
 
-void SetErrorBox(ErrorBox box) {
-    errorBox = std::move(box);
+bool DeviceOpened() {
+    return deviceOpened;
 }
 
-bool OpenDevice(std::uint16_t selector) {
+OpenOutcome OpenDevice(std::uint16_t selector) {
     CloseDevice();
-    if (enableDLLmessages_OstrelInit(0) == 0) {
-        ShowErrorBox(DriverMissingMessage);
-        return false;
-    }
+    if (enableDLLmessages_OstrelInit(0) == 0)
+        return OpenOutcome::DriverMissing;
     const int initialised = InitZentavoDevice(selector);
-    DeviceOpened = true;
-    if (initialised == 0) {
-        ShowErrorBox(DeviceMissingMessage);
-        return false;
-    }
-    return true;
+    deviceOpened = true;
+    return initialised == 0 ? OpenOutcome::DeviceMissing : OpenOutcome::Opened;
 }
 
 bool IsDeviceReady() {
-    return DeviceOpened && IsZentavoInitialized() != 0;
+    return deviceOpened && IsZentavoInitialized() != 0;
 }
 
 void CloseDevice() {
-    if (DeviceOpened)
+    if (deviceOpened)
         DeInitZentavo();
-    DeviceOpened = false;
+    deviceOpened = false;
 }

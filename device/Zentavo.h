@@ -1,26 +1,26 @@
 // The device connection: opens the card through the device library and closes it again.
 #pragma once
 
-#include <QString>
-
 #include <cstdint>
-#include <functional>
+
+// What OpenDevice found. Whether an opened device is ready is IsDeviceReady's answer.
+enum class OpenOutcome {
+    Opened,
+    // The hardware access driver did not load; the device was not initialised.
+    DriverMissing,
+    // The device initialisation was called and failed; it is still undone at the next open or
+    // at program end.
+    DeviceMissing,
+};
 
 // True from the moment InitZentavoDevice has been called, whatever it returned, until
 // DeInitZentavo has been called. False when the program starts.
-extern bool DeviceOpened;
+bool DeviceOpened();
 
-// Undoes an earlier connection, loads the driver and initialises the device. On either failure
-// the user has seen (and dismissed) an error box when this returns false.
-bool OpenDevice(std::uint16_t selector);
+// Undoes an earlier connection, loads the driver and initialises the device. It tells no user:
+// on a failure the caller says so before it does anything else.
+OpenOutcome OpenDevice(std::uint16_t selector);
 bool IsDeviceReady();
+// Also runs by itself when the process ends normally (main returning or exit() from anywhere,
+// a library's included), after everything that may still use the device.
 void CloseDevice();
-
-// The two start-up failures as the user reads them: two lines joined by one carriage return.
-extern const QString DriverMissingMessage;
-extern const QString DeviceMissingMessage;
-
-// Shows a modal error box and returns once it is dismissed. Tests replace it with a recorder;
-// an empty function puts the real box back.
-using ErrorBox = std::function<void(const QString& text)>;
-void SetErrorBox(ErrorBox box);

@@ -6,6 +6,7 @@
 #include "device/Zentavo.h"
 #include "device/ZentavoLibrary.h"
 #include "panel/DesignScaling.h"
+#include "panel/OpenFailureBox.h"
 #include "support/NumberFormat.h"
 #include "support/Tenths.h"
 
@@ -166,7 +167,10 @@ void TForm1::FormShow() {
         ui.CheckListBox1->setEnabled(true);
     }
 
-    if (!OpenDevice(0) || !IsDeviceReady()) {
+    const OpenOutcome opened = OpenDevice(0);
+    if (opened != OpenOutcome::Opened)
+        ShowOpenFailureBox(opened);
+    if (opened != OpenOutcome::Opened || !IsDeviceReady()) {
         Timer1.stop();
         return;
     }

@@ -1,24 +1,11 @@
-// Program entry: the device module's lifetime around the application and its one window.
-#include "device/Zentavo.h"
+// Program entry: the application and its one window. The device module closes the card by
+// itself when the process ends.
 #include "panel/ZentavoMain.h"
 #include "support/QuitOnSignals.h"
 
 #include <QApplication>
 
-namespace {
-
-// Closes the device after everything else has ended, however the event loop was left.
-struct CloseDeviceAtExit {
-    CloseDeviceAtExit() { DeviceOpened = false; }
-    ~CloseDeviceAtExit() { CloseDevice(); }
-    CloseDeviceAtExit(const CloseDeviceAtExit&) = delete;
-    CloseDeviceAtExit& operator=(const CloseDeviceAtExit&) = delete;
-};
-
-} // namespace
-
 int main(int argc, char* argv[]) {
-    const CloseDeviceAtExit deviceModule;
     QApplication application(argc, argv);
     QuitEventLoopOnSignals();
 

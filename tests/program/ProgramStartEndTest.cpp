@@ -1,5 +1,6 @@
 // The real program's start on the simulated device, and every way of ending it.
 #include "CloseWindowRequest.h"
+#include "KillableXServer.h"
 #include "RunningPanel.h"
 #include "XDisplay.h"
 
@@ -70,6 +71,8 @@ private Q_SLOTS:
     void ending_data();
     void ending();
     void signalWhileErrorBoxIsOpen();
+    void xConnectionBreaks_data();
+    void xConnectionBreaks();
 };
 
 void ProgramStartEndTest::healthyStartThenPolling() {
@@ -219,6 +222,57 @@ void ProgramStartEndTest::signalWhileErrorBoxIsOpen() {
                                   QStringLiteral("InitZentavoDevice 0 = 0"),
                                   QStringLiteral("DeInitZentavo")};
     QCOMPARE(Texts(panel.trace()), expected);
+}
+
+void ProgramStartEndTest::xConnectionBreaks_data() {
+    QTest::addColumn<QString>("config");
+    // The last call of the start-up, and what the program shows on top when the X server dies.
+    QTest::addColumn<QString>("lastStartCall");
+    QTest::addColumn<QString>("windowOnTop");
+    QTest::addColumn<bool>("polls");
+    QTest::addColumn<bool>("closes");
+
+    QTest::newRow("polling") << QString() << QStringLiteral("SetDigitalPortP0") << MainTitle << true
+                             << true;
+    // Each reading takes 20 ms, so the X server mostly dies while a tick runs.
+    QTest::newRow("slow device") << QStringLiteral("latency_us = 20000\n")
+                                 << QStringLiteral("SetDigitalPortP0") << MainTitle << true << true;
+    QTest::newRow("device missing, error box open")
+        << QStringLiteral("device = missing\n") << QStringLiteral("InitZentavoDevice") << ErrorTitle
+        << false << true;
+    QTest::newRow("driver missing, error box open")
+        << QStringLiteral("driver = missing\n") << QStringLiteral("enableDLLmessages_OstrelInit")
+        << ErrorTitle << false << false;
+}
+
+// Qt ends the program with exit() when its X connection breaks; the card is closed all the same.
+void ProgramStartEndTest::xConnectionBreaks() {
+    QFETCH(QString, config);
+    QFETCH(QString, lastStartCall);
+    QFETCH(QString, windowOnTop);
+    QFETCH(bool, polls);
+    QFETCH(bool, closes);
+
+    KillableXServer server;
+    QVERIFY2(server.Start(), "no X server of the test's own");
+    RunningPanel panel;
+    panel.environment().insert(QStringLiteral("DISPLAY"), server.Display());
+    QVERIFY(panel.start(config));
+    QVERIFY2(panel.waitForCalls(lastStartCall), qPrintable(panel.summary()));
+    QVERIFY2(server.WaitForWindowTitled(windowOnTop), qPrintable(panel.summary()));
+    if (polls)
+        QVERIFY(panel.waitForTicks(1));
+
+    QVERIFY(server.Kill());
+    QVERIFY2(panel.waitForExit(), "the program keeps running");
+    QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(panel.standardError().contains(QStringLiteral("X11 connection broke")),
+             qPrintable(panel.summary()));
+
+    const QStringList trace = Texts(panel.trace());
+    QCOMPARE(trace.count(QStringLiteral("DeInitZentavo")), closes ? 1 : 0);
+    if (closes)
+        QCOMPARE(trace.last(), QStringLiteral("DeInitZentavo"));
 }
 
 QTEST_GUILESS_MAIN(ProgramStartEndTest)

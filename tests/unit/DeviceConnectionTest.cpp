@@ -1,8 +1,6 @@
-// The device connection against the recording device: call order, error boxes, closing.
+// The device connection against the recording device: call order, outcomes, closing.
 #include "RecordingDevice.h"
 #include "device/Zentavo.h"
-
-#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -19,14 +17,8 @@ protected:
         fake::Reset();
         CloseDevice();
         fake::ClearCalls();
-        SetErrorBox([this](const QString& text) { boxes.push_back(text); });
     }
-    void TearDown() override {
-        SetErrorBox({});
-        CloseDevice();
-    }
-
-    std::vector<QString> boxes;
+    void TearDown() override { CloseDevice(); }
 };
 
 struct OpenCase {
@@ -34,9 +26,8 @@ struct OpenCase {
     int driverResult;
     int initResult;
     int initializedResult;
-    bool opened;
+    OpenOutcome outcome;
     bool ready;
-    std::vector<QString> boxes;
     Lines calls; // OpenDevice(0), IsDeviceReady(), then the close at program end
 };
 
@@ -49,13 +40,12 @@ TEST_P(DeviceConnectionCases, OpensReportsAndClosesInOrder) {
     fake::Settings().initResult = c.initResult;
     fake::Settings().initializedResult = c.initializedResult;
 
-    EXPECT_EQ(OpenDevice(0), c.opened);
+    EXPECT_EQ(OpenDevice(0), c.outcome);
     EXPECT_EQ(IsDeviceReady(), c.ready);
     CloseDevice();
 
-    EXPECT_EQ(boxes, c.boxes);
     EXPECT_EQ(fake::Calls(), c.calls);
-    EXPECT_FALSE(DeviceOpened);
+    EXPECT_FALSE(DeviceOpened());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,9 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  1,
                  1,
+                 OpenOutcome::Opened,
                  true,
-                 true,
-                 {},
                  {"enableDLLmessages_OstrelInit 0", "InitZentavoDevice 0", "IsZentavoInitialized",
                   "DeInitZentavo"}},
         // The library is never asked whether a device is ready that was never initialised,
@@ -76,34 +65,31 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  1,
                  1,
+                 OpenOutcome::DriverMissing,
                  false,
-                 false,
-                 {DriverMissingMessage},
                  {"enableDLLmessages_OstrelInit 0"}},
         // The initialisation was called, so it is undone at the end although it failed.
         OpenCase{"DeviceMissing",
                  1,
                  0,
                  1,
-                 false,
+                 OpenOutcome::DeviceMissing,
                  true,
-                 {DeviceMissingMessage},
                  {"enableDLLmessages_OstrelInit 0", "InitZentavoDevice 0", "IsZentavoInitialized",
                   "DeInitZentavo"}},
         OpenCase{"NotReady",
                  1,
                  1,
                  0,
-                 true,
+                 OpenOutcome::Opened,
                  false,
-                 {},
                  {"enableDLLmessages_OstrelInit 0", "InitZentavoDevice 0", "IsZentavoInitialized",
                   "DeInitZentavo"}}),
     [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DeviceConnection, SecondOpenUndoesTheFirstBeforeLoadingTheDriverAgain) {
-    ASSERT_TRUE(OpenDevice(0));
-    ASSERT_TRUE(OpenDevice(7));
+    ASSERT_EQ(OpenDevice(0), OpenOutcome::Opened);
+    ASSERT_EQ(OpenDevice(7), OpenOutcome::Opened);
     CloseDevice();
     CloseDevice();
 
@@ -114,17 +100,8 @@ TEST_F(DeviceConnection, SecondOpenUndoesTheFirstBeforeLoadingTheDriverAgain) {
 }
 
 TEST_F(DeviceConnection, SelectorKeepsAllSixteenBits) {
-    ASSERT_TRUE(OpenDevice(0xFFFF));
+    ASSERT_EQ(OpenDevice(0xFFFF), OpenOutcome::Opened);
     EXPECT_EQ(fake::Calls().at(1), "InitZentavoDevice 65535");
-}
-
-TEST_F(DeviceConnection, MessagesAreTwoLinesJoinedByOneCarriageReturn) {
-    EXPECT_EQ(DriverMissingMessage.split(QLatin1Char('\r')),
-              QStringList({"Der Hardware-Zugriffs-Treiber Ostrel.sys/vxd",
-                           "konnte nicht geladen werden !"}));
-    EXPECT_EQ(DeviceMissingMessage.split(QLatin1Char('\r')),
-              QStringList({QString::fromUtf8("Gerät wurde nicht gefunden."),
-                           QString::fromUtf8("Bitte führen Sie ZentavoIni.exe aus")}));
 }
 
 } // namespace

@@ -111,10 +111,15 @@ private Q_SLOTS:
         QTest::addColumn<int>("initializedResult");
         QTest::addColumn<QStringList>("expectedBoxes");
         QTest::addColumn<Lines>("expectedCalls");
-        QTest::newRow("driver missing") << 0 << 1 << 1 << QStringList{DriverMissingMessage}
-                                        << Lines{"enableDLLmessages_OstrelInit 0"};
+        QTest::newRow("driver missing")
+            << 0 << 1 << 1
+            << QStringList{"Der Hardware-Zugriffs-Treiber Ostrel.sys/vxd\n"
+                           "konnte nicht geladen werden !"}
+            << Lines{"enableDLLmessages_OstrelInit 0"};
         QTest::newRow("device missing")
-            << 1 << 0 << 1 << QStringList{DeviceMissingMessage}
+            << 1 << 0 << 1
+            << QStringList{"Gerät wurde nicht gefunden.\n"
+                           "Bitte führen Sie ZentavoIni.exe aus"}
             << Lines{"enableDLLmessages_OstrelInit 0", "InitZentavoDevice 0"};
         QTest::newRow("device not ready") << 1 << 1 << 0 << QStringList{}
                                           << Lines{"enableDLLmessages_OstrelInit 0",
