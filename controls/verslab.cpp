@@ -145,13 +145,13 @@ QString TVersionLabel::FlagsText(std::span<std::byte> buffer) const {
     QString text;
     // A record too short to hold the flags word has no flags to show; reading it anyway would
     // run past the value.
-    if (root->Length < sizeof(FixedFileInfo)) {
+    if (root->length < sizeof(FixedFileInfo)) {
         return text;
     }
     FixedFileInfo info;
-    std::memcpy(&info, root->Data, sizeof info);
+    std::memcpy(&info, root->data, sizeof info);
     for (const auto& [bit, name] : flagNames) {
-        if ((info.FileFlags & bit) != 0) {
+        if ((info.fileFlags & bit) != 0) {
             text += QLatin1String(name);
         }
     }
@@ -164,11 +164,11 @@ QString TVersionLabel::FlagsText(std::span<std::byte> buffer) const {
 QString TVersionLabel::StringInfoText(std::span<std::byte> buffer) {
     if (m_langCharset == firstTranslation) {
         const auto translation = Query(buffer, QStringLiteral("\\VarFileInfo\\Translation"));
-        if (!translation || translation->Length < 4) {
+        if (!translation || translation->length < 4) {
             return translationErrorText;
         }
         std::uint16_t languageAndCodePage[2];
-        std::memcpy(languageAndCodePage, translation->Data, sizeof languageAndCodePage);
+        std::memcpy(languageAndCodePage, translation->data, sizeof languageAndCodePage);
         // Stored without a refresh: this is the refresh.
         m_langCharset = QString::asprintf("%04X%04X", unsigned{languageAndCodePage[0]},
                                           unsigned{languageAndCodePage[1]});
@@ -178,9 +178,9 @@ QString TVersionLabel::StringInfoText(std::span<std::byte> buffer) {
     if (!value) {
         return versionErrorText;
     }
-    if (value->Length <= 1) {
+    if (value->length <= 1) {
         return noVersionInfoText;
     }
-    const char* const chars = static_cast<const char*>(value->Data);
-    return QString::fromLatin1(chars, static_cast<qsizetype>(qstrnlen(chars, value->Length)));
+    const char* const chars = static_cast<const char*>(value->data);
+    return QString::fromLatin1(chars, static_cast<qsizetype>(qstrnlen(chars, value->length)));
 }

@@ -124,7 +124,7 @@ public:
 std::vector<std::uint8_t> MakeBlock(const Version& fileVersion, const Version& productVersion) {
     BlockWriter fixedInfo;
     for (const std::uint32_t field :
-         {FixedFileInfoSignature, fixedInfoStructVersion, fileVersion.High(), fileVersion.Low(),
+         {fixedFileInfoSignature, fixedInfoStructVersion, fileVersion.High(), fileVersion.Low(),
           productVersion.High(), productVersion.Low(), allFileFlags, std::uint32_t{0}, windows32,
           application, std::uint32_t{0}, std::uint32_t{0}, std::uint32_t{0}}) {
         fixedInfo.DoubleWord(field);
@@ -162,7 +162,7 @@ std::string CppSource(const std::vector<std::uint8_t>& block) {
         "// Generated at build time by MakeVersionBlock: the program's version resource.\n"
         "namespace {\n"
         "[[gnu::section(\"" +
-        std::string(VersionSectionName) +
+        std::string(versionSectionName) +
         "\"), gnu::used]] const unsigned char versionResource[] = {";
     for (std::size_t i = 0; i < block.size(); ++i) {
         char number[8];

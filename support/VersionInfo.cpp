@@ -115,7 +115,7 @@ std::uint16_t Word(std::span<const std::byte> bytes, std::size_t offset) {
 // The block as stored, cut to its own length (the section may carry padding after it).
 std::optional<std::vector<std::byte>> ReadVersionBlock(const std::filesystem::path& executable) {
     ElfFile file(executable);
-    const auto section = file.FindSection(VersionSectionName);
+    const auto section = file.FindSection(versionSectionName);
     if (!section || section->size < nodeHeaderSize) {
         return std::nullopt;
     }

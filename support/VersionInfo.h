@@ -15,29 +15,29 @@ static_assert(std::endian::native == std::endian::little,
               "the block's words are read in place, as stored by the build");
 
 // Where the build puts the block in the executable.
-inline constexpr std::string_view VersionSectionName = ".zentavo_version";
+inline constexpr std::string_view versionSectionName = ".zentavo_version";
 
-inline constexpr std::uint32_t FixedFileInfoSignature = 0xFEEF04BD;
+inline constexpr std::uint32_t fixedFileInfoSignature = 0xFEEF04BD;
 
 // The value at the root of the block, field for field as stored.
 struct FixedFileInfo {
-    std::uint32_t Signature;
-    std::uint32_t StrucVersion;
-    std::uint32_t FileVersionMS;
-    std::uint32_t FileVersionLS;
-    std::uint32_t ProductVersionMS;
-    std::uint32_t ProductVersionLS;
-    std::uint32_t FileFlagsMask;
-    std::uint32_t FileFlags;
-    std::uint32_t FileOS;
-    std::uint32_t FileType;
-    std::uint32_t FileSubtype;
-    std::uint32_t FileDateMS;
-    std::uint32_t FileDateLS;
+    std::uint32_t signature;
+    std::uint32_t strucVersion;
+    std::uint32_t fileVersionMS;
+    std::uint32_t fileVersionLS;
+    std::uint32_t productVersionMS;
+    std::uint32_t productVersionLS;
+    std::uint32_t fileFlagsMask;
+    std::uint32_t fileFlags;
+    std::uint32_t fileOS;
+    std::uint32_t fileType;
+    std::uint32_t fileSubtype;
+    std::uint32_t fileDateMS;
+    std::uint32_t fileDateLS;
 };
 static_assert(sizeof(FixedFileInfo) == 52);
 
-// Bits of FixedFileInfo::FileFlags.
+// Bits of FixedFileInfo::fileFlags.
 enum FileFlag : std::uint32_t {
     FileFlagDebug = 0x01,
     FileFlagPreRelease = 0x02,
@@ -59,9 +59,9 @@ bool ReadFileVersionInfo(const std::filesystem::path& executable, std::span<std:
 struct VersionValue {
     // Into the buffer. Text values are 8-bit (Latin-1, '?' for what it lacks) and always end
     // with a zero byte; other values are the stored bytes.
-    const void* Data;
+    const void* data;
     // Characters including the terminator, as stored, for text values; bytes otherwise.
-    std::size_t Length;
+    std::size_t length;
 };
 
 // Looks a value up by path: "\" for the FixedFileInfo, "\VarFileInfo\Translation",

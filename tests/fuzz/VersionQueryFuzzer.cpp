@@ -15,19 +15,19 @@ const char* const paths[] = {
     "\\\\VarFileInfo\\\\",
 };
 
-// Checks that a value starts inside the buffer and reads every byte it promises (Length bytes; a
+// Checks that a value starts inside the buffer and reads every byte it promises (length bytes; a
 // text copy has its terminator beyond them), so that the sanitizer sees any that lie outside the
 // buffer.
 void QueryAll(std::vector<std::byte> buffer) {
     volatile unsigned sum = 0;
     for (const char* path : paths) {
         if (const auto value = QueryVersionValue(buffer, path)) {
-            const auto* data = static_cast<const std::byte*>(value->Data);
+            const auto* data = static_cast<const std::byte*>(value->data);
             if (data < buffer.data() || data > buffer.data() + buffer.size()) {
                 __builtin_trap();
             }
-            const auto* bytes = static_cast<const unsigned char*>(value->Data);
-            for (std::size_t i = 0; i < value->Length; ++i) {
+            const auto* bytes = static_cast<const unsigned char*>(value->data);
+            for (std::size_t i = 0; i < value->length; ++i) {
                 sum = sum + bytes[i];
             }
         }

@@ -19,17 +19,17 @@ protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "VersionFileXXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        directory = pattern;
+        m_directory = pattern;
     }
-    void TearDown() override { fs::remove_all(directory); }
+    void TearDown() override { fs::remove_all(m_directory); }
 
     fs::path Write(const std::vector<std::byte>& bytes) {
-        const fs::path path = directory / "program";
+        const fs::path path = m_directory / "program";
         fixture::WriteFile(path, bytes);
         return path;
     }
 
-    fs::path directory;
+    fs::path m_directory;
 };
 
 std::vector<std::byte> VersionSection(const std::vector<std::byte>& block,
@@ -56,7 +56,7 @@ TEST_P(VersionFileOfClass, BlockIsReadWithRoomForCopies) {
                             [](std::byte b) { return b == std::byte{0}; }));
     const auto value = QueryVersionValue(buffer, "\\StringFileInfo\\040704E4\\FileVersion");
     ASSERT_TRUE(value);
-    EXPECT_STREQ(static_cast<const char*>(value->Data), "1.0.4.0");
+    EXPECT_STREQ(static_cast<const char*>(value->data), "1.0.4.0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, VersionFileOfClass,
@@ -221,8 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VersionFile, MissingFileAndDirectoryHaveSizeZero) {
-    EXPECT_EQ(FileVersionInfoSize(directory / "missing"), 0u);
-    EXPECT_EQ(FileVersionInfoSize(directory), 0u);
+    EXPECT_EQ(FileVersionInfoSize(m_directory / "missing"), 0u);
+    EXPECT_EQ(FileVersionInfoSize(m_directory), 0u);
 }
 
 } // namespace

@@ -133,7 +133,7 @@ Node Group(std::u16string key, std::vector<Node> children) {
 }
 
 FixedFileInfo ExampleFixedInfo(std::uint32_t fileFlags) {
-    return FixedFileInfo{FixedFileInfoSignature,
+    return FixedFileInfo{fixedFileInfoSignature,
                          0x00010000,
                          0x00010000,
                          0x00040000,
@@ -204,7 +204,7 @@ void WriteFile(const std::filesystem::path& path, const std::vector<std::byte>& 
 }
 
 void WriteVersionElf(const std::filesystem::path& path, const std::vector<std::byte>& block) {
-    WriteFile(path, ElfImage({{std::string(VersionSectionName), block}}));
+    WriteFile(path, ElfImage({{std::string(versionSectionName), block}}));
 }
 
 } // namespace fixture

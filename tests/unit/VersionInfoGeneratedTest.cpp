@@ -13,21 +13,21 @@ protected:
     void SetUp() override {
         const std::size_t size = FileVersionInfoSize("/proc/self/exe");
         ASSERT_GT(size, 0u);
-        buffer.resize(size + 1);
-        ASSERT_TRUE(ReadFileVersionInfo("/proc/self/exe", buffer));
+        m_buffer.resize(size + 1);
+        ASSERT_TRUE(ReadFileVersionInfo("/proc/self/exe", m_buffer));
     }
 
     std::uint16_t WordAt(std::size_t offset) const {
         std::uint16_t word;
-        std::memcpy(&word, buffer.data() + offset, sizeof word);
+        std::memcpy(&word, m_buffer.data() + offset, sizeof word);
         return word;
     }
 
-    std::vector<std::byte> buffer;
+    std::vector<std::byte> m_buffer;
 };
 
 TEST_F(GeneratedBlock, StartsWithTheVersionInfoHeaderAndFixedInfo) {
-    const std::size_t blockLength = (buffer.size() - 1) / 2;
+    const std::size_t blockLength = (m_buffer.size() - 1) / 2;
     EXPECT_EQ(WordAt(0), blockLength);
     EXPECT_EQ(WordAt(2), sizeof(FixedFileInfo));
     EXPECT_EQ(WordAt(4), 0) << "binary root";
@@ -36,39 +36,39 @@ TEST_F(GeneratedBlock, StartsWithTheVersionInfoHeaderAndFixedInfo) {
         EXPECT_EQ(WordAt(6 + 2 * i), i < key.size() ? key[i] : 0) << "key unit " << i;
     }
     // 6 + 32 bytes of key, padded to 40.
-    const auto root = QueryVersionValue(buffer, "\\");
+    const auto root = QueryVersionValue(m_buffer, "\\");
     ASSERT_TRUE(root);
-    EXPECT_EQ(root->Data, buffer.data() + 40);
+    EXPECT_EQ(root->data, m_buffer.data() + 40);
 }
 
 TEST_F(GeneratedBlock, FixedInfoCarriesBothVersionsAndNoFlags) {
-    const auto root = QueryVersionValue(buffer, "\\");
+    const auto root = QueryVersionValue(m_buffer, "\\");
     ASSERT_TRUE(root);
-    ASSERT_EQ(root->Length, sizeof(FixedFileInfo));
+    ASSERT_EQ(root->length, sizeof(FixedFileInfo));
     FixedFileInfo info;
-    std::memcpy(&info, root->Data, sizeof info);
+    std::memcpy(&info, root->data, sizeof info);
 
-    EXPECT_EQ(info.Signature, FixedFileInfoSignature);
-    EXPECT_EQ(info.StrucVersion, 0x00010000u);
-    EXPECT_EQ(info.FileVersionMS, 0x00010000u); // 1.0
-    EXPECT_EQ(info.FileVersionLS, 0x00040000u); // 4.0
-    EXPECT_EQ(info.ProductVersionMS, 0x00010000u);
-    EXPECT_EQ(info.ProductVersionLS, 0u);
-    EXPECT_EQ(info.FileFlagsMask, 0x3Fu);
-    EXPECT_EQ(info.FileFlags, 0u);
-    EXPECT_EQ(info.FileOS, 4u);   // 32-bit Windows
-    EXPECT_EQ(info.FileType, 1u); // application
-    EXPECT_EQ(info.FileSubtype, 0u);
-    EXPECT_EQ(info.FileDateMS, 0u);
-    EXPECT_EQ(info.FileDateLS, 0u);
+    EXPECT_EQ(info.signature, fixedFileInfoSignature);
+    EXPECT_EQ(info.strucVersion, 0x00010000u);
+    EXPECT_EQ(info.fileVersionMS, 0x00010000u); // 1.0
+    EXPECT_EQ(info.fileVersionLS, 0x00040000u); // 4.0
+    EXPECT_EQ(info.productVersionMS, 0x00010000u);
+    EXPECT_EQ(info.productVersionLS, 0u);
+    EXPECT_EQ(info.fileFlagsMask, 0x3Fu);
+    EXPECT_EQ(info.fileFlags, 0u);
+    EXPECT_EQ(info.fileOS, 4u);   // 32-bit Windows
+    EXPECT_EQ(info.fileType, 1u); // application
+    EXPECT_EQ(info.fileSubtype, 0u);
+    EXPECT_EQ(info.fileDateMS, 0u);
+    EXPECT_EQ(info.fileDateLS, 0u);
 }
 
 TEST_F(GeneratedBlock, TranslationIsGermanWithCodePage1252) {
-    const auto translation = QueryVersionValue(buffer, "\\VarFileInfo\\Translation");
+    const auto translation = QueryVersionValue(m_buffer, "\\VarFileInfo\\Translation");
     ASSERT_TRUE(translation);
-    ASSERT_EQ(translation->Length, 4u);
+    ASSERT_EQ(translation->length, 4u);
     std::uint16_t words[2];
-    std::memcpy(words, translation->Data, sizeof words);
+    std::memcpy(words, translation->data, sizeof words);
     EXPECT_EQ(words[0], 0x0407);
     EXPECT_EQ(words[1], 0x04E4);
 }
@@ -81,10 +81,10 @@ TEST_F(GeneratedBlock, StringTableHoldsBothVersionsAndEmptyStandardStrings) {
         {"Comments", ""},
     };
     for (const auto& [key, text] : expected) {
-        const auto value = QueryVersionValue(buffer, "\\StringFileInfo\\040704E4\\" + key);
+        const auto value = QueryVersionValue(m_buffer, "\\StringFileInfo\\040704E4\\" + key);
         ASSERT_TRUE(value) << key;
-        EXPECT_EQ(static_cast<const char*>(value->Data), text) << key;
-        EXPECT_EQ(value->Length, text.size() + 1) << key;
+        EXPECT_EQ(static_cast<const char*>(value->data), text) << key;
+        EXPECT_EQ(value->length, text.size() + 1) << key;
     }
 }
 

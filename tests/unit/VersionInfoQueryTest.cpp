@@ -13,7 +13,7 @@ namespace {
 using fixture::Node;
 
 std::string TextOf(const VersionValue& value) {
-    return static_cast<const char*>(value.Data);
+    return static_cast<const char*>(value.data);
 }
 
 std::vector<std::byte> Latin1(std::string_view text) {
@@ -30,9 +30,9 @@ TEST(VersionQuery, RootIsTheFixedFileInfo) {
     const auto root = QueryVersionValue(buffer, "\\");
 
     ASSERT_TRUE(root);
-    ASSERT_EQ(root->Length, sizeof(FixedFileInfo));
+    ASSERT_EQ(root->length, sizeof(FixedFileInfo));
     const auto expected = fixture::Bytes(fixture::ExampleFixedInfo(FileFlagDebug));
-    EXPECT_EQ(std::memcmp(root->Data, expected.data(), expected.size()), 0);
+    EXPECT_EQ(std::memcmp(root->data, expected.data(), expected.size()), 0);
 }
 
 TEST(VersionQuery, TranslationIsItsBytes) {
@@ -42,9 +42,9 @@ TEST(VersionQuery, TranslationIsItsBytes) {
     const auto translation = QueryVersionValue(buffer, "\\VarFileInfo\\Translation");
 
     ASSERT_TRUE(translation);
-    ASSERT_EQ(translation->Length, 4u);
+    ASSERT_EQ(translation->length, 4u);
     std::uint16_t words[2];
-    std::memcpy(words, translation->Data, sizeof words);
+    std::memcpy(words, translation->data, sizeof words);
     EXPECT_EQ(words[0], 0x0409);
     EXPECT_EQ(words[1], 0x04B0);
 }
@@ -72,7 +72,7 @@ TEST_P(VersionTextQuery, GivesEightBitTextAndCharactersWithTerminator) {
 
     ASSERT_TRUE(value);
     EXPECT_EQ(TextOf(*value), GetParam().text);
-    EXPECT_EQ(value->Length, GetParam().length);
+    EXPECT_EQ(value->length, GetParam().length);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,7 +124,7 @@ TEST(VersionQuery, TextBecomesLatin1WithQuestionMarksForTheRest) {
     ASSERT_TRUE(value);
     EXPECT_EQ(TextOf(*value), "Pr\xFC"
                               "fger\xE4t 5 ?");
-    EXPECT_EQ(value->Length, 14u);
+    EXPECT_EQ(value->length, 14u);
 }
 
 TEST(VersionQuery, CopiesOfTwoTextsStayIntact) {
@@ -158,8 +158,8 @@ TEST(VersionQuery, OddLengthSiblingIsSteppedOverToTheNextAlignedNode) {
     const auto value = QueryVersionValue(buffer, "\\VarFileInfo\\Translation");
 
     ASSERT_TRUE(value);
-    ASSERT_EQ(value->Length, 4u);
-    EXPECT_EQ(std::memcmp(value->Data, "wxyz", 4), 0);
+    ASSERT_EQ(value->length, 4u);
+    EXPECT_EQ(std::memcmp(value->data, "wxyz", 4), 0);
 }
 
 TEST(VersionQuery, TextWithoutTerminatorIsCutAtItsLength) {
@@ -176,7 +176,7 @@ TEST(VersionQuery, TextWithoutTerminatorIsCutAtItsLength) {
 
     ASSERT_TRUE(value);
     EXPECT_EQ(TextOf(*value), "1.0.4.0");
-    EXPECT_EQ(value->Length, 7u);
+    EXPECT_EQ(value->length, 7u);
 }
 
 // ---- broken blocks: every lookup along the broken part fails ----
@@ -280,14 +280,14 @@ INSTANTIATE_TEST_SUITE_P(
 bool InsideBuffer(const std::vector<std::byte>& buffer, const VersionValue& value, bool text) {
     const auto* begin = reinterpret_cast<const char*>(buffer.data());
     const auto* end = begin + buffer.size();
-    const auto* data = static_cast<const char*>(value.Data);
+    const auto* data = static_cast<const char*>(value.data);
     if (data < begin || data > end) {
         return false;
     }
     if (text) {
         return std::memchr(data, 0, static_cast<std::size_t>(end - data)) != nullptr;
     }
-    return value.Length <= static_cast<std::size_t>(end - data);
+    return value.length <= static_cast<std::size_t>(end - data);
 }
 
 TEST(VersionQuery, EveryCutOfABlockAnswersInsideTheBuffer) {
