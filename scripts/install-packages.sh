@@ -10,6 +10,8 @@ packages=(
   fonts-dejavu-core fonts-liberation2
   clang libclang-rt-14-dev
   desktop-file-utils appstream dpkg-dev file
+  libcomedi-dev libcomedi0
+  qemu-system-x86 busybox-static cpio
 )
 
 missing=()

@@ -1,0 +1,228 @@
+// The comedi card on made-up boards: opening and its refusals, outputs, inputs and ports.
+#include "devicelib/comedi/ComediCard.h"
+
+#include "FakeComedi.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <cerrno>
+#include <cmath>
+
+namespace zentavo::comedi {
+namespace {
+
+using testing::HasSubstr;
+
+class ComediCardTest : public testing::Test {
+protected:
+    ComediCardTest() { comedi.boards["/dev/comedi0"] = MultifunctionBoard(); }
+
+    FakeBoard& Board(const std::string& path = "/dev/comedi0") { return comedi.boards[path]; }
+
+    // Opens a card with config on selector 0; the problem, if any.
+    std::string Open(const ComediConfig& config = {}) {
+        card.emplace(comedi, config);
+        return card->Open(0).value_or("");
+    }
+
+    FakeComedi comedi;
+    std::optional<ComediCard> card;
+};
+
+TEST_F(ComediCardTest, CoreMissingSaysWhatToLoad) {
+    card.emplace(comedi, ComediConfig{});
+    EXPECT_EQ(card->CoreProblem(), std::nullopt);
+    comedi.coreLoaded = false;
+    EXPECT_THAT(card->CoreProblem().value_or(""), HasSubstr("modprobe comedi"));
+}
+
+TEST_F(ComediCardTest, OpenFailuresNameTheDeviceAndTheRemedy) {
+    struct Case {
+        int error;
+        const char* remedy;
+    };
+    const Case cases[] = {
+        {EACCES, "iocard"}, {ENOENT, "modprobe"}, {ENODEV, "comedi_config"}, {EBUSY, "busy"}};
+    for (const auto& c : cases) {
+        comedi.openErrors["/dev/comedi0"] = c.error;
+        const auto problem = Open();
+        EXPECT_THAT(problem, HasSubstr("/dev/comedi0: ")) << c.error;
+        EXPECT_THAT(problem, HasSubstr(c.remedy)) << c.error;
+        EXPECT_FALSE(card->IsOpen());
+    }
+}
+
+TEST_F(ComediCardTest, SelectorOrConfiguredDeviceIsOpened) {
+    comedi.boards["/dev/comedi3"] = MultifunctionBoard();
+    card.emplace(comedi, ComediConfig{});
+    EXPECT_EQ(card->Open(3), std::nullopt);
+    EXPECT_EQ(card->Open(4).value_or(""), "/dev/comedi4: no such device: load the card's driver "
+                                          "(sudo modprobe DRIVER), or attach a legacy board with "
+                                          "comedi_config");
+    ComediConfig config;
+    config.device = "/dev/comedi3";
+    card.emplace(comedi, config);
+    EXPECT_EQ(card->Open(4), std::nullopt);
+}
+
+TEST_F(ComediCardTest, SubdevicesThatAreMissingOrOfTheWrongType) {
+    ComediConfig wrongInput;
+    wrongInput.analogInput = 1;
+    ComediConfig wrongOutput;
+    wrongOutput.analogOutput = 2;
+    ComediConfig outputBeyond;
+    outputBeyond.outputs[1] = 2;
+    ComediConfig portNotDigital;
+    portNotDigital.p1 = {PortSetting::Kind::Lines, {"", 0, 0}};
+    ComediConfig portBeyond;
+    portBeyond.p0 = {PortSetting::Kind::Lines, {"", 2, 32}};
+    ComediConfig portOnMissingDevice;
+    portOnMissingDevice.p0 = {PortSetting::Kind::Lines, {"/dev/comedi1", 0, 0}};
+    const std::pair<ComediConfig, const char*> cases[] = {
+        {wrongInput, "/dev/comedi0: subdevice 1 is no analog input subdevice"},
+        {wrongOutput, "/dev/comedi0: subdevice 2 is no analog output subdevice"},
+        {outputBeyond, "output 2's channel 2 is beyond"},
+        {portNotDigital, "/dev/comedi0: subdevice 0 has no digital input lines for port p1"},
+        {portBeyond, "/dev/comedi0: subdevice 2 has no line 32 for port p0"},
+        {portOnMissingDevice, "/dev/comedi1: no such device"},
+    };
+    for (const auto& [config, problem] : cases) {
+        EXPECT_THAT(Open(config), HasSubstr(problem));
+        EXPECT_FALSE(card->IsOpen());
+    }
+    Board().subdevices.erase(Board().subdevices.begin());
+    EXPECT_EQ(Open(), "/dev/comedi0: the card has no analog input subdevice");
+}
+
+TEST_F(ComediCardTest, CardWithoutOutputsOrLinesOpensWithNotes) {
+    Board().subdevices.resize(1);
+    ASSERT_EQ(Open(), "");
+    EXPECT_EQ(card->Notes().size(), 3U);
+    EXPECT_FALSE(card->WriteOutput(1, 1.0));
+    EXPECT_FALSE(card->WriteP0(255));
+    EXPECT_EQ(card->ReadP1(), 0);
+}
+
+TEST_F(ComediCardTest, OutputsWriteTheirChannelInTheTenVoltRange) {
+    ComediConfig config;
+    config.outputs = {1, noChannel};
+    ASSERT_EQ(Open(config), "");
+    EXPECT_TRUE(card->WriteOutput(1, 10.0));
+    EXPECT_TRUE(card->WriteOutput(1, -20.0));
+    EXPECT_FALSE(card->WriteOutput(2, 1.0)) << "output 2 has no channel";
+    EXPECT_FALSE(card->WriteOutput(3, 1.0));
+    EXPECT_FALSE(card->WriteOutput(1, std::nan("")));
+    const std::vector<std::string> expected{"write 1 1 0 0 65535", "write 1 1 0 0 0"};
+    std::vector<std::string> writes;
+    for (const auto& entry : Board().log) {
+        if (entry.rfind("write", 0) == 0) {
+            writes.push_back(entry);
+        }
+    }
+    EXPECT_EQ(writes, expected);
+}
+
+TEST_F(ComediCardTest, InputsReadPinsWithTheirReference) {
+    auto& input = Board().subdevices[0];
+    input.readings = {{{0, AREF_GROUND}, 49151},  // A0 +5 V
+                      {{12, AREF_GROUND}, 16384}, // B0 -5 V
+                      {{0, AREF_DIFF}, 65535}};
+    ComediConfig config;
+    config.settlingUs = 7;
+    ASSERT_EQ(Open(config), "");
+    EXPECT_NEAR(card->ReadInput(0xF0), 5.0, 0.001);
+    EXPECT_NEAR(card->ReadInput(0x0F), -5.0, 0.001);
+    EXPECT_EQ(card->ReadInput(0x00), 10.0) << "the card's differential reading, full scale";
+    EXPECT_TRUE(std::isnan(card->ReadInput(0xF1))) << "a failed conversion";
+    EXPECT_EQ(Board().log.back(), "read 0 1 0 0 7000");
+
+    input.flags &= ~static_cast<unsigned>(SDF_DIFF);
+    ASSERT_EQ(Open(config), "");
+    EXPECT_NEAR(card->ReadInput(0x00), 10.0, 0.001) << "+5 V minus -5 V, read one by one";
+    card->Close();
+    EXPECT_TRUE(std::isnan(card->ReadInput(0xF0))) << "a closed card reads nothing";
+}
+
+TEST_F(ComediCardTest, SoftCalibratedInputsUseTheCalibration) {
+    auto& input = Board().subdevices[0];
+    input.flags |= SDF_SOFT_CALIBRATED;
+    input.readings = {{{0, AREF_GROUND}, 1000}};
+    input.softCalibration = comedi_polynomial_t{{0.25, 0, 0, 0}, 0, 0};
+    ASSERT_EQ(Open(), "");
+    EXPECT_EQ(card->ReadInput(0xF0), 0.25);
+
+    input.softCalibration.reset();
+    ASSERT_EQ(Open(), "");
+    EXPECT_NEAR(card->ReadInput(0xF0), -10.0 + 20.0 * 1000 / 65535, 1e-9);
+    ASSERT_FALSE(card->Notes().empty());
+    EXPECT_THAT(card->Notes().front(), HasSubstr("comedi_soft_calibrate"));
+}
+
+TEST_F(ComediCardTest, FoundPortsUseOneDigitalSubdevicesFirstSixteenLines) {
+    ASSERT_EQ(Open(), "");
+    std::vector<std::string> expected;
+    for (int line = 0; line < 8; ++line) {
+        expected.push_back("config 2 " + std::to_string(line) + " " +
+                           std::to_string(COMEDI_OUTPUT));
+    }
+    for (int line = 8; line < 16; ++line) {
+        expected.push_back("config 2 " + std::to_string(line) + " " + std::to_string(COMEDI_INPUT));
+    }
+    EXPECT_EQ(Board().log, expected);
+
+    EXPECT_TRUE(card->WriteP0(0xA5));
+    EXPECT_EQ(Board().lines[2], 0xA5U);
+    Board().lines[2] = 0x3C00;
+    EXPECT_EQ(card->ReadP1(), 0x3C);
+}
+
+TEST_F(ComediCardTest, PortsOnASecondDeviceAndOnShortSubdevices) {
+    // A parallel port: eight data lines, five status inputs, four control outputs.
+    comedi.boards["/dev/comedi1"] = FakeBoard{{
+        {COMEDI_SUBD_DIO, SDF_READABLE | SDF_WRITABLE, 8, 1},
+        {COMEDI_SUBD_DI, SDF_READABLE, 5, 1},
+        {COMEDI_SUBD_DO, SDF_WRITABLE, 4, 1},
+    }};
+    struct Case {
+        PortLines p0;
+        PortLines p1;
+        unsigned written;
+        unsigned word;
+        unsigned read;
+        long outputLines;
+    };
+    const Case cases[] = {
+        // P1 on P0's own lines reads back P0, and they stay outputs.
+        {{"/dev/comedi1", 0, 0}, {"/dev/comedi1", 0, 0}, 0x5A, 0x5A, 0x5A, 8},
+        // Lines 3..7 of an 8-line subdevice: P0's bits 5..7 have no line.
+        {{"/dev/comedi1", 0, 3}, {"/dev/comedi1", 0, 3}, 0xFF, 0xF8, 0x1F, 5},
+        // Four output lines and five input lines of fixed direction.
+        {{"/dev/comedi1", 2, 0}, {"/dev/comedi1", 1, 0}, 0xFF, 0x0F, 0x00, 0},
+    };
+    for (const auto& c : cases) {
+        auto& port = comedi.boards["/dev/comedi1"];
+        port.lines.clear();
+        port.log.clear();
+        ComediConfig config;
+        config.p0 = {PortSetting::Kind::Lines, c.p0};
+        config.p1 = {PortSetting::Kind::Lines, c.p1};
+        ASSERT_EQ(Open(config), "");
+        const auto configured = [&](int direction) {
+            const auto suffix = " " + std::to_string(direction);
+            return std::count_if(port.log.begin(), port.log.end(), [&](const std::string& entry) {
+                return entry.rfind("config ", 0) == 0 && entry.ends_with(suffix);
+            });
+        };
+        EXPECT_EQ(configured(COMEDI_OUTPUT), c.outputLines) << c.p0.firstLine;
+        EXPECT_EQ(configured(COMEDI_INPUT), 0) << c.p0.firstLine;
+        EXPECT_TRUE(card->WriteP0(static_cast<std::uint8_t>(c.written)));
+        EXPECT_EQ(port.lines[c.p0.subdevice], c.word) << c.p0.firstLine;
+        EXPECT_EQ(card->ReadP1(), c.read) << c.p0.firstLine;
+    }
+}
+
+} // namespace
+} // namespace zentavo::comedi

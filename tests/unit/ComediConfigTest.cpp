@@ -1,0 +1,121 @@
+// The comedi card's configuration: each key's values, its mistakes, and the file's absence.
+#include "devicelib/comedi/ComediConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zentavo::comedi {
+namespace {
+
+struct SettingCase {
+    const char* key;
+    const char* value;
+    std::function<void(ComediConfig&)> expect;
+};
+
+TEST(ComediConfig, EachKeyChangesItsSetting) {
+    const SettingCase cases[] = {
+        {"device", "/dev/comedi2", [](auto& c) { c.device = "/dev/comedi2"; }},
+        {"analog_input", "3", [](auto& c) { c.analogInput = 3; }},
+        {"analog_output", "0", [](auto& c) { c.analogOutput = 0; }},
+        {"a0", "7", [](auto& c) { c.bankA[0] = 7; }},
+        {"a11", "none", [](auto& c) { c.bankA[11] = noChannel; }},
+        {"b3", "31", [](auto& c) { c.bankB[3] = 31; }},
+        {"output2", "5", [](auto& c) { c.outputs[1] = 5; }},
+        {"output1", "none", [](auto& c) { c.outputs[0] = noChannel; }},
+        {"differential", "subtract",
+         [](auto& c) { c.differential = DifferentialPolicy::Subtract; }},
+        {"differential", "nan", [](auto& c) { c.differential = DifferentialPolicy::Nan; }},
+        {"p0", "2:8",
+         [](auto& c) {
+             c.p0 = {PortSetting::Kind::Lines, {"", 2, 8}};
+         }},
+        {"p1", "/dev/comedi1 0:0",
+         [](auto& c) {
+             c.p1 = {PortSetting::Kind::Lines, {"/dev/comedi1", 0, 0}};
+         }},
+        {"p1", "none", [](auto& c) { c.p1.kind = PortSetting::Kind::None; }},
+        {"vcc", "4.95", [](auto& c) { c.vcc = 4.95; }},
+        {"vref", "-2.5", [](auto& c) { c.vref = -2.5; }},
+        {"settling_us", "20", [](auto& c) { c.settlingUs = 20; }},
+    };
+    for (const auto& setting : cases) {
+        ComediConfig config;
+        ComediConfig expected;
+        setting.expect(expected);
+        EXPECT_EQ(ApplyComediSetting(setting.key, setting.value, config), std::nullopt)
+            << setting.key << " = " << setting.value;
+        EXPECT_TRUE(config == expected) << setting.key << " = " << setting.value;
+    }
+}
+
+TEST(ComediConfig, MistakesChangeNothingAndSayWhy) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a12", "0"},
+        {"a01", "1"},
+        {"c0", "1"},
+        {"a0", "-1"},
+        {"a0", "1.5"},
+        {"output1", "two"},
+        {"output3", "0"},
+        {"analog_input", "ai"},
+        {"differential", "yes"},
+        {"p0", "2"},
+        {"p0", "2:"},
+        {"p0", "a:1"},
+        {"p0", "/dev/comedi1 /dev/comedi2 0:0"},
+        {"vcc", "5V"},
+        {"vref", "nan"},
+        {"settling_us", "-5"},
+        {"colour", "red"},
+    };
+    for (const auto& [key, value] : cases) {
+        ComediConfig config;
+        const auto problem = ApplyComediSetting(key, value, config);
+        ASSERT_TRUE(problem.has_value()) << key << " = " << value;
+        EXPECT_FALSE(problem->empty());
+        EXPECT_TRUE(config == ComediConfig{}) << key << " = " << value;
+    }
+}
+
+class ComediConfigFile : public testing::Test {
+protected:
+    void TearDown() override { std::remove(path.c_str()); }
+
+    ComediConfig Read(bool mustExist) {
+        return ReadComediConfig(
+            path, mustExist, [this](const std::string& message) { messages.push_back(message); });
+    }
+
+    std::string path = testing::TempDir() + "ComediConfigFile.conf";
+    std::vector<std::string> messages;
+};
+
+TEST_F(ComediConfigFile, MissingDefaultFileLeavesTheDefaultsSilently) {
+    EXPECT_TRUE(Read(false) == ComediConfig{});
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(ComediConfigFile, MissingNamedFileIsReported) {
+    EXPECT_TRUE(Read(true) == ComediConfig{});
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_EQ(messages[0].rfind(path + ": cannot read: ", 0), 0U) << messages[0];
+}
+
+TEST_F(ComediConfigFile, BadLinesAreReportedAndTheRestApplies) {
+    std::ofstream(path) << "# a card\nvcc = 4.9\nb0 = eleven\n\np1 = none   # no inputs\n";
+    const auto config = Read(true);
+    EXPECT_EQ(config.vcc, 4.9);
+    EXPECT_EQ(config.p1.kind, PortSetting::Kind::None);
+    EXPECT_EQ(config.bankB[0], ComediConfig{}.bankB[0]);
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_EQ(messages[0].rfind(path + ":3: ", 0), 0U) << messages[0];
+}
+
+} // namespace
+} // namespace zentavo::comedi

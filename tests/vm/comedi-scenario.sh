@@ -1,0 +1,93 @@
+# The comedi library on the kernel's own comedi drivers; sourced by the test VM's init (busybox sh).
+# Set by boot-vm.sh: WORK; by the test: VM_TEST (ComediVmTest), CONFIG (comedi-test.conf),
+# PANEL (ZentavoTest), LIBRARY_DIR (the folder of the comedi libZentavo.so.1), READ_BENCHMARK
+# (ComediReadBenchmark, or empty).
+failures=0
+
+step() {
+    echo "=== $*"
+}
+
+failed() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+vm_test() {
+    filter="$1"
+    shift
+    inhost "$@" ZENTAVO_COMEDI_CONFIG="$CONFIG" "$VM_TEST" --gtest_filter="$filter" ||
+        failed "$filter"
+}
+
+step "no comedi core"
+vm_test 'NoComediCore.*' env
+
+step "loading comedi, comedi_test, comedi_parport"
+modprobe comedi comedi_num_legacy_minors=4 || failed "modprobe comedi"
+modprobe comedi_test noauto=1 || failed "modprobe comedi_test"
+modprobe comedi_parport || failed "modprobe comedi_parport"
+inhost comedi_config /dev/comedi0 comedi_test 1000000,100000 || failed "comedi_config comedi_test"
+inhost comedi_config /dev/comedi1 comedi_parport 0x378 || failed "comedi_config comedi_parport"
+cat /proc/comedi
+
+step "the ten functions"
+vm_test 'NoDevice.*:Loopback.*' env
+step "a user outside the devices' group"
+vm_test 'Permission.*' setpriv --reuid=65534 --regid=65534 --clear-groups env
+
+if [ -n "${READ_BENCHMARK:-}" ]; then
+    step "one getADV on comedi_test (on the emulated machine)"
+    inhost env ZENTAVO_COMEDI_CONFIG="$CONFIG" "$READ_BENCHMARK" --benchmark_min_time=0.2 ||
+        failed "the read benchmark"
+fi
+
+step "ZentavoTest on the comedi card"
+trace="$WORK/panel.trace"
+started=$(cut -d' ' -f1 /proc/uptime)
+chroot /host /usr/bin/env PATH=/usr/bin:/bin HOME=/tmp QT_QPA_PLATFORM=offscreen \
+    LD_LIBRARY_PATH="$LIBRARY_DIR" ZENTAVO_COMEDI_CONFIG="$CONFIG" ZENTAVO_TRACE="$trace" \
+    "$PANEL" >"$WORK/panel.log" 2>&1 &
+panel=$!
+polls=0
+for _ in $(seq 1 1200); do
+    polls=$(grep -c GetDigitalPortP1 "$trace" 2>/dev/null)
+    [ "${polls:-0}" -ge 2 ] && break
+    kill -0 "$panel" 2>/dev/null || break
+    sleep 0.1
+done
+echo "two polls after $(awk -v s="$started" '{print $1 - s}' /proc/uptime) s"
+kill -TERM "$panel"
+status=0
+wait "$panel" || status=$?
+[ "$status" -eq 0 ] || failed "ZentavoTest ended with status $status after SIGTERM"
+[ "${polls:-0}" -ge 2 ] || failed "ZentavoTest did not poll twice"
+
+# The trace without its times.
+calls=$(cut -d' ' -f2- "$trace")
+expected_start="enableDLLmessages_OstrelInit 0 = 1
+InitZentavoDevice 0 = 1
+IsZentavoInitialized = 1
+GetUDC = 5
+GetADRefVoltage = 2.5
+putDAVolt 1 0 1
+putDAVolt 2 0 1
+SetDigitalPortP0 255"
+[ "$(echo "$calls" | head -n 8)" = "$expected_start" ] || failed "the start-up sequence differs"
+# Every poll reads back what the start-up wrote: both outputs at 0 V on A0 - B0 and A1 - B1
+# (within two bits), and P1 the 255 of P0.
+echo "$calls" | awk '
+    /^getADV 1 0x(00|11) = / { seen++; if ($5 < -0.00062 || $5 > 0.00062) bad = bad " " $0 }
+    /^GetDigitalPortP1 = / { ports++; if ($3 != 255) bad = bad " " $0 }
+    END { if (seen < 4 || ports < 2 || bad != "") { print "polls:" bad; exit 1 } }' ||
+    failed "the polls do not read back what the start-up wrote"
+[ "$(echo "$calls" | tail -n 1)" = DeInitZentavo ] || failed "DeInitZentavo is not the last call"
+if [ "$failures" -ne 0 ]; then
+    echo "--- panel log:"
+    cat "$WORK/panel.log"
+    echo "--- trace:"
+    cat "$trace"
+fi
+
+step "$failures failures"
+[ "$failures" -eq 0 ]

@@ -1,0 +1,37 @@
+#!/bin/busybox sh
+# The test VM's init: mounts the host's files, runs the scenario boot-vm.sh wrote, powers off.
+/bin/busybox --install -s /bin
+export PATH=/bin
+
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+
+work=$(sed -n 's/.*zentavo\.work=\([^ ]*\).*/\1/p' /proc/cmdline)
+
+modprobe virtio_pci
+modprobe 9pnet_virtio
+modprobe 9p
+mount -t 9p -o trans=virtio,version=9p2000.L,ro,cache=loose,msize=262144 hostroot /host
+for folder in proc sys dev; do
+    mount --bind "/$folder" "/host/$folder"
+done
+mount -t tmpfs tmpfs /host/tmp
+mount -t tmpfs tmpfs /host/run
+# The work folder may lie below /tmp, which the fresh /tmp hides: make its mount point again.
+mkdir -p "/host$work" 2>/dev/null
+mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 work "/host$work"
+# The same path outside the host's view too, so a scenario names it one way.
+mkdir -p "$work"
+mount --bind "/host$work" "$work"
+
+# Runs a host program in the host's view of the file system, with the host's search path.
+inhost() {
+    chroot /host /usr/bin/env PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin HOME=/tmp "$@"
+}
+
+status=0
+(cd / && . "/host$work/scenario.sh") || status=$?
+sync
+echo "ZENTAVO-VM-STATUS $status"
+poweroff -f
