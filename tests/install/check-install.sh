@@ -3,7 +3,8 @@
 #
 # Usage: check-install.sh prefix|deb BUILD_DIR BINDIR LIBRARYDIR DATADIR TRACE_CALLS
 #   prefix  cmake --install BUILD_DIR into a temporary prefix (with a space in its name)
-#   deb     cpack -G DEB from BUILD_DIR, the package's files unpacked with dpkg-deb -x
+#   deb     cpack -G DEB from BUILD_DIR, the two packages' files unpacked with dpkg-deb -x and
+#           their maintainer scripts run on that tree (DPKG_ROOT), as dpkg would
 #   BINDIR, LIBRARYDIR, DATADIR: where the program, the device library and the desktop files
 #   go below the prefix, as the build configured them.
 #   TRACE_CALLS: the build's zentavo_trace_calls, which reads the device call trace.
@@ -52,11 +53,54 @@ check_package() {
     if grep -qi zentavo <<<"$depends"; then
         fail "the package depends on its own device library: $depends"
     fi
-    # Everything below /usr: a build path or a /usr/local in the package is a fault.
+    check_paths "$deb"
+}
+
+# Everything below /usr: a build path or a /usr/local in the package is a fault. The link
+# libZentavo.so.1 of the install folder belongs to update-alternatives, to no package.
+check_paths() {
+    local deb="$1" paths
     paths=$(dpkg-deb -c "$deb" | awk '{print $6}')
     if grep -Ev '^\./(usr(/.*)?)?$' <<<"$paths" || grep '^\./usr/local' <<<"$paths"; then
-        fail "the package holds files outside /usr or in /usr/local (above)"
+        fail "$deb holds files outside /usr or in /usr/local (above)"
     fi
+    if grep -qx "\./usr/$librarydir/libZentavo.so.1" <<<"$paths"; then
+        fail "$deb holds /usr/$librarydir/libZentavo.so.1, which the alternatives manage"
+    fi
+}
+
+# The comedi card: its library and example configuration, needing libcomedi0 and the program.
+check_comedi_package() {
+    local deb="$1" depends names paths
+    depends=$(dpkg-deb -f "$deb" Depends)
+    echo "Depends: $depends"
+    names=$(cut -d' ' -f1 <<<"${depends//, /$'\n'}")
+    for package in libcomedi0 zentavo-test; do
+        grep -qxF "$package" <<<"$names" || fail "the comedi package does not depend on $package"
+    done
+    check_paths "$deb"
+    paths=$(dpkg-deb -c "$deb" | awk '{print $6}')
+    for file in "usr/$librarydir/comedi/libZentavo.so.1" "usr/$datadir/doc/zentavo-test-comedi/comedi.conf"; do
+        grep -qx "\./$file" <<<"$paths" || fail "the comedi package lacks /$file"
+    done
+}
+
+# Where the alternative libZentavo.so.1 points in the unpacked tree (its links are absolute).
+chosen_card() {
+    local link="$1"
+    link=$(readlink "$root$link") || return 0
+    readlink "$root$link" || true
+}
+
+# Runs a package's maintainer script on the unpacked tree, as dpkg would on /.
+maintainer_script() {
+    local deb="$1" script="$2"
+    shift 2
+    rm -rf "$work/control"
+    dpkg-deb -e "$deb" "$work/control"
+    [ -x "$work/control/$script" ] || fail "$deb has no $script"
+    DPKG_ROOT="$root" "$work/control/$script" "$@" >>"$work/scripts.log" 2>&1 ||
+        { show_file "$work/scripts.log"; fail "$script $* of $deb failed"; }
 }
 
 case "$mode" in
@@ -68,13 +112,34 @@ prefix)
 deb)
     cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/cpack" >"$work/cpack.log" 2>&1 ||
         { show_file "$work/cpack.log"; fail "cpack -G DEB failed"; }
-    debs=("$work"/cpack/*.deb)
-    if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
-        fail "cpack made no single .deb: ${debs[*]}"
-    fi
-    check_package "${debs[0]}"
-    dpkg-deb -x "${debs[0]}" "$work/root"
-    prefix="$work/root/usr"
+    program_deb=("$work"/cpack/zentavo-test_*.deb)
+    comedi_deb=("$work"/cpack/zentavo-test-comedi_*.deb)
+    [ -f "${program_deb[0]}" ] && [ -f "${comedi_deb[0]}" ] ||
+        fail "cpack did not make the two packages: $(ls "$work/cpack")"
+    check_package "${program_deb[0]}"
+    check_comedi_package "${comedi_deb[0]}"
+    root="$work/root"
+    mkdir -p "$root/etc/alternatives" "$root/var/lib/dpkg/alternatives"
+    link="/usr/$librarydir/libZentavo.so.1"
+    for deb in "${program_deb[0]}" "${comedi_deb[0]}"; do
+        dpkg-deb -x "$deb" "$root"
+        maintainer_script "$deb" postinst configure
+    done
+    # The simulated card stays the default when the comedi card comes; the comedi card can be
+    # chosen, and its removal gives the simulated card back.
+    simulated="/usr/$librarydir/simulated/libZentavo.so.1"
+    comedi="/usr/$librarydir/comedi/libZentavo.so.1"
+    [ "$(chosen_card "$link")" = "$simulated" ] ||
+        fail "after installing both packages, $link is '$(chosen_card "$link")', not $simulated"
+    DPKG_ROOT="$root" update-alternatives --set libZentavo.so.1 "$comedi" >>"$work/scripts.log"
+    [ "$(chosen_card "$link")" = "$comedi" ] || fail "update-alternatives --set did not choose $comedi"
+    maintainer_script "${comedi_deb[0]}" prerm remove
+    [ "$(chosen_card "$link")" = "$simulated" ] ||
+        fail "after removing the comedi card, $link is '$(chosen_card "$link")', not $simulated"
+    # The program is run below: the loader would follow the absolute links out of the tree, to
+    # this machine's /etc/alternatives, so the link goes where the alternative points instead.
+    ln -sfn simulated/libZentavo.so.1 "$root$link"
+    prefix="$root/usr"
     ;;
 *)
     fail "unknown mode '$mode' (prefix or deb)"
@@ -103,9 +168,20 @@ check_runpath() {
             fail "RUNPATH entry '$entry' of $file ('$runpath') is not relative to \$ORIGIN"
     done < <(tr ':' '\n' <<<"$runpath")
 }
-grep -q 'Library runpath' <(readelf -d "$program") || fail "the program has no RUNPATH"
+# The program names only the install folder: no build-tree folder that a folder of the same name
+# below the prefix could stand in for.
+# shellcheck disable=SC2016 # the loader's own $ORIGIN
+expected_runpath='$ORIGIN/../'"$librarydir"
+actual_runpath=$(readelf -d "$program" | sed -n 's/.*Library runpath: \[\(.*\)\]$/\1/p')
+[ "$actual_runpath" = "$expected_runpath" ] ||
+    fail "the program's RUNPATH is '$actual_runpath', not '$expected_runpath'"
 check_runpath "$program"
 check_runpath "$(realpath "$library")"
+comedi_library="$prefix/$librarydir/comedi/libZentavo.so.1"
+[ -f "$comedi_library" ] || fail "no comedi card library at $comedi_library"
+check_runpath "$(realpath "$comedi_library")"
+[ "$(realpath "$library")" = "$(realpath "$prefix/$librarydir/simulated/libZentavo.so.1")" ] ||
+    fail "$library is not the simulated card"
 
 desktop="$prefix/$datadir/applications/$app_id.desktop"
 icon="$prefix/$datadir/icons/hicolor/scalable/apps/$app_id.svg"

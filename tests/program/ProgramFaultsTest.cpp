@@ -36,8 +36,8 @@ const std::pair<int, int> FiniteStrangeRows[] = {
     {4, 1000}, {5, -1000}, {6, 0}, {7, 0}, {8, 101}, {9, -101},
 };
 
-// A copy of the program in <directory>/bin, where its RUNPATH $ORIGIN/../devicelib points
-// to <directory>/devicelib.
+// A copy of the program in <directory>/bin, where its RUNPATH $ORIGIN/../lib/zentavo points
+// to <directory>/lib/zentavo.
 QString CopyProgramInto(const QString& directory) {
     const QString bin = directory + QStringLiteral("/bin");
     const QString program = bin + QStringLiteral("/ZentavoTest");
@@ -135,7 +135,8 @@ void ProgramFaultsTest::missingFunctionStopsTheStart() {
     QVERIFY(!program.isEmpty());
     const QString library =
         QStringLiteral(ZENTAVO_LIBRARIES_WITHOUT) + u'/' + function + u'/' + LibraryName;
-    QVERIFY(CopyLibrary(library, place.filePath(QStringLiteral("devicelib")), LibraryName));
+    QVERIFY(CopyLibrary(library, place.filePath(QStringLiteral(ZENTAVO_INSTALL_LIBRARYDIR)),
+                        LibraryName));
 
     RunningPanel panel(program);
     panel.environment().remove(QStringLiteral("LD_LIBRARY_PATH"));
