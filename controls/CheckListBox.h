@@ -3,13 +3,23 @@
 
 #include <QListWidget>
 
+class QProxyStyle;
+
 // Qt's list view takes a second click within the double-click time as a double click and lets
-// it pass without toggling; a check list toggles on each click, however quick.
+// it pass without toggling; a check list toggles on each click, however quick. Its check boxes
+// are sized to its lines, not to the style's default, which can be taller than a line.
 class CheckListBox : public QListWidget {
     Q_OBJECT
 public:
     explicit CheckListBox(QWidget* parent = nullptr);
 
+    // Every line `height` pixels high; each check box is 3 pixels smaller, so that boxes of
+    // neighbouring lines stand apart with all four edges.
+    void SetItemHeight(int height);
+
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    QProxyStyle* m_style;
 };

@@ -3,6 +3,8 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionSlider>
 
 namespace {
 
@@ -45,4 +47,19 @@ void TrackBar::mouseReleaseEvent(QMouseEvent* event) {
     QSlider::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton)
         Q_EMIT Change();
+}
+
+void TrackBar::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    option.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
+    style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, this);
+    if (tickPosition() == NoTicks)
+        return;
+    // Some styles draw the marks of the slider with the keyboard focus in the highlight colour;
+    // the marks are a scale, the same on every track bar. The focus shows on groove and handle.
+    option.subControls = QStyle::SC_SliderTickmarks;
+    option.state &= ~QStyle::State_HasFocus;
+    style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, this);
 }

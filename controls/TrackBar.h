@@ -5,7 +5,8 @@
 
 // Like a classic track bar: Change() comes for each step of a drag, a click in the groove or a
 // key, even when the position stays (at either end), and once more when that action ends (key
-// or mouse button released). One arrow-key press therefore gives two notifications.
+// or mouse button released). One arrow-key press therefore gives two notifications. Its tick
+// marks look the same whether or not it has the focus.
 class TrackBar : public QSlider {
     Q_OBJECT
 public:
@@ -17,4 +18,5 @@ Q_SIGNALS:
 protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 };

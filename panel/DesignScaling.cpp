@@ -2,6 +2,7 @@
 #include "panel/DesignScaling.h"
 
 #include <QFont>
+#include <QLayout>
 #include <QScreen>
 #include <QWidget>
 
@@ -9,16 +10,50 @@
 
 namespace {
 
-constexpr double DesignDotsPerInch = 120.0;
+constexpr double designDotsPerInch = 120.0;
+constexpr double pointsPerInch = 72.0;
 
 void ScaleFont(QWidget* widget, double scale) {
     if (!widget->testAttribute(Qt::WA_SetFont))
         return;
     QFont font = widget->font();
-    if (font.pointSize() <= 0)
+    if (font.pointSizeF() <= 0)
         return;
-    font.setPixelSize(std::max(1, Scaled(font.pointSize(), scale)));
+    // A point size, not a pixel size: Qt turns it into pixels at the screen's logical DPI and the
+    // device-pixel ratio, without rounding to whole logical pixels first.
+    const double pixels = font.pointSizeF() * scale;
+    font.setPointSizeF(pixels * pointsPerInch / widget->logicalDpiY());
     widget->setFont(font);
+}
+
+// Only what the form placed; Qt's own inner widgets (viewports, scroll bars, the size grip) are
+// unnamed or "qt_" and are laid out by their owners.
+bool PlacedByTheForm(const QWidget* widget) {
+    const QString name = widget->objectName();
+    return !name.isEmpty() && !name.startsWith(QLatin1String("qt_"));
+}
+
+// designOrigin: parent's top-left in root, in design units; origin: the same in logical pixels.
+void ScaleChildren(QWidget* parent, QPoint designOrigin, QPoint origin, double scale) {
+    const auto children = parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* child : children) {
+        if (!PlacedByTheForm(child))
+            continue;
+        ScaleFont(child, scale);
+        if (parent->layout() != nullptr) {
+            // The central widget, the menu bar and the status bar: the main window's layout
+            // places them, and each is the origin of what lies in it.
+            ScaleChildren(child, QPoint(0, 0), QPoint(0, 0), scale);
+            continue;
+        }
+        const QRect design = child->geometry().translated(designOrigin);
+        const QPoint topLeft(Scaled(design.left(), scale), Scaled(design.top(), scale));
+        const QPoint bottomRight(Scaled(design.left() + design.width(), scale),
+                                 Scaled(design.top() + design.height(), scale));
+        child->setGeometry(QRect(topLeft - origin, QSize(bottomRight.x() - topLeft.x(),
+                                                         bottomRight.y() - topLeft.y())));
+        ScaleChildren(child, design.topLeft(), topLeft, scale);
+    }
 }
 
 } // namespace
@@ -26,7 +61,7 @@ void ScaleFont(QWidget* widget, double scale) {
 double DesignScaleFor(const QScreen* screen) {
     if (screen == nullptr || screen->logicalDotsPerInch() <= 0)
         return 1.0;
-    return screen->logicalDotsPerInch() / DesignDotsPerInch;
+    return screen->logicalDotsPerInch() / designDotsPerInch;
 }
 
 int Scaled(int designLength, double scale) {
@@ -35,16 +70,5 @@ int Scaled(int designLength, double scale) {
 
 void ScaleFromDesign(QWidget* root, double scale) {
     ScaleFont(root, scale);
-    const auto children = root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    for (QWidget* child : children) {
-        // Only what the form placed; Qt's own inner widgets (viewports, scroll bars, the size
-        // grip) are unnamed or "qt_" and are laid out by their owners.
-        const QString name = child->objectName();
-        if (name.isEmpty() || name.startsWith(QLatin1String("qt_")))
-            continue;
-        const QRect design = child->geometry();
-        child->setGeometry(Scaled(design.x(), scale), Scaled(design.y(), scale),
-                           Scaled(design.width(), scale), Scaled(design.height(), scale));
-        ScaleFromDesign(child, scale);
-    }
+    ScaleChildren(root, QPoint(0, 0), QPoint(0, 0), scale);
 }

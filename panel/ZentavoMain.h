@@ -1,28 +1,31 @@
 // The test panel's main window: the form and its event handlers.
 #pragma once
 
-#include "ui_ZentavoMain.h"
-
-#include <QButtonGroup>
-#include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
 
 #include <array>
+#include <memory>
 
 class Gauge;
+class QLabel;
 
+namespace Ui {
+class TForm1;
+}
+
+// The controls keep the form's names as object names (findChild<QLabel*>("Label15")), the
+// status bar's three panels are "StatusPanel0" to "StatusPanel2", and the polling timer is
+// "Timer1".
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
-    // scale: screen pixels per design pixel; by default the screen's logical DPI / 120.
+    // scale: logical pixels per design unit; by default the screen's logical DPI / 120.
     explicit TForm1(QWidget* parent = nullptr);
     TForm1(double scale, QWidget* parent);
-
-    Ui::TForm1 ui;
-    QTimer Timer1;
-    // The status bar's three text panels.
-    std::array<QLabel*, 3> StatusPanels{};
+    ~TForm1() override;
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
 
 public Q_SLOTS:
     void FormShow();
@@ -45,13 +48,15 @@ private:
 
     void FormCreate();
     void SetUpStatusBar();
-    void SetUpCheckList(QListWidget* list);
     void SetUpInputRows();
     // Index of the selected box type, 0 for "BNC-Box".
     int SelectedBoxTyp() const;
 
-    double scale;
-    bool shownBefore = false;
-    QButtonGroup boxTypItems;
-    std::array<InputRow, 12> inputRows{};
+    std::unique_ptr<Ui::TForm1> ui;
+    QTimer Timer1{this};
+    // The status bar's three text panels.
+    std::array<QLabel*, 3> m_statusPanels{};
+    double m_scale;
+    bool m_shownBefore = false;
+    std::array<InputRow, 12> m_inputRows{};
 };

@@ -1,5 +1,6 @@
 // Program entry: the application and its one window. The device module closes the card by
 // itself when the process ends.
+#include "controls/PixelGridStyle.h"
 #include "panel/ZentavoMain.h"
 #include "support/QuitOnSignals.h"
 
@@ -7,6 +8,7 @@
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    QApplication::setStyle(new PixelGridStyle(PixelGridStyle::ApplicationStyleKey()));
     QuitEventLoopOnSignals();
 
     TForm1 Form1;

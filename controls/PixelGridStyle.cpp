@@ -1,0 +1,56 @@
+// Frames drawn on device pixels.
+#include "controls/PixelGridStyle.h"
+
+#include "controls/DevicePixels.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QStyleOptionFrame>
+
+namespace {
+
+bool FractionalRatio(const QPainter* painter) {
+    const qreal ratio = painter->deviceTransform().m11();
+    return painter->deviceTransform().type() <= QTransform::TxScale &&
+           std::abs(ratio - std::round(ratio)) > 1e-6;
+}
+
+} // namespace
+
+PixelGridStyle::PixelGridStyle(const QString& baseKey) : QProxyStyle(baseKey) {}
+
+QString PixelGridStyle::ApplicationStyleKey() {
+    const QStyle* style = QApplication::style();
+    if (const auto* proxy = qobject_cast<const QProxyStyle*>(style))
+        style = proxy->baseStyle();
+    return style->name();
+}
+
+void PixelGridStyle::drawControl(ControlElement element, const QStyleOption* option,
+                                 QPainter* painter, const QWidget* widget) const {
+    const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+    if (element != CE_ShapedFrame || frame == nullptr || frame->frameShape != QFrame::Panel ||
+        !(frame->state & (State_Raised | State_Sunken))) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        return;
+    }
+    const DevicePixels pixels(painter, option->rect);
+    const bool sunken = (frame->state & State_Sunken) != 0;
+    const QColor light = option->palette.light().color();
+    const QColor dark = option->palette.dark().color();
+    FillBevel(painter, pixels.rect(), sunken ? dark : light, sunken ? light : dark,
+              pixels.lineWidth() * std::max(1, frame->lineWidth));
+}
+
+void PixelGridStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
+                                   QPainter* painter, const QWidget* widget) const {
+    const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+    if (element != PE_Frame || frame == nullptr || !FractionalRatio(painter)) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+    }
+    const DevicePixels pixels(painter, option->rect);
+    QStyleOptionFrame onPixels(*frame);
+    onPixels.rect = pixels.rect();
+    QProxyStyle::drawPrimitive(element, &onPixels, painter, widget);
+}
