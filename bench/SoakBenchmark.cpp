@@ -10,8 +10,10 @@
 #include "panel/ZentavoMain.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QRadioButton>
 #include <QTemporaryFile>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -54,9 +56,11 @@ long ResidentKilobytes() {
 // Cycles through both input modes and the four box types, one step per tick.
 void ChangeInputMode(TForm1& form, long tick) {
     const std::array<QRadioButton*, 4> boxTypes = {
-        form.ui.SelectBoxTypItem0, form.ui.SelectBoxTypItem1, form.ui.SelectBoxTypItem2,
-        form.ui.SelectBoxTypItem3};
-    form.ui.Single->setChecked(tick % 2 != 0);
+        form.findChild<QRadioButton*>(QStringLiteral("SelectBoxTypItem0")),
+        form.findChild<QRadioButton*>(QStringLiteral("SelectBoxTypItem1")),
+        form.findChild<QRadioButton*>(QStringLiteral("SelectBoxTypItem2")),
+        form.findChild<QRadioButton*>(QStringLiteral("SelectBoxTypItem3"))};
+    form.findChild<QCheckBox*>(QStringLiteral("Single"))->setChecked(tick % 2 != 0);
     boxTypes[static_cast<std::size_t>(tick / 2 % 4)]->setChecked(true);
 }
 
@@ -86,13 +90,13 @@ int main(int argc, char* argv[]) {
     form.show();
     // FormShow is queued behind the show.
     QCoreApplication::processEvents();
-    if (!form.Timer1.isActive()) {
+    if (!form.findChild<QTimer*>(QStringLiteral("Timer1"))->isActive()) {
         std::fprintf(stderr, "SoakBenchmark: the panel did not start on the simulated device\n");
         CloseDevice();
         return 2;
     }
     // The loop below delivers the ticks.
-    form.Timer1.stop();
+    form.findChild<QTimer*>(QStringLiteral("Timer1"))->stop();
 
     // Caches of fonts, glyphs and pictures fill during the first ticks; growth counts after.
     const long warmUpTicks = std::max(10L, ticks / 10);

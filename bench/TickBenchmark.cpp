@@ -10,7 +10,9 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QListWidget>
+#include <QTimer>
 
 #include <array>
 #include <cstdint>
@@ -53,8 +55,8 @@ public:
         form.show();
         // FormShow is queued behind the show.
         QCoreApplication::processEvents();
-        started = form.Timer1.isActive();
-        form.Timer1.stop();
+        started = form.findChild<QTimer*>(QStringLiteral("Timer1"))->isActive();
+        form.findChild<QTimer*>(QStringLiteral("Timer1"))->stop();
         fake::ClearCalls();
     }
     ~ShownPanel() { CloseDevice(); }
@@ -65,17 +67,45 @@ public:
     bool started = false;
 
     std::array<QLabel*, Channels> ValueLabels() const {
-        return {form.ui.Label7,  form.ui.Label9,  form.ui.Label11, form.ui.Label13,
-                form.ui.Label15, form.ui.Label17, form.ui.Label19, form.ui.Label21,
-                form.ui.Label23, form.ui.Label25, form.ui.Label27, form.ui.Label29};
+        return {form.findChild<QLabel*>(QStringLiteral("Label7")),
+                form.findChild<QLabel*>(QStringLiteral("Label9")),
+                form.findChild<QLabel*>(QStringLiteral("Label11")),
+                form.findChild<QLabel*>(QStringLiteral("Label13")),
+                form.findChild<QLabel*>(QStringLiteral("Label15")),
+                form.findChild<QLabel*>(QStringLiteral("Label17")),
+                form.findChild<QLabel*>(QStringLiteral("Label19")),
+                form.findChild<QLabel*>(QStringLiteral("Label21")),
+                form.findChild<QLabel*>(QStringLiteral("Label23")),
+                form.findChild<QLabel*>(QStringLiteral("Label25")),
+                form.findChild<QLabel*>(QStringLiteral("Label27")),
+                form.findChild<QLabel*>(QStringLiteral("Label29"))};
     }
 
     std::array<Gauge*, 2 * Channels> Gauges() const {
-        return {form.ui.Gauge1,  form.ui.Gauge2,  form.ui.Gauge3,  form.ui.Gauge4,  form.ui.Gauge5,
-                form.ui.Gauge6,  form.ui.Gauge7,  form.ui.Gauge8,  form.ui.Gauge9,  form.ui.Gauge10,
-                form.ui.Gauge11, form.ui.Gauge12, form.ui.Gauge13, form.ui.Gauge14, form.ui.Gauge15,
-                form.ui.Gauge16, form.ui.Gauge17, form.ui.Gauge18, form.ui.Gauge19, form.ui.Gauge20,
-                form.ui.Gauge21, form.ui.Gauge22, form.ui.Gauge23, form.ui.Gauge24};
+        return {form.findChild<Gauge*>(QStringLiteral("Gauge1")),
+                form.findChild<Gauge*>(QStringLiteral("Gauge2")),
+                form.findChild<Gauge*>(QStringLiteral("Gauge3")),
+                form.findChild<Gauge*>(QStringLiteral("Gauge4")),
+                form.findChild<Gauge*>(QStringLiteral("Gauge5")),
+                form.findChild<Gauge*>(QStringLiteral("Gauge6")),
+                form.findChild<Gauge*>(QStringLiteral("Gauge7")),
+                form.findChild<Gauge*>(QStringLiteral("Gauge8")),
+                form.findChild<Gauge*>(QStringLiteral("Gauge9")),
+                form.findChild<Gauge*>(QStringLiteral("Gauge10")),
+                form.findChild<Gauge*>(QStringLiteral("Gauge11")),
+                form.findChild<Gauge*>(QStringLiteral("Gauge12")),
+                form.findChild<Gauge*>(QStringLiteral("Gauge13")),
+                form.findChild<Gauge*>(QStringLiteral("Gauge14")),
+                form.findChild<Gauge*>(QStringLiteral("Gauge15")),
+                form.findChild<Gauge*>(QStringLiteral("Gauge16")),
+                form.findChild<Gauge*>(QStringLiteral("Gauge17")),
+                form.findChild<Gauge*>(QStringLiteral("Gauge18")),
+                form.findChild<Gauge*>(QStringLiteral("Gauge19")),
+                form.findChild<Gauge*>(QStringLiteral("Gauge20")),
+                form.findChild<Gauge*>(QStringLiteral("Gauge21")),
+                form.findChild<Gauge*>(QStringLiteral("Gauge22")),
+                form.findChild<Gauge*>(QStringLiteral("Gauge23")),
+                form.findChild<Gauge*>(QStringLiteral("Gauge24"))};
     }
 };
 
@@ -189,7 +219,7 @@ BENCHMARK(BM_GaugesTwentyFour)->Unit(benchmark::kMicrosecond);
 // New marks on all eight items of the digital-input list, painted afterwards.
 void BM_InputMarksEight(benchmark::State& state) {
     ShownPanel panel;
-    QListWidget* list = panel.form.ui.CheckListBox2;
+    QListWidget* list = panel.form.findChild<QListWidget*>(QStringLiteral("CheckListBox2"));
     PaintCounter counter;
     QCoreApplication::instance()->installEventFilter(&counter);
     for (auto _ : state) {

@@ -40,6 +40,7 @@ void RadioGroup::paintEvent(QPaintEvent* /*event*/) {
     // background behind the text cuts the line.
     const QRect caption(lineHeight / 2, 0, metrics.horizontalAdvance(title()), lineHeight);
     painter.fillRect(caption, palette().window());
-    style()->drawItemText(&painter, caption, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic,
-                          palette(), isEnabled(), title(), QPalette::WindowText);
+    style()->drawItemText(&painter, caption,
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, palette(),
+                          isEnabled(), title(), QPalette::WindowText);
 }

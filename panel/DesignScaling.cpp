@@ -50,8 +50,8 @@ void ScaleChildren(QWidget* parent, QPoint designOrigin, QPoint origin, double s
         const QPoint topLeft(Scaled(design.left(), scale), Scaled(design.top(), scale));
         const QPoint bottomRight(Scaled(design.left() + design.width(), scale),
                                  Scaled(design.top() + design.height(), scale));
-        child->setGeometry(QRect(topLeft - origin, QSize(bottomRight.x() - topLeft.x(),
-                                                         bottomRight.y() - topLeft.y())));
+        child->setGeometry(QRect(
+            topLeft - origin, QSize(bottomRight.x() - topLeft.x(), bottomRight.y() - topLeft.y())));
         ScaleChildren(child, design.topLeft(), topLeft, scale);
     }
 }

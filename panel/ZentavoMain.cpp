@@ -158,8 +158,8 @@ void TForm1::SetUpInputRows() {
 // bar and borders outside the window. So the area below the menu bar gets the client area's
 // size, and the window is that plus the menu bar's height.
 void TForm1::FormCreate() {
-    const int clientWidth = ui->Panel1->width() + ui->Panel2->width() +
-                            Scaled(40 - designFrameWidth, m_scale);
+    const int clientWidth =
+        ui->Panel1->width() + ui->Panel2->width() + Scaled(40 - designFrameWidth, m_scale);
     const int clientHeight = ui->Panel2->height() + Scaled(100 - designFrameHeight, m_scale);
     // As the main window's layout asks the menu bar.
     int menuHeight = ui->MainMenu1->heightForWidth(clientWidth);
@@ -207,9 +207,9 @@ void TForm1::FormShow() {
 
     m_statusPanels[0]->setText(QStringLiteral("Init = OK "));
     m_statusPanels[1]->setText(QStringLiteral("Vcc=") + FormatGeneral(GetUDC(), 4) +
-                             QStringLiteral(" V"));
+                               QStringLiteral(" V"));
     m_statusPanels[2]->setText(QStringLiteral("Vref=") + FormatGeneral(GetADRefVoltage(), 4) +
-                             QStringLiteral(" V"));
+                               QStringLiteral(" V"));
     putDAVolt(1, 0.0f, 1);
     putDAVolt(2, 0.0f, 1);
     SetDigitalPortP0(255);

@@ -16,12 +16,11 @@ const QRgb Blue = qRgb(0, 0, 255);
 const QRgb Aqua = qRgb(0, 255, 255);
 const QRgb Black = qRgb(0, 0, 0);
 
-// A gauge's filled pixels for a 137-pixel inside: whole percent of the range, then
-// min(trunc(138 * P / 100), 138) - 1.
-int ExpectedFill(int tenths, int minimum, int maximum) {
+// A gauge's filled pixels for an inside of `inside` pixels (137 in the design): whole percent of
+// the range, then min(trunc((inside + 1) * P / 100), inside + 1) - 1.
+int ExpectedFill(int inside, int tenths, int minimum, int maximum) {
     const int percent =
         (std::clamp(tenths, minimum, maximum) - minimum) * 100 / (maximum - minimum);
-    const int inside = GaugeWidth - 2;
     return std::max(std::min((inside + 1) * percent / 100, inside + 1) - 1, 0);
 }
 
@@ -82,7 +81,8 @@ QStringList RowBarFaults(const QImage& window, QPoint centralOrigin, int row, in
     for (const Side& side : sides) {
         const Measurement measured =
             MeasureGauge(window, side.gauge.translated(centralOrigin), side.background, side.fill);
-        const int expected = ExpectedFill(tenths, side.minimum, side.maximum);
+        const int expected =
+            ExpectedFill(side.gauge.width() - 2, tenths, side.minimum, side.maximum);
         if (measured.fault.isEmpty() && measured.fill == expected)
             continue;
         faults << QStringLiteral("row %1 (%2 tenths), %3 %4, expected %5 %6")

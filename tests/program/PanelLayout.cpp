@@ -1,20 +1,11 @@
-// Input row geometry and the search for the first row's gauge frame.
+// The controls' places from the form file, and the search for the first row's gauge frame.
 #include "PanelLayout.h"
+
+#include "FormDesign.h"
 
 namespace PanelLayout {
 
 namespace {
-
-constexpr std::array<int, 12> GaugeTops = {39, 69, 98, 128, 158, 187, 217, 246, 276, 305, 335, 364};
-
-int GaugeHeight(int row) {
-    return row == 5 ? 20 : 21;
-}
-
-QRect Gauge(int row, int left) {
-    return QRect(Panel2 + QPoint(left, GaugeTops.at(static_cast<std::size_t>(row - 1))),
-                 QSize(GaugeWidth, GaugeHeight(row)));
-}
 
 bool IsBlack(const QImage& image, int x, int y) {
     return image.pixel(x, y) == qRgb(0, 0, 0);
@@ -22,11 +13,32 @@ bool IsBlack(const QImage& image, int x, int y) {
 
 } // namespace
 
+QRect Control(const QString& name) {
+    return FormDesign::Find(name).rect;
+}
+
+QRect TrackBar1() {
+    return Control(QStringLiteral("TrackBar1"));
+}
+QRect Single() {
+    return Control(QStringLiteral("Single"));
+}
+QPoint CheckListBox1() {
+    return Control(QStringLiteral("CheckListBox1")).topLeft();
+}
+QPoint CheckListBox2() {
+    return Control(QStringLiteral("CheckListBox2")).topLeft();
+}
+
+QRect BoxTypItem(int item) {
+    return Control(QStringLiteral("SelectBoxTypItem%1").arg(item));
+}
+
 QRect NegativeGauge(int row) {
-    return Gauge(row, 69);
+    return Control(QStringLiteral("Gauge%1").arg(2 * row - 1));
 }
 QRect PositiveGauge(int row) {
-    return Gauge(row, 207);
+    return Control(QStringLiteral("Gauge%1").arg(2 * row));
 }
 
 QPoint FindCentralOrigin(const QImage& window) {

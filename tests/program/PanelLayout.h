@@ -1,29 +1,27 @@
-// Where the form puts the controls a test clicks or measures, in pixels at the design scale.
+// Where the form puts the controls a test clicks or measures, in pixels at the design scale (a
+// program at 120 dpi without Qt's own scaling), read from the form file itself.
 #pragma once
 
 #include <QImage>
 #include <QPoint>
 #include <QRect>
-
-#include <array>
+#include <QString>
 
 // Positions are relative to the central widget, whose top-left lies below the menu bar.
 namespace PanelLayout {
 
-constexpr QPoint Panel1(5, 10);
-constexpr QPoint Panel2(271, 10);
-constexpr int GaugeWidth = 139;
-constexpr QRect TrackBar1(Panel1 + QPoint(23, 69), QSize(185, 43));
-constexpr QRect Single(Panel2 + QPoint(410, 39), QSize(108, 21));
-constexpr QPoint SelectBoxTyp = Panel2 + QPoint(410, 69);
-constexpr QPoint CheckListBox1(15, 266);
-constexpr QPoint CheckListBox2(153, 266);
+// The control with that object name.
+QRect Control(const QString& name);
+
+QRect TrackBar1();
+QRect Single();
+QPoint CheckListBox1();
+QPoint CheckListBox2();
+// The check lists' line height, which the window sets (the form file has no field for it).
 constexpr int CheckListItemHeight = 16;
 
 // Radio button `item` (0 "BNC-Box" to 3 "SMB-Box") of the box type group.
-constexpr QRect BoxTypItem(int item) {
-    return QRect(SelectBoxTyp + QPoint(8, 18 + 24 * item), QSize(92, 21));
-}
+QRect BoxTypItem(int item);
 
 // Row n's negative gauge (the left one) and positive gauge, n = 1 to 12.
 QRect NegativeGauge(int row);

@@ -16,11 +16,11 @@ const QString ErrorTitle = QStringLiteral("Fehler");
 constexpr int StartupOutputWrites = 2;
 
 // The handle of TrackBar1 at its starting position 0, the middle of the track.
-constexpr QPoint HandleAtZero(TrackBar1.center().x(), TrackBar1.top() + 16);
+const QPoint HandleAtZero(TrackBar1().center().x(), TrackBar1().top() + 16);
 
 // The check box of item `item` of CheckListBox1.
 QPoint OutputMark(int item) {
-    return CheckListBox1 + QPoint(11, 1 + item * CheckListItemHeight + CheckListItemHeight / 2);
+    return CheckListBox1() + QPoint(11, 1 + item * CheckListItemHeight + CheckListItemHeight / 2);
 }
 
 // The lines of one call from line `from` on, without their times.
@@ -138,8 +138,8 @@ void ProgramOutputsTest::sliderDrag() {
     QVERIFY2(loopback.ready(), qPrintable(loopback.panel.summary()));
     RunningPanel& panel = loopback.panel;
     const QPoint handle = loopback.origin + HandleAtZero;
-    const QPoint beyondRightEnd(loopback.origin.x() + TrackBar1.right() + 40, handle.y());
-    const QPoint beyondLeftEnd(loopback.origin.x() + TrackBar1.left() - 40, handle.y());
+    const QPoint beyondRightEnd(loopback.origin.x() + TrackBar1().right() + 40, handle.y());
+    const QPoint beyondLeftEnd(loopback.origin.x() + TrackBar1().left() - 40, handle.y());
 
     struct Drag {
         QPoint from;
@@ -147,7 +147,7 @@ void ProgramOutputsTest::sliderDrag() {
         double endVolts;
     };
     // To the right past the end, then from there back to the left past the other end.
-    const QPoint rightEndHandle(loopback.origin.x() + TrackBar1.right() - 8, handle.y());
+    const QPoint rightEndHandle(loopback.origin.x() + TrackBar1().right() - 8, handle.y());
     for (const Drag& drag :
          {Drag{handle, beyondRightEnd, 10.0}, Drag{rightEndHandle, beyondLeftEnd, -10.0}}) {
         const std::size_t from = panel.trace().size();

@@ -127,7 +127,7 @@ void ProgramPollingTest::inputMarksShowP1() {
     const auto [picture, origin] = TakeInputsPicture();
     QVERIFY2(origin.x() >= 0, "no picture of the window with gauge frames");
     for (int line = 0; line < 8; ++line) {
-        const int ink = MarkInk(picture, origin + CheckListBox2, line);
+        const int ink = MarkInk(picture, origin + CheckListBox2(), line);
         if ((P1 >> line) & 1)
             QVERIFY2(ink > 5, qPrintable(QStringLiteral("D%1 has no mark").arg(line)));
         else
@@ -141,18 +141,19 @@ void ProgramPollingTest::channelCodesFollowTheMode_data() {
     QTest::addColumn<QList<QStringList>>("codes");
 
     QTest::newRow("Single-ended ticked")
-        << QList<QRect>{Single} << QList<QStringList>{SequentialCodes};
+        << QList<QRect>{Single()} << QList<QStringList>{SequentialCodes};
     QTest::newRow("Single-ended, then None")
-        << QList<QRect>{Single, BoxTypItem(1)}
+        << QList<QRect>{Single(), BoxTypItem(1)}
         << QList<QStringList>{SequentialCodes, InterleavedCodes};
     QTest::newRow("None, then Single-ended")
-        << QList<QRect>{BoxTypItem(1), Single}
+        << QList<QRect>{BoxTypItem(1), Single()}
         << QList<QStringList>{DifferentialCodes, InterleavedCodes};
     QTest::newRow("Single-ended, SMB-Box, BNC-Box")
-        << QList<QRect>{Single, BoxTypItem(3), BoxTypItem(0)}
+        << QList<QRect>{Single(), BoxTypItem(3), BoxTypItem(0)}
         << QList<QStringList>{SequentialCodes, InterleavedCodes, SequentialCodes};
     QTest::newRow("Single-ended ticked and unticked")
-        << QList<QRect>{Single, Single} << QList<QStringList>{SequentialCodes, DifferentialCodes};
+        << QList<QRect>{Single(), Single()}
+        << QList<QStringList>{SequentialCodes, DifferentialCodes};
 }
 
 void ProgramPollingTest::channelCodesFollowTheMode() {

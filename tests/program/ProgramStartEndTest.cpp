@@ -1,6 +1,7 @@
 // The real program's start on the simulated device, and every way of ending it.
 #include "CloseWindowRequest.h"
 #include "KillableXServer.h"
+#include "PanelLayout.h"
 #include "RunningPanel.h"
 #include "XDisplay.h"
 
@@ -100,7 +101,29 @@ void ProgramStartEndTest::windowIsDesignSizeAt120Dpi() {
     QVERIFY(panel.start(QString()));
     const WindowId window = WaitForWindow(MainTitle);
     QVERIFY2(window != 0, qPrintable(panel.summary()));
-    QCOMPARE(WindowGeometry(window).size(), QSize(824, 505));
+    QVERIFY(panel.waitForTicks(1));
+    const QImage picture = GrabWindow(window);
+    const QPoint client = PanelLayout::FindCentralOrigin(picture);
+    QVERIFY2(client.y() > 0, "no gauge frame in the window");
+
+    // The creation rule's 824 x 505 hold, on the design's platform, a title bar, a menu bar and
+    // borders of 8 x 56: below the menu bar the window is 816 x 449. No window manager runs
+    // here, so the window is just that and the menu bar.
+    QCOMPARE(WindowGeometry(window).size(), QSize(816, client.y() + 449));
+    QCOMPARE(picture.size(), QSize(816, client.y() + 449));
+
+    // The status bar is docked at the bottom, 19 high, 15 under Panel2, which ends at 415: its
+    // panels' frames begin below a 2-pixel border, at 432. Above them, down from Panel2, only
+    // the window's background.
+    const int x = 50;
+    const int panel2Bottom = client.y() + 415;
+    const QRgb background = picture.pixel(x, panel2Bottom + 1);
+    int statusTop = -1;
+    for (int y = panel2Bottom + 1; y < picture.height() && statusTop < 0; ++y) {
+        if (picture.pixel(x, y) != background)
+            statusTop = y;
+    }
+    QCOMPARE(statusTop - client.y(), 432);
 }
 
 void ProgramStartEndTest::ending_data() {

@@ -1,8 +1,16 @@
 // The sliders and the digital-output list against the recording device.
 #include "FakeDeviceSession.h"
+#include "FormControl.h"
+#include "controls/CheckListBox.h"
+#include "controls/Gauge.h"
+#include "controls/RadioGroup.h"
+#include "controls/TrackBar.h"
 #include "panel/ZentavoMain.h"
 #include "support/NumberFormat.h"
 
+#include <QCheckBox>
+#include <QLabel>
+#include <QRadioButton>
 #include <QtTest>
 
 #include <optional>
@@ -17,8 +25,9 @@ namespace {
 // Shows the window as the program does, waits for the start-up, and forgets its calls.
 bool ShowStarted(TForm1& form) {
     form.show();
-    const bool started = QTest::qWaitForWindowExposed(&form) &&
-                         QTest::qWaitFor([&] { return form.Timer1.isActive(); });
+    const bool started = QTest::qWaitForWindowExposed(&form) && QTest::qWaitFor([&] {
+                             return Control<QTimer>(form, "Timer1")->isActive();
+                         });
     fake::ClearCalls();
     return started;
 }
@@ -58,8 +67,10 @@ private Q_SLOTS:
         QFETCH(QString, label);
         QFETCH(QString, call);
         TForm1 form(1.0, nullptr);
-        TrackBar* bar = slider == 1 ? form.ui.TrackBar1 : form.ui.TrackBar2;
-        QLabel* valueLabel = slider == 1 ? form.ui.Label2 : form.ui.Label3;
+        TrackBar* bar = slider == 1 ? Control<TrackBar>(form, "TrackBar1")
+                                    : Control<TrackBar>(form, "TrackBar2");
+        QLabel* valueLabel =
+            slider == 1 ? Control<QLabel>(form, "Label2") : Control<QLabel>(form, "Label3");
 
         bar->setSliderPosition(position);
         bar->triggerAction(QAbstractSlider::SliderMove);
@@ -74,10 +85,10 @@ private Q_SLOTS:
         TForm1 form(1.0, nullptr);
         QStringList labelDuringCall;
         fake::Settings().onCall = [&](const std::string&) {
-            labelDuringCall << form.ui.Label2->text();
+            labelDuringCall << Control<QLabel>(form, "Label2")->text();
         };
         // As one step of a drag does.
-        form.ui.TrackBar1->setSliderPosition(-55);
+        Control<TrackBar>(form, "TrackBar1")->setSliderPosition(-55);
         QCOMPARE(labelDuringCall, QStringList{"-5" + CurrentDecimalSeparator() + "5 V"});
         QCOMPARE(fake::Calls(), Lines({"putDAVolt 1 -5.5 1"}));
     }
@@ -98,10 +109,10 @@ private Q_SLOTS:
         QFETCH(int, key);
         QFETCH(QString, call);
         TForm1 form(1.0, nullptr);
-        form.ui.TrackBar1->setValue(start);
+        Control<TrackBar>(form, "TrackBar1")->setValue(start);
         fake::ClearCalls();
 
-        QTest::keyClick(form.ui.TrackBar1, Qt::Key(key));
+        QTest::keyClick(Control<TrackBar>(form, "TrackBar1"), Qt::Key(key));
 
         const Lines expected(2, call.toStdString());
         QCOMPARE(fake::Calls(), expected);
@@ -129,7 +140,7 @@ private Q_SLOTS:
         TForm1 form(1.0, nullptr);
         QVERIFY(ShowStarted(form));
 
-        QListWidget* list = form.ui.CheckListBox1;
+        QListWidget* list = Control<CheckListBox>(form, "CheckListBox1");
         list->setFocus();
         for (int item : toggled) {
             list->setCurrentRow(item);
@@ -142,7 +153,7 @@ private Q_SLOTS:
         TForm1 form(1.0, nullptr);
         QVERIFY(ShowStarted(form));
 
-        QListWidget* list = form.ui.CheckListBox1;
+        QListWidget* list = Control<CheckListBox>(form, "CheckListBox1");
         const QRect line = list->visualItemRect(list->item(7));
         const QPoint checkBox(line.left() + line.height() / 2, line.center().y());
         // Two clicks within the double-click time reach a widget as press, release, double
@@ -164,8 +175,8 @@ private Q_SLOTS:
         TForm1 form(1.0, nullptr);
         form.FormShow();
         fake::ClearCalls();
-        form.ui.TrackBar2->triggerAction(QAbstractSlider::SliderSingleStepSub);
-        form.ui.CheckListBox1->item(3)->setCheckState(Qt::Unchecked);
+        Control<TrackBar>(form, "TrackBar2")->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        Control<CheckListBox>(form, "CheckListBox1")->item(3)->setCheckState(Qt::Unchecked);
         QCOMPARE(fake::Calls(), Lines({"putDAVolt 2 -0.1 1", "SetDigitalPortP0 247"}));
     }
 

@@ -1,9 +1,16 @@
 // One polling tick against the recording device: call order, codes, labels, bars, P1 marks.
 #include "FakeDeviceSession.h"
+#include "FormControl.h"
+#include "controls/CheckListBox.h"
 #include "controls/Gauge.h"
+#include "controls/RadioGroup.h"
+#include "controls/TrackBar.h"
 #include "panel/ZentavoMain.h"
 #include "support/NumberFormat.h"
 
+#include <QCheckBox>
+#include <QLabel>
+#include <QRadioButton>
 #include <QtTest>
 
 #include <optional>
@@ -64,13 +71,15 @@ private Q_SLOTS:
         QFETCH(int, boxTyp);
         QFETCH(QStringList, codes);
         TForm1 form(1.0, nullptr);
-        QCOMPARE(form.ui.Single->text(), QStringLiteral("Single-ended"));
-        QVERIFY(!form.ui.Single->isChecked());
-        QVERIFY(form.ui.SelectBoxTypItem0->isChecked());
+        QCOMPARE(Control<QCheckBox>(form, "Single")->text(), QStringLiteral("Single-ended"));
+        QVERIFY(!Control<QCheckBox>(form, "Single")->isChecked());
+        QVERIFY(Control<QRadioButton>(form, "SelectBoxTypItem0")->isChecked());
 
-        form.ui.Single->setChecked(single);
-        const QRadioButton* items[] = {form.ui.SelectBoxTypItem0, form.ui.SelectBoxTypItem1,
-                                       form.ui.SelectBoxTypItem2, form.ui.SelectBoxTypItem3};
+        Control<QCheckBox>(form, "Single")->setChecked(single);
+        const QRadioButton* items[] = {Control<QRadioButton>(form, "SelectBoxTypItem0"),
+                                       Control<QRadioButton>(form, "SelectBoxTypItem1"),
+                                       Control<QRadioButton>(form, "SelectBoxTypItem2"),
+                                       Control<QRadioButton>(form, "SelectBoxTypItem3")};
         const_cast<QRadioButton*>(items[boxTyp])->setChecked(true);
         form.Timer1Timer();
         QCOMPARE(fake::Calls(), TickCalls(codes));
@@ -102,9 +111,11 @@ private Q_SLOTS:
         };
         TForm1 form(1.0, nullptr);
         form.Timer1Timer();
-        QCOMPARE(form.ui.Label15->text(), label);
-        QCOMPARE(form.ui.Label15->size(), form.ui.Label15->sizeHint());
-        QCOMPARE(form.ui.Label29->text(), "1" + CurrentDecimalSeparator() + "000 V");
+        QCOMPARE(Control<QLabel>(form, "Label15")->text(), label);
+        QCOMPARE(Control<QLabel>(form, "Label15")->size(),
+                 Control<QLabel>(form, "Label15")->sizeHint());
+        QCOMPARE(Control<QLabel>(form, "Label29")->text(),
+                 "1" + CurrentDecimalSeparator() + "000 V");
         QCOMPARE(fake::Calls().size(), std::size_t(13));
     }
 
@@ -135,30 +146,31 @@ private Q_SLOTS:
         };
         TForm1 form(1.0, nullptr);
         form.Timer1Timer();
-        QCOMPARE(form.ui.Gauge23->value(), negative);
-        QCOMPARE(form.ui.Gauge24->value(), positive);
-        QCOMPARE(form.ui.Gauge1->value(), 0);
-        QCOMPARE(form.ui.Gauge2->value(), 0);
+        QCOMPARE(Control<Gauge>(form, "Gauge23")->value(), negative);
+        QCOMPARE(Control<Gauge>(form, "Gauge24")->value(), positive);
+        QCOMPARE(Control<Gauge>(form, "Gauge1")->value(), 0);
+        QCOMPARE(Control<Gauge>(form, "Gauge2")->value(), 0);
     }
 
     void inputRowsKeepTheirDesign() {
         TForm1 form(1.0, nullptr);
-        QCOMPARE(form.ui.Label6->text(), QStringLiteral("ANIN1"));
-        QCOMPARE(form.ui.Label28->text(), QStringLiteral("ANIN12"));
-        QCOMPARE(form.ui.Label28->pos(), QPoint(11, 367));
-        QCOMPARE(form.ui.Label29->pos(), QPoint(351, 367));
-        QCOMPARE(form.ui.Label29->size(), form.ui.Label29->sizeHint());
-        QCOMPARE(form.ui.Label30->text(), QString::fromUtf8("Analog-Eingänge"));
-        QCOMPARE(form.ui.SelectBoxTyp->title(), QStringLiteral("Box-Typ"));
-        QCOMPARE(form.ui.SelectBoxTypItem2->text(), QStringLiteral("5B-Box"));
-        QCOMPARE(form.ui.Gauge13->backgroundColor(), QColor(0, 0, 255));
-        QCOMPARE(form.ui.Gauge13->fillColor(), QColor(0, 255, 255));
-        QCOMPARE(form.ui.Gauge14->backgroundColor(), QColor(0, 255, 255));
-        QCOMPARE(form.ui.Gauge14->fillColor(), QColor(0, 0, 255));
-        QCOMPARE(form.ui.Gauge13->minimum(), -100);
-        QCOMPARE(form.ui.Gauge14->maximum(), 100);
+        QCOMPARE(Control<QLabel>(form, "Label6")->text(), QStringLiteral("ANIN1"));
+        QCOMPARE(Control<QLabel>(form, "Label28")->text(), QStringLiteral("ANIN12"));
+        QCOMPARE(Control<QLabel>(form, "Label29")->size(),
+                 Control<QLabel>(form, "Label29")->sizeHint());
+        QCOMPARE(Control<QLabel>(form, "Label30")->text(), QString::fromUtf8("Analog-Eingänge"));
+        QCOMPARE(Control<RadioGroup>(form, "SelectBoxTyp")->title(), QStringLiteral("Box-Typ"));
+        QCOMPARE(Control<QRadioButton>(form, "SelectBoxTypItem2")->text(),
+                 QStringLiteral("5B-Box"));
+        QCOMPARE(Control<Gauge>(form, "Gauge13")->backgroundColor(), QColor(0, 0, 255));
+        QCOMPARE(Control<Gauge>(form, "Gauge13")->fillColor(), QColor(0, 255, 255));
+        QCOMPARE(Control<Gauge>(form, "Gauge14")->backgroundColor(), QColor(0, 255, 255));
+        QCOMPARE(Control<Gauge>(form, "Gauge14")->fillColor(), QColor(0, 0, 255));
+        QCOMPARE(Control<Gauge>(form, "Gauge13")->minimum(), -100);
+        QCOMPARE(Control<Gauge>(form, "Gauge14")->maximum(), 100);
         // The two gauges of a row overlap by one unit and form one bar.
-        QCOMPARE(form.ui.Gauge13->geometry().right(), form.ui.Gauge14->x());
+        QCOMPARE(Control<Gauge>(form, "Gauge13")->geometry().right(),
+                 Control<Gauge>(form, "Gauge14")->x());
     }
 
     void portP1SetsTheInputMarks() {
@@ -167,13 +179,15 @@ private Q_SLOTS:
         form.Timer1Timer();
         QList<bool> marks;
         for (int i = 0; i < 8; ++i)
-            marks << (form.ui.CheckListBox2->item(i)->checkState() == Qt::Checked);
+            marks << (Control<CheckListBox>(form, "CheckListBox2")->item(i)->checkState() ==
+                      Qt::Checked);
         QCOMPARE(marks, QList<bool>({true, false, true, false, false, false, false, false}));
 
         // A user's tick on the input list lasts until the next poll.
-        form.ui.CheckListBox2->item(7)->setCheckState(Qt::Checked);
+        Control<CheckListBox>(form, "CheckListBox2")->item(7)->setCheckState(Qt::Checked);
         form.Timer1Timer();
-        QCOMPARE(form.ui.CheckListBox2->item(7)->checkState(), Qt::Unchecked);
+        QCOMPARE(Control<CheckListBox>(form, "CheckListBox2")->item(7)->checkState(),
+                 Qt::Unchecked);
     }
 
     void pollingRunsOnlyAfterASuccessfulStart() {

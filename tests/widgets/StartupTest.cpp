@@ -1,9 +1,22 @@
 // The window's creation and start-up against the recording device.
 #include "FakeDeviceSession.h"
+#include "FormControl.h"
+#include "FormDesign.h"
+#include "controls/CheckListBox.h"
+#include "controls/Gauge.h"
+#include "controls/RadioGroup.h"
+#include "controls/TrackBar.h"
 #include "panel/ZentavoMain.h"
 #include "support/NumberFormat.h"
 
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QRadioButton>
+#include <QStatusBar>
 #include <QtTest>
+
+#include <cmath>
 
 #include <optional>
 
@@ -17,9 +30,17 @@ namespace {
 
 QStringList StatusTexts(const TForm1& form) {
     QStringList texts;
-    for (const QLabel* panel : form.StatusPanels)
-        texts << panel->text();
+    for (int i = 0; i < 3; ++i)
+        texts << Control<QLabel>(form, QStringLiteral("StatusPanel%1").arg(i))->text();
     return texts;
+}
+
+// The character height of the widget's font in logical pixels, also when it is given in points.
+double FontPixels(const QWidget* widget) {
+    const QFont font = widget->font();
+    if (font.pixelSize() > 0)
+        return font.pixelSize();
+    return font.pointSizeF() * widget->logicalDpiY() / 72.0;
 }
 
 bool AllMarked(const QListWidget* list) {
@@ -51,33 +72,113 @@ private Q_SLOTS:
     void createdWindowMatchesTheDesign() {
         TForm1 form(1.0, nullptr);
         QCOMPARE(form.windowTitle(), QStringLiteral("Zentavo Test"));
-        QCOMPARE(form.size(), QSize(824, 505));
         QCOMPARE(StatusTexts(form), QStringList({"Init=?", "Vcc=?", "Uref=?"}));
-        QVERIFY(!form.Timer1.isActive());
-        QCOMPARE(form.Timer1.interval(), 333);
-        QCOMPARE(form.ui.Ende1->shortcut(), QKeySequence(Qt::ALT | Qt::Key_F4));
-        QCOMPARE(form.ui.Ende1->text(), QStringLiteral("Ende"));
-        QCOMPARE(form.ui.CheckListBox1->count(), 8);
-        QCOMPARE(form.ui.CheckListBox2->item(7)->text(), QStringLiteral("D7"));
-        QCOMPARE(form.ui.Panel2->geometry(), QRect(271, 10, 527, 405));
-        QCOMPARE(form.ui.Gauge24->geometry(), QRect(207, 364, 139, 21));
-        QCOMPARE(form.ui.Gauge9->height(), 20);
-        QCOMPARE(form.ui.Label31->font().pixelSize(), 15);
-        QVERIFY(form.ui.Label31->font().bold());
-        QCOMPARE(form.font().pixelSize(), 14);
-        QCOMPARE(form.StatusPanels[2]->width(), 100);
+        QVERIFY(!Control<QTimer>(form, "Timer1")->isActive());
+        QCOMPARE(Control<QTimer>(form, "Timer1")->interval(), 333);
+        QCOMPARE(Control<QAction>(form, "Ende1")->shortcut(), QKeySequence(Qt::ALT | Qt::Key_F4));
+        QCOMPARE(Control<QAction>(form, "Ende1")->text(), QStringLiteral("Ende"));
+        QCOMPARE(Control<CheckListBox>(form, "CheckListBox1")->count(), 8);
+        QCOMPARE(Control<CheckListBox>(form, "CheckListBox2")->item(7)->text(),
+                 QStringLiteral("D7"));
         QVERIFY(fake::Calls().empty());
     }
 
-    void scalingKeepsProportions() {
-        // A 96 dpi screen: everything at 0.8 of the design, fonts included.
-        TForm1 form(96.0 / 120.0, nullptr);
-        QCOMPARE(form.ui.Panel1->geometry(), QRect(4, 8, 206, 166));
-        QCOMPARE(form.ui.Gauge2->geometry(), QRect(166, 31, 111, 17));
-        QCOMPARE(form.size(), QSize(206 + 422 + 40, 324 + 100));
-        QCOMPARE(form.ui.Label4->font().pixelSize(), 14);
-        QCOMPARE(form.font().pixelSize(), 11);
-        QCOMPARE(form.StatusPanels[0]->width(), 80);
+    void controlsLieWhereTheDesignPutsThem_data() {
+        QTest::addColumn<double>("scale");
+        // Logical pixels per design unit: 120, 96, 150, 180 and 240 logical dots per inch.
+        QTest::newRow("1") << 1.0;
+        QTest::newRow("0.8") << 0.8;
+        QTest::newRow("1.25") << 1.25;
+        QTest::newRow("1.5") << 1.5;
+        QTest::newRow("2") << 2.0;
+    }
+
+    void controlsLieWhereTheDesignPutsThem() {
+        QFETCH(double, scale);
+        TForm1 form(scale, nullptr);
+        const QWidget* central = form.centralWidget();
+        QVERIFY2(FormDesign::Find(QStringLiteral("Gauge24")).rect.isValid(), "the form file was not read");
+
+        QStringList faults;
+        const auto check = [&](const QString& what, double actual, double design) {
+            // Each edge and each font's height within half a pixel of the design, scaled.
+            if (std::abs(actual - design * scale) > 0.5 + 1e-9)
+                faults
+                    << QStringLiteral("%1 is %2, not %3").arg(what).arg(actual).arg(design * scale);
+        };
+        for (const FormDesign::Control& design : FormDesign::Controls()) {
+            const QWidget* widget = form.findChild<QWidget*>(design.name);
+            if (widget == nullptr) {
+                faults << design.name + QStringLiteral(" is missing");
+                continue;
+            }
+            const QRect actual(widget->mapTo(central, QPoint(0, 0)), widget->size());
+            check(design.name + QStringLiteral(" left"), actual.left(), design.rect.left());
+            check(design.name + QStringLiteral(" top"), actual.top(), design.rect.top());
+            // Labels size themselves to their text.
+            if (qobject_cast<const QLabel*>(widget) == nullptr) {
+                check(design.name + QStringLiteral(" right"), actual.left() + actual.width(),
+                      design.rect.left() + design.rect.width());
+                check(design.name + QStringLiteral(" bottom"), actual.top() + actual.height(),
+                      design.rect.top() + design.rect.height());
+            }
+            const double fontPixels =
+                design.fontPixels > 0 ? design.fontPixels : FormDesign::FormFontPixels();
+            check(design.name + QStringLiteral(" font"), FontPixels(widget), fontPixels);
+            if (widget->font().bold() != design.bold)
+                faults << design.name + QStringLiteral(" bold is wrong");
+        }
+        check(QStringLiteral("window font"), FontPixels(&form), FormDesign::FormFontPixels());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
+    void clientAreaBelowTheMenuBarFollowsTheCreationRule_data() {
+        controlsLieWhereTheDesignPutsThem_data();
+    }
+
+    void clientAreaBelowTheMenuBarFollowsTheCreationRule() {
+        QFETCH(double, scale);
+        TForm1 form(scale, nullptr);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+        // The rule's 824 x 505 are outer sizes on the design's platform, whose title bar, menu
+        // bar and borders take 8 x 56 of them: 816 x 449 below the menu bar. The panels' sizes
+        // are scaled one by one before the rule adds them up, so a pixel or so may differ.
+        const int clientTop = form.menuBar()->geometry().bottom() + 1;
+        QVERIFY(form.menuBar()->height() > 0);
+        QCOMPARE(form.centralWidget()->y(), clientTop);
+        QVERIFY2(std::abs(form.width() - 816 * scale) <= 1.5,
+                 qPrintable(QString::number(form.width())));
+        QVERIFY2(std::abs(form.height() - clientTop - 449 * scale) <= 1.5,
+                 qPrintable(QString::number(form.height() - clientTop)));
+
+        // The status bar, 19 high, is docked at the bottom, 15 units under Panel2 (which ends at
+        // 415): at 430 below the menu bar.
+        const QStatusBar* bar = Control<QStatusBar>(form, "StatusBar1");
+        QCOMPARE(bar->geometry().bottom(), form.height() - 1);
+        QCOMPARE(bar->width(), form.width());
+        QVERIFY2(std::abs(bar->height() - 19 * scale) <= 0.5,
+                 qPrintable(QString::number(bar->height())));
+        QVERIFY2(std::abs(bar->y() - clientTop - 430 * scale) <= 1.5,
+                 qPrintable(QString::number(bar->y() - clientTop)));
+        const QFrame* panel2 = Control<QFrame>(form, "Panel2");
+        const int underPanel2 = bar->y() - panel2->mapTo(&form, QPoint(0, panel2->height())).y();
+        QVERIFY2(std::abs(underPanel2 - 15 * scale) <= 1.5,
+                 qPrintable(QString::number(underPanel2)));
+
+        // Three panels of 100 side by side, each after the first 2 units from its neighbour.
+        for (int i = 0; i < 3; ++i) {
+            const QLabel* panel = Control<QLabel>(*bar, QStringLiteral("StatusPanel%1").arg(i));
+            const double left = (100 * i + (i > 0 ? 2 : 0)) * scale;
+            QVERIFY2(std::abs(panel->x() - left) <= 0.5 &&
+                         std::abs(panel->geometry().right() + 1 - 100 * (i + 1) * scale) <= 0.5,
+                     qPrintable(QStringLiteral("status panel %1 at %2 to %3")
+                                    .arg(i)
+                                    .arg(panel->x())
+                                    .arg(panel->geometry().right())));
+            QCOMPARE(panel->geometry().bottom(), bar->height() - 1);
+        }
     }
 
     void healthyStartOpensZeroesAndStartsPolling() {
@@ -89,9 +190,9 @@ private Q_SLOTS:
         const QString separator = CurrentDecimalSeparator();
         QCOMPARE(StatusTexts(form), QStringList({"Init = OK ", "Vcc=4" + separator + "988 V",
                                                  "Vref=2" + separator + "5 V"}));
-        QVERIFY(form.Timer1.isActive());
-        QVERIFY(AllMarked(form.ui.CheckListBox1));
-        QVERIFY(form.ui.CheckListBox1->isEnabled());
+        QVERIFY(Control<QTimer>(form, "Timer1")->isActive());
+        QVERIFY(AllMarked(Control<CheckListBox>(form, "CheckListBox1")));
+        QVERIFY(Control<CheckListBox>(form, "CheckListBox1")->isEnabled());
         QVERIFY(session->boxes.isEmpty());
     }
 
@@ -142,14 +243,14 @@ private Q_SLOTS:
         QCOMPARE(session->boxes, expectedBoxes);
         QCOMPARE(fake::Calls(), expectedCalls);
         QCOMPARE(StatusTexts(form), QStringList({"Init=?", "Vcc=?", "Uref=?"}));
-        QVERIFY(!form.Timer1.isActive());
+        QVERIFY(!Control<QTimer>(form, "Timer1")->isActive());
         // The marks are set all the same, without writing the port.
-        QVERIFY(AllMarked(form.ui.CheckListBox1));
+        QVERIFY(AllMarked(Control<CheckListBox>(form, "CheckListBox1")));
     }
 
     void endCommandLeavesTheEventLoop() {
         TForm1 form(1.0, nullptr);
-        QTimer::singleShot(0, form.ui.Ende1, &QAction::trigger);
+        QTimer::singleShot(0, Control<QAction>(form, "Ende1"), &QAction::trigger);
         QTimer watchdog;
         bool timedOut = false;
         watchdog.setSingleShot(true);
