@@ -7,7 +7,7 @@
 // Under a ratio such as 1.25 a widget's edges fall between device pixels, while Qt clips its
 // painting to whole pixels, rounding each edge. A one-pixel line drawn at the widget's logical
 // edge then lands on either side of that rounding, and is lost when it falls outside. For the
-// guard's life the painter draws in device pixels, and rect() is the logical rectangle's pixels
+// guard's life the painter draws in device pixels, and Rect() is the logical rectangle's pixels
 // rounded as the clip rounds them, so lines drawn along its edges are always inside.
 class DevicePixels {
 public:
@@ -16,9 +16,9 @@ public:
     DevicePixels(const DevicePixels&) = delete;
     DevicePixels& operator=(const DevicePixels&) = delete;
 
-    QRect rect() const { return m_rect; }
+    QRect Rect() const { return m_rect; }
     // Device pixels of a line one logical pixel wide, at least 1.
-    int lineWidth() const { return m_lineWidth; }
+    int LineWidth() const { return m_lineWidth; }
 
 private:
     QPainter* m_painter;

@@ -38,8 +38,8 @@ void PixelGridStyle::drawControl(ControlElement element, const QStyleOption* opt
     const bool sunken = (frame->state & State_Sunken) != 0;
     const QColor light = option->palette.light().color();
     const QColor dark = option->palette.dark().color();
-    FillBevel(painter, pixels.rect(), sunken ? dark : light, sunken ? light : dark,
-              pixels.lineWidth() * std::max(1, frame->lineWidth));
+    FillBevel(painter, pixels.Rect(), sunken ? dark : light, sunken ? light : dark,
+              pixels.LineWidth() * std::max(1, frame->lineWidth));
 }
 
 void PixelGridStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
@@ -51,6 +51,6 @@ void PixelGridStyle::drawPrimitive(PrimitiveElement element, const QStyleOption*
     }
     const DevicePixels pixels(painter, option->rect);
     QStyleOptionFrame onPixels(*frame);
-    onPixels.rect = pixels.rect();
+    onPixels.rect = pixels.Rect();
     QProxyStyle::drawPrimitive(element, &onPixels, painter, widget);
 }

@@ -26,11 +26,11 @@ void RadioGroup::paintEvent(QPaintEvent* /*event*/) {
     {
         // An etched line: a sunken bevel and, inside it, a raised one.
         const DevicePixels pixels(&painter, rect().adjusted(0, lineHeight / 2, 0, 0));
-        const int width = pixels.lineWidth();
+        const int width = pixels.LineWidth();
         const QColor light = palette().light().color();
         const QColor dark = palette().dark().color();
-        FillBevel(&painter, pixels.rect(), dark, light, width);
-        FillBevel(&painter, pixels.rect().adjusted(width, width, -width, -width), light, dark,
+        FillBevel(&painter, pixels.Rect(), dark, light, width);
+        FillBevel(&painter, pixels.Rect().adjusted(width, width, -width, -width), light, dark,
                   width);
     }
 

@@ -10,7 +10,7 @@
 class Gauge;
 class QLabel;
 
-namespace Ui {
+namespace Ui { // NOLINT(readability-identifier-naming): uic names it
 class TForm1;
 }
 

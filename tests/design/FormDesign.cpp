@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QXmlStreamReader>
 
-namespace FormDesign {
+namespace formdesign {
 
 namespace {
 
@@ -128,4 +128,4 @@ int FormFontPixels() {
     return TheDesign().formFontPixels;
 }
 
-} // namespace FormDesign
+} // namespace formdesign

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace FormDesign {
+namespace formdesign {
 
 struct Control {
     QString name;
@@ -27,4 +27,4 @@ Control Find(const QString& name);
 // The window's own font: character height in design units.
 int FormFontPixels();
 
-} // namespace FormDesign
+} // namespace formdesign

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-using namespace PanelLayout;
+using namespace panellayout;
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "FormDesign.h"
 
-namespace PanelLayout {
+namespace panellayout {
 
 namespace {
 
@@ -14,7 +14,7 @@ bool IsBlack(const QImage& image, int x, int y) {
 } // namespace
 
 QRect Control(const QString& name) {
-    return FormDesign::Find(name).rect;
+    return formdesign::Find(name).rect;
 }
 
 QRect TrackBar1() {
@@ -55,4 +55,4 @@ QPoint FindCentralOrigin(const QImage& window) {
     return QPoint(-1, -1);
 }
 
-} // namespace PanelLayout
+} // namespace panellayout

@@ -8,7 +8,7 @@
 #include <QString>
 
 // Positions are relative to the central widget, whose top-left lies below the menu bar.
-namespace PanelLayout {
+namespace panellayout {
 
 // The control with that object name.
 QRect Control(const QString& name);
@@ -31,4 +31,4 @@ QRect PositiveGauge(int row);
 // gauge frame; (-1, -1) when the picture has no such frame.
 QPoint FindCentralOrigin(const QImage& window);
 
-} // namespace PanelLayout
+} // namespace panellayout

@@ -91,7 +91,7 @@ void ProgramFaultsTest::strangeReadingsKeepPolling() {
     QCOMPARE(trace.back().text(), QStringLiteral("DeInitZentavo"));
 
     // Finite readings far beyond the range still make bars, full ones.
-    const QPoint origin = PanelLayout::FindCentralOrigin(picture);
+    const QPoint origin = panellayout::FindCentralOrigin(picture);
     QVERIFY2(origin.x() >= 0, "no gauge frame in the window");
     QStringList faults;
     for (const auto& [row, tenths] : FiniteStrangeRows)

@@ -6,7 +6,7 @@
 
 #include <QTest>
 
-using namespace PanelLayout;
+using namespace panellayout;
 
 namespace {
 

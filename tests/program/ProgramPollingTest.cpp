@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-using namespace PanelLayout;
+using namespace panellayout;
 
 namespace {
 

@@ -103,7 +103,7 @@ void ProgramStartEndTest::windowIsDesignSizeAt120Dpi() {
     QVERIFY2(window != 0, qPrintable(panel.summary()));
     QVERIFY(panel.waitForTicks(1));
     const QImage picture = GrabWindow(window);
-    const QPoint client = PanelLayout::FindCentralOrigin(picture);
+    const QPoint client = panellayout::FindCentralOrigin(picture);
     QVERIFY2(client.y() > 0, "no gauge frame in the window");
 
     // The creation rule's 824 x 505 hold, on the design's platform, a title bar, a menu bar and

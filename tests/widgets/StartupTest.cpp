@@ -97,7 +97,7 @@ private Q_SLOTS:
         QFETCH(double, scale);
         TForm1 form(scale, nullptr);
         const QWidget* central = form.centralWidget();
-        QVERIFY2(FormDesign::Find(QStringLiteral("Gauge24")).rect.isValid(), "the form file was not read");
+        QVERIFY2(formdesign::Find(QStringLiteral("Gauge24")).rect.isValid(), "the form file was not read");
 
         QStringList faults;
         const auto check = [&](const QString& what, double actual, double design) {
@@ -106,7 +106,7 @@ private Q_SLOTS:
                 faults
                     << QStringLiteral("%1 is %2, not %3").arg(what).arg(actual).arg(design * scale);
         };
-        for (const FormDesign::Control& design : FormDesign::Controls()) {
+        for (const formdesign::Control& design : formdesign::Controls()) {
             const QWidget* widget = form.findChild<QWidget*>(design.name);
             if (widget == nullptr) {
                 faults << design.name + QStringLiteral(" is missing");
@@ -123,12 +123,12 @@ private Q_SLOTS:
                       design.rect.top() + design.rect.height());
             }
             const double fontPixels =
-                design.fontPixels > 0 ? design.fontPixels : FormDesign::FormFontPixels();
+                design.fontPixels > 0 ? design.fontPixels : formdesign::FormFontPixels();
             check(design.name + QStringLiteral(" font"), FontPixels(widget), fontPixels);
             if (widget->font().bold() != design.bold)
                 faults << design.name + QStringLiteral(" bold is wrong");
         }
-        check(QStringLiteral("window font"), FontPixels(&form), FormDesign::FormFontPixels());
+        check(QStringLiteral("window font"), FontPixels(&form), formdesign::FormFontPixels());
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
 
