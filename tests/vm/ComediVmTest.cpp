@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -15,10 +16,13 @@ namespace {
 // One step of comedi_test's 16-bit converters over their ±10 V range.
 constexpr double oneBit = 20.0 / 65535.0;
 
+// What the call wrote on standard error; shown in the VM's log as well, for the reader.
 std::string StandardErrorOf(int (*call)(int), int argument, int& result) {
     testing::internal::CaptureStderr();
     result = call(argument);
-    return testing::internal::GetCapturedStderr();
+    const auto message = testing::internal::GetCapturedStderr();
+    std::fputs(message.c_str(), stdout);
+    return message;
 }
 
 TEST(NoComediCore, DriverCheckFailsAndSaysWhatToLoad) {

@@ -65,7 +65,8 @@ vmlinuz="$kernel_dir/root/boot/vmlinuz-$release"
 # The initramfs: static busybox, an init that mounts the host's files, and just the modules the
 # scenarios load, with everything they depend on.
 initramfs="$kernel_dir/initramfs.cpio.gz"
-if [ ! -f "$initramfs" ] || [ "$here/guest-init.sh" -nt "$initramfs" ]; then
+if [ ! -f "$initramfs" ] || [ "$here/guest-init.sh" -nt "$initramfs" ] ||
+    [ "$0" -nt "$initramfs" ]; then
     staging="$kernel_dir/initramfs"
     rm -rf "$staging"
     mkdir -p "$staging"/{bin,proc,sys,dev,host,lib/modules/"$release"}
@@ -75,7 +76,7 @@ if [ ! -f "$initramfs" ] || [ "$here/guest-init.sh" -nt "$initramfs" ]; then
     wanted=(
         kernel/drivers/virtio/virtio_pci.ko kernel/net/9p/9pnet_virtio.ko kernel/fs/9p/9p.ko
         kernel/drivers/comedi/comedi.ko kernel/drivers/comedi/drivers/comedi_test.ko
-        kernel/drivers/comedi/drivers/comedi_parport.ko
+        kernel/drivers/comedi/drivers/comedi_parport.ko kernel/fs/overlayfs/overlay.ko
     )
     needed=$(for module in "${wanted[@]}"; do
         grep "^$module:" "$modules/modules.dep" | tr -d ':' | tr ' ' '\n'

@@ -1,7 +1,7 @@
 # The comedi library on the kernel's own comedi drivers; sourced by the test VM's init (busybox sh).
-# Set by boot-vm.sh: WORK; by the test: VM_TEST (ComediVmTest), CONFIG (comedi-test.conf),
-# PANEL (ZentavoTest), LIBRARY_DIR (the folder of the comedi libZentavo.so.1), READ_BENCHMARK
-# (ComediReadBenchmark, or empty).
+# Set by boot-vm.sh: WORK; by comedi-vm-test.sh: PROGRAM_DEB and COMEDI_DEB (the two packages),
+# LIBRARYDIR (their card libraries' install folder); by the test: VM_TEST (ComediVmTest),
+# CONFIG (comedi-test.conf), READ_BENCHMARK (ComediReadBenchmark, or empty).
 failures=0
 
 step() {
@@ -42,12 +42,39 @@ if [ -n "${READ_BENCHMARK:-}" ]; then
         failed "the read benchmark"
 fi
 
+step "the packages installed with dpkg, the comedi card chosen with update-alternatives"
+# A writable view of the host's files: its changes live in the VM's memory only.
+modprobe overlay || failed "modprobe overlay"
+mkdir -p /overlay /root
+mount -t tmpfs tmpfs /overlay
+mkdir -p /overlay/upper /overlay/work
+mount -t overlay overlay -o lowerdir=/host,upperdir=/overlay/upper,workdir=/overlay/work /root ||
+    failed "the writable view of the host"
+for folder in proc sys dev; do
+    mount --bind "/$folder" "/root/$folder"
+done
+mount -t tmpfs tmpfs /root/tmp
+mount -t tmpfs tmpfs /root/run
+mkdir -p "/root$WORK"
+mount --bind "$WORK" "/root$WORK"
+inroot() {
+    chroot /root /usr/bin/env PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin HOME=/tmp "$@"
+}
+started=$(cut -d' ' -f1 /proc/uptime)
+inroot dpkg -i "$PROGRAM_DEB" "$COMEDI_DEB" >"$WORK/dpkg.log" 2>&1 ||
+    { cat "$WORK/dpkg.log"; failed "dpkg -i"; }
+echo "dpkg -i took $(awk -v s="$started" '{print $1 - s}' /proc/uptime) s"
+inroot update-alternatives --set libZentavo.so.1 "$LIBRARYDIR/comedi/libZentavo.so.1" ||
+    failed "update-alternatives --set"
+mkdir -p /root/etc/zentavo
+cp "/host$CONFIG" /root/etc/zentavo/comedi.conf
+
 step "ZentavoTest on the comedi card"
 trace="$WORK/panel.trace"
 started=$(cut -d' ' -f1 /proc/uptime)
-chroot /host /usr/bin/env PATH=/usr/bin:/bin HOME=/tmp QT_QPA_PLATFORM=offscreen \
-    LD_LIBRARY_PATH="$LIBRARY_DIR" ZENTAVO_COMEDI_CONFIG="$CONFIG" ZENTAVO_TRACE="$trace" \
-    "$PANEL" >"$WORK/panel.log" 2>&1 &
+# As from a menu: the installed program, no library path, the configuration in /etc/zentavo.
+chroot /root /usr/bin/env -u LD_LIBRARY_PATH PATH=/usr/bin:/bin HOME=/tmp QT_QPA_PLATFORM=offscreen \
+    ZENTAVO_TRACE="$trace" /usr/bin/ZentavoTest >"$WORK/panel.log" 2>&1 &
 panel=$!
 polls=0
 for _ in $(seq 1 1200); do
@@ -57,6 +84,8 @@ for _ in $(seq 1 1200); do
     sleep 0.1
 done
 echo "two polls after $(awk -v s="$started" '{print $1 - s}' /proc/uptime) s"
+grep -q "$LIBRARYDIR/comedi/libZentavo.so" "/proc/$panel/maps" ||
+    failed "ZentavoTest did not load the comedi card from $LIBRARYDIR/comedi"
 kill -TERM "$panel"
 status=0
 wait "$panel" || status=$?

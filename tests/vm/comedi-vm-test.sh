@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The comedi card's VM test: makes the Debian packages, then boots the VM on comedi-scenario.sh.
+#
+# Usage: comedi-vm-test.sh BUILD_DIR LIBRARYDIR [NAME=VALUE...]
+#   BUILD_DIR   the build tree (its CPackConfig.cmake makes the packages; build/vm is the cache)
+#   LIBRARYDIR  the install folder of the card libraries in the package, e.g. /usr/lib/zentavo
+#   NAME=VALUE  handed on to the scenario
+set -euo pipefail
+
+build="$1"
+librarydir="$2"
+shift 2
+here=$(dirname "$(realpath "$0")")
+cache="$build/vm"
+
+rm -rf "$cache/packages"
+mkdir -p "$cache"
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$cache/packages" >"$cache/cpack.log" 2>&1 ||
+    { cat "$cache/cpack.log" >&2; echo "cpack -G DEB failed" >&2; exit 1; }
+program_deb=("$cache"/packages/zentavo-test_*.deb)
+comedi_deb=("$cache"/packages/zentavo-test-comedi_*.deb)
+
+exec "$here/boot-vm.sh" "$cache" "$here/comedi-scenario.sh" \
+    PROGRAM_DEB="${program_deb[0]}" COMEDI_DEB="${comedi_deb[0]}" LIBRARYDIR="$librarydir" "$@"
