@@ -62,6 +62,12 @@ public:
 
     bool Read(int subdevice, int channel, int range, int aref, unsigned settleNs,
               lsampl_t& data) override {
+        // The delayed read is three instructions (select, wait, convert); without a settling
+        // time one conversion does.
+        if (settleNs == 0) {
+            return comedi_data_read(m_device, Unsigned(subdevice), Unsigned(channel),
+                                    Unsigned(range), Unsigned(aref), &data) >= 0;
+        }
         return comedi_data_read_delayed(m_device, Unsigned(subdevice), Unsigned(channel),
                                         Unsigned(range), Unsigned(aref), &data, settleNs) >= 0;
     }
