@@ -18,25 +18,25 @@ using testing::HasSubstr;
 
 class ComediCardTest : public testing::Test {
 protected:
-    ComediCardTest() { comedi.boards["/dev/comedi0"] = MultifunctionBoard(); }
+    ComediCardTest() { m_comedi.boards["/dev/comedi0"] = MultifunctionBoard(); }
 
-    FakeBoard& Board(const std::string& path = "/dev/comedi0") { return comedi.boards[path]; }
+    FakeBoard& Board(const std::string& path = "/dev/comedi0") { return m_comedi.boards[path]; }
 
     // Opens a card with config on selector 0; the problem, if any.
     std::string Open(const ComediConfig& config = {}) {
-        card.emplace(comedi, config);
-        return card->Open(0).value_or("");
+        m_card.emplace(m_comedi, config);
+        return m_card->Open(0).value_or("");
     }
 
-    FakeComedi comedi;
-    std::optional<ComediCard> card;
+    FakeComedi m_comedi;
+    std::optional<ComediCard> m_card;
 };
 
 TEST_F(ComediCardTest, CoreMissingSaysWhatToLoad) {
-    card.emplace(comedi, ComediConfig{});
-    EXPECT_EQ(card->CoreProblem(), std::nullopt);
-    comedi.coreLoaded = false;
-    EXPECT_THAT(card->CoreProblem().value_or(""), HasSubstr("modprobe comedi"));
+    m_card.emplace(m_comedi, ComediConfig{});
+    EXPECT_EQ(m_card->CoreProblem(), std::nullopt);
+    m_comedi.coreLoaded = false;
+    EXPECT_THAT(m_card->CoreProblem().value_or(""), HasSubstr("modprobe comedi"));
 }
 
 TEST_F(ComediCardTest, OpenFailuresNameTheDeviceAndTheRemedy) {
@@ -47,25 +47,25 @@ TEST_F(ComediCardTest, OpenFailuresNameTheDeviceAndTheRemedy) {
     const Case cases[] = {
         {EACCES, "iocard"}, {ENOENT, "modprobe"}, {ENODEV, "comedi_config"}, {EBUSY, "busy"}};
     for (const auto& c : cases) {
-        comedi.openErrors["/dev/comedi0"] = c.error;
+        m_comedi.openErrors["/dev/comedi0"] = c.error;
         const auto problem = Open();
         EXPECT_THAT(problem, HasSubstr("/dev/comedi0: ")) << c.error;
         EXPECT_THAT(problem, HasSubstr(c.remedy)) << c.error;
-        EXPECT_FALSE(card->IsOpen());
+        EXPECT_FALSE(m_card->IsOpen());
     }
 }
 
 TEST_F(ComediCardTest, SelectorOrConfiguredDeviceIsOpened) {
-    comedi.boards["/dev/comedi3"] = MultifunctionBoard();
-    card.emplace(comedi, ComediConfig{});
-    EXPECT_EQ(card->Open(3), std::nullopt);
-    EXPECT_EQ(card->Open(4).value_or(""), "/dev/comedi4: no such device: load the card's driver "
-                                          "(sudo modprobe DRIVER), or attach a legacy board with "
-                                          "comedi_config");
+    m_comedi.boards["/dev/comedi3"] = MultifunctionBoard();
+    m_card.emplace(m_comedi, ComediConfig{});
+    EXPECT_EQ(m_card->Open(3), std::nullopt);
+    EXPECT_EQ(m_card->Open(4).value_or(""), "/dev/comedi4: no such device: load the card's driver "
+                                            "(sudo modprobe DRIVER), or attach a legacy board with "
+                                            "comedi_config");
     ComediConfig config;
     config.device = "/dev/comedi3";
-    card.emplace(comedi, config);
-    EXPECT_EQ(card->Open(4), std::nullopt);
+    m_card.emplace(m_comedi, config);
+    EXPECT_EQ(m_card->Open(4), std::nullopt);
 }
 
 TEST_F(ComediCardTest, SubdevicesThatAreMissingOrOfTheWrongType) {
@@ -91,7 +91,7 @@ TEST_F(ComediCardTest, SubdevicesThatAreMissingOrOfTheWrongType) {
     };
     for (const auto& [config, problem] : cases) {
         EXPECT_THAT(Open(config), HasSubstr(problem));
-        EXPECT_FALSE(card->IsOpen());
+        EXPECT_FALSE(m_card->IsOpen());
     }
     Board().subdevices.erase(Board().subdevices.begin());
     EXPECT_EQ(Open(), "/dev/comedi0: the card has no analog input subdevice");
@@ -100,21 +100,21 @@ TEST_F(ComediCardTest, SubdevicesThatAreMissingOrOfTheWrongType) {
 TEST_F(ComediCardTest, CardWithoutOutputsOrLinesOpensWithNotes) {
     Board().subdevices.resize(1);
     ASSERT_EQ(Open(), "");
-    EXPECT_EQ(card->Notes().size(), 3U);
-    EXPECT_FALSE(card->WriteOutput(1, 1.0));
-    EXPECT_FALSE(card->WriteP0(255));
-    EXPECT_EQ(card->ReadP1(), 0);
+    EXPECT_EQ(m_card->Notes().size(), 3U);
+    EXPECT_FALSE(m_card->WriteOutput(1, 1.0));
+    EXPECT_FALSE(m_card->WriteP0(255));
+    EXPECT_EQ(m_card->ReadP1(), 0);
 }
 
 TEST_F(ComediCardTest, OutputsWriteTheirChannelInTheTenVoltRange) {
     ComediConfig config;
     config.outputs = {1, noChannel};
     ASSERT_EQ(Open(config), "");
-    EXPECT_TRUE(card->WriteOutput(1, 10.0));
-    EXPECT_TRUE(card->WriteOutput(1, -20.0));
-    EXPECT_FALSE(card->WriteOutput(2, 1.0)) << "output 2 has no channel";
-    EXPECT_FALSE(card->WriteOutput(3, 1.0));
-    EXPECT_FALSE(card->WriteOutput(1, std::nan("")));
+    EXPECT_TRUE(m_card->WriteOutput(1, 10.0));
+    EXPECT_TRUE(m_card->WriteOutput(1, -20.0));
+    EXPECT_FALSE(m_card->WriteOutput(2, 1.0)) << "output 2 has no channel";
+    EXPECT_FALSE(m_card->WriteOutput(3, 1.0));
+    EXPECT_FALSE(m_card->WriteOutput(1, std::nan("")));
     const std::vector<std::string> expected{"write 1 1 0 0 65535", "write 1 1 0 0 0"};
     std::vector<std::string> writes;
     for (const auto& entry : Board().log) {
@@ -133,17 +133,17 @@ TEST_F(ComediCardTest, InputsReadPinsWithTheirReference) {
     ComediConfig config;
     config.settlingUs = 7;
     ASSERT_EQ(Open(config), "");
-    EXPECT_NEAR(card->ReadInput(0xF0), 5.0, 0.001);
-    EXPECT_NEAR(card->ReadInput(0x0F), -5.0, 0.001);
-    EXPECT_EQ(card->ReadInput(0x00), 10.0) << "the card's differential reading, full scale";
-    EXPECT_TRUE(std::isnan(card->ReadInput(0xF1))) << "a failed conversion";
+    EXPECT_NEAR(m_card->ReadInput(0xF0), 5.0, 0.001);
+    EXPECT_NEAR(m_card->ReadInput(0x0F), -5.0, 0.001);
+    EXPECT_EQ(m_card->ReadInput(0x00), 10.0) << "the card's differential reading, full scale";
+    EXPECT_TRUE(std::isnan(m_card->ReadInput(0xF1))) << "a failed conversion";
     EXPECT_EQ(Board().log.back(), "read 0 1 0 0 7000");
 
     input.flags &= ~static_cast<unsigned>(SDF_DIFF);
     ASSERT_EQ(Open(config), "");
-    EXPECT_NEAR(card->ReadInput(0x00), 10.0, 0.001) << "+5 V minus -5 V, read one by one";
-    card->Close();
-    EXPECT_TRUE(std::isnan(card->ReadInput(0xF0))) << "a closed card reads nothing";
+    EXPECT_NEAR(m_card->ReadInput(0x00), 10.0, 0.001) << "+5 V minus -5 V, read one by one";
+    m_card->Close();
+    EXPECT_TRUE(std::isnan(m_card->ReadInput(0xF0))) << "a closed card reads nothing";
 }
 
 TEST_F(ComediCardTest, SoftCalibratedInputsUseTheCalibration) {
@@ -152,13 +152,13 @@ TEST_F(ComediCardTest, SoftCalibratedInputsUseTheCalibration) {
     input.readings = {{{0, AREF_GROUND}, 1000}};
     input.softCalibration = comedi_polynomial_t{{0.25, 0, 0, 0}, 0, 0};
     ASSERT_EQ(Open(), "");
-    EXPECT_EQ(card->ReadInput(0xF0), 0.25);
+    EXPECT_EQ(m_card->ReadInput(0xF0), 0.25);
 
     input.softCalibration.reset();
     ASSERT_EQ(Open(), "");
-    EXPECT_NEAR(card->ReadInput(0xF0), -10.0 + 20.0 * 1000 / 65535, 1e-9);
-    ASSERT_FALSE(card->Notes().empty());
-    EXPECT_THAT(card->Notes().front(), HasSubstr("comedi_soft_calibrate"));
+    EXPECT_NEAR(m_card->ReadInput(0xF0), -10.0 + 20.0 * 1000 / 65535, 1e-9);
+    ASSERT_FALSE(m_card->Notes().empty());
+    EXPECT_THAT(m_card->Notes().front(), HasSubstr("comedi_soft_calibrate"));
 }
 
 TEST_F(ComediCardTest, FoundPortsUseOneDigitalSubdevicesFirstSixteenLines) {
@@ -173,15 +173,15 @@ TEST_F(ComediCardTest, FoundPortsUseOneDigitalSubdevicesFirstSixteenLines) {
     }
     EXPECT_EQ(Board().log, expected);
 
-    EXPECT_TRUE(card->WriteP0(0xA5));
+    EXPECT_TRUE(m_card->WriteP0(0xA5));
     EXPECT_EQ(Board().lines[2], 0xA5U);
     Board().lines[2] = 0x3C00;
-    EXPECT_EQ(card->ReadP1(), 0x3C);
+    EXPECT_EQ(m_card->ReadP1(), 0x3C);
 }
 
 TEST_F(ComediCardTest, PortsOnASecondDeviceAndOnShortSubdevices) {
     // A parallel port: eight data lines, five status inputs, four control outputs.
-    comedi.boards["/dev/comedi1"] = FakeBoard{{
+    m_comedi.boards["/dev/comedi1"] = FakeBoard{{
         {COMEDI_SUBD_DIO, SDF_READABLE | SDF_WRITABLE, 8, 1},
         {COMEDI_SUBD_DI, SDF_READABLE, 5, 1},
         {COMEDI_SUBD_DO, SDF_WRITABLE, 4, 1},
@@ -203,7 +203,7 @@ TEST_F(ComediCardTest, PortsOnASecondDeviceAndOnShortSubdevices) {
         {{"/dev/comedi1", 2, 0}, {"/dev/comedi1", 1, 0}, 0xFF, 0x0F, 0x00, 0},
     };
     for (const auto& c : cases) {
-        auto& port = comedi.boards["/dev/comedi1"];
+        auto& port = m_comedi.boards["/dev/comedi1"];
         port.lines.clear();
         port.log.clear();
         ComediConfig config;
@@ -218,9 +218,9 @@ TEST_F(ComediCardTest, PortsOnASecondDeviceAndOnShortSubdevices) {
         };
         EXPECT_EQ(configured(COMEDI_OUTPUT), c.outputLines) << c.p0.firstLine;
         EXPECT_EQ(configured(COMEDI_INPUT), 0) << c.p0.firstLine;
-        EXPECT_TRUE(card->WriteP0(static_cast<std::uint8_t>(c.written)));
+        EXPECT_TRUE(m_card->WriteP0(static_cast<std::uint8_t>(c.written)));
         EXPECT_EQ(port.lines[c.p0.subdevice], c.word) << c.p0.firstLine;
-        EXPECT_EQ(card->ReadP1(), c.read) << c.p0.firstLine;
+        EXPECT_EQ(m_card->ReadP1(), c.read) << c.p0.firstLine;
     }
 }
 

@@ -85,36 +85,37 @@ TEST(ComediConfig, MistakesChangeNothingAndSayWhy) {
 
 class ComediConfigFile : public testing::Test {
 protected:
-    void TearDown() override { std::remove(path.c_str()); }
+    void TearDown() override { std::remove(m_path.c_str()); }
 
     ComediConfig Read(bool mustExist) {
-        return ReadComediConfig(
-            path, mustExist, [this](const std::string& message) { messages.push_back(message); });
+        return ReadComediConfig(m_path, mustExist, [this](const std::string& message) {
+            m_messages.push_back(message);
+        });
     }
 
-    std::string path = testing::TempDir() + "ComediConfigFile.conf";
-    std::vector<std::string> messages;
+    std::string m_path = testing::TempDir() + "ComediConfigFile.conf";
+    std::vector<std::string> m_messages;
 };
 
 TEST_F(ComediConfigFile, MissingDefaultFileLeavesTheDefaultsSilently) {
     EXPECT_TRUE(Read(false) == ComediConfig{});
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(m_messages.empty());
 }
 
 TEST_F(ComediConfigFile, MissingNamedFileIsReported) {
     EXPECT_TRUE(Read(true) == ComediConfig{});
-    ASSERT_EQ(messages.size(), 1U);
-    EXPECT_EQ(messages[0].rfind(path + ": cannot read: ", 0), 0U) << messages[0];
+    ASSERT_EQ(m_messages.size(), 1U);
+    EXPECT_EQ(m_messages[0].rfind(m_path + ": cannot read: ", 0), 0U) << m_messages[0];
 }
 
 TEST_F(ComediConfigFile, BadLinesAreReportedAndTheRestApplies) {
-    std::ofstream(path) << "# a card\nvcc = 4.9\nb0 = eleven\n\np1 = none   # no inputs\n";
+    std::ofstream(m_path) << "# a card\nvcc = 4.9\nb0 = eleven\n\np1 = none   # no inputs\n";
     const auto config = Read(true);
     EXPECT_EQ(config.vcc, 4.9);
     EXPECT_EQ(config.p1.kind, PortSetting::Kind::None);
     EXPECT_EQ(config.bankB[0], ComediConfig{}.bankB[0]);
-    ASSERT_EQ(messages.size(), 1U);
-    EXPECT_EQ(messages[0].rfind(path + ":3: ", 0), 0U) << messages[0];
+    ASSERT_EQ(m_messages.size(), 1U);
+    EXPECT_EQ(m_messages[0].rfind(m_path + ":3: ", 0), 0U) << m_messages[0];
 }
 
 } // namespace
