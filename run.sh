@@ -28,4 +28,6 @@ if [ -z "$screenshot" ]; then
   exec "$program"
 fi
 
-exec xvfb-run -a -s "-screen 0 1024x640x24" ./scripts/screenshot-panel.sh "$program" "$screenshot"
+# -noreset: the screenshot script sets the desktop's resolution in the X resources, which a server
+# that resets when its last client leaves would forget before the panel starts.
+exec xvfb-run -a -s "-screen 0 1024x640x24 -noreset" ./scripts/screenshot-panel.sh "$program" "$screenshot"
