@@ -291,6 +291,10 @@ void ProgramStartEndTest::xConnectionBreaks() {
     QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
     QVERIFY2(panel.standardError().contains(QStringLiteral("X11 connection broke")),
              qPrintable(panel.summary()));
+    // The close runs during exit(), among the static objects of the program and its libraries;
+    // in the sanitizer build a use of anything already destroyed would be reported here.
+    QVERIFY2(!panel.standardError().contains(QStringLiteral("Sanitizer")),
+             qPrintable(panel.summary()));
 
     const QStringList trace = Texts(panel.trace());
     QCOMPARE(trace.count(QStringLiteral("DeInitZentavo")), closes ? 1 : 0);
