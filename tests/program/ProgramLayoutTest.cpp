@@ -203,6 +203,10 @@ void ProgramLayoutTest::windowInPhysicalPixels() {
         if (image.pixel(x, y) != background)
             statusTop = y;
     }
+    qInfo("window %dx%d, menu bar %d high, below it %d; status panels' frames from %d, Panel2 "
+          "ends at %d (physical pixels)",
+          image.width(), image.height(), client.y(), image.height() - client.y(),
+          statusTop - client.y(), panel2Bottom - client.y());
     QVERIFY2(std::abs(statusTop - client.y() - 432 * scale) <= 1.5,
              qPrintable(QStringLiteral("status panels at %1").arg(statusTop - client.y())));
 

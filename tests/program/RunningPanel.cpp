@@ -24,9 +24,10 @@ RunningPanel::RunningPanel(const QString& program)
     process.setProgram(program);
     // The program draws on the test's X server, with nothing between them.
     programEnvironment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    // At 120 logical dots per inch the form's design units are screen pixels. Qt's own
-    // scaling stays off, or it would turn the 120 into a device-pixel ratio of 1.25 and
-    // the program would scale by 96 / 120 inside it.
+    // At 120 dots per inch a design unit is one pixel, so tests click and measure at the design's
+    // positions. Qt's own scaling stays off here so that a logical pixel is a physical one too:
+    // at a ratio of 1.25 the window is the same size, but its positions are rounded to whole
+    // logical pixels. ProgramLayoutTest runs the program at other resolutions and ratios.
     programEnvironment.insert(QStringLiteral("QT_FONT_DPI"), QStringLiteral("120"));
     programEnvironment.insert(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"), QStringLiteral("0"));
     programEnvironment.insert(QStringLiteral("ZENTAVO_SIM_CONFIG"),
