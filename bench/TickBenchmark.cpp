@@ -209,7 +209,7 @@ void BM_GaugesTwentyFour(benchmark::State& state) {
         ++tickNumber;
         const int tenths = tickNumber % 2 != 0 ? -50 : 50;
         for (Gauge* gauge : gauges)
-            gauge->setValue(tenths);
+            gauge->SetValue(tenths);
     }
     QCoreApplication::instance()->removeEventFilter(&counter);
     ReportPaints(state, counter);

@@ -1,8 +1,12 @@
 // Bar gauge arithmetic, its off-screen picture and the widget that shows it.
 #include "controls/Gauge.h"
 
+#include "controls/DevicePixels.h"
+
+#include <QBackingStore>
 #include <QPainter>
-#include <QRect>
+#include <QRegion>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -22,20 +26,43 @@ int GaugeFillWidth(int insideWidth, int percent) {
     return static_cast<int>(std::max(width, 0LL));
 }
 
+void DrawGauge(QImage& image, QSize size, int percent, const QColor& background,
+               const QColor& fill) {
+    if (image.size() != size || image.format() != QImage::Format_RGB32) {
+        image = QImage(size, QImage::Format_RGB32);
+    }
+    const int width = size.width();
+    const int height = size.height();
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    // Pixels written directly, one row of each kind, the others copied: cheaper than a
+    // painter, and every pixel is exact.
+    const QRgb black = qRgb(0, 0, 0);
+    const int insideWidth = std::max(width - 2, 0);
+    auto* const frameRow = reinterpret_cast<QRgb*>(image.scanLine(0));
+    std::fill(frameRow, frameRow + width, black);
+    if (height <= 2 || insideWidth == 0) {
+        for (int y = 1; y < height; ++y) {
+            std::copy(frameRow, frameRow + width, reinterpret_cast<QRgb*>(image.scanLine(y)));
+        }
+        return;
+    }
+    const int filled = GaugeFillWidth(insideWidth, percent);
+    auto* const insideRow = reinterpret_cast<QRgb*>(image.scanLine(1));
+    insideRow[0] = black;
+    std::fill(insideRow + 1, insideRow + 1 + filled, fill.rgb());
+    std::fill(insideRow + 1 + filled, insideRow + width - 1, background.rgb());
+    insideRow[width - 1] = black;
+    for (int y = 2; y < height - 1; ++y) {
+        std::copy(insideRow, insideRow + width, reinterpret_cast<QRgb*>(image.scanLine(y)));
+    }
+    std::copy(frameRow, frameRow + width, reinterpret_cast<QRgb*>(image.scanLine(height - 1)));
+}
+
 QImage RenderGauge(QSize size, int percent, const QColor& background, const QColor& fill) {
-    QImage image(size, QImage::Format_RGB32);
-    image.setDevicePixelRatio(1);
-    image.fill(Qt::black);
-    const QRect inside = QRect(QPoint(0, 0), size).adjusted(1, 1, -1, -1);
-    if (inside.isEmpty()) {
-        return image;
-    }
-    QPainter painter(&image);
-    painter.fillRect(inside, background);
-    const int fillWidth = GaugeFillWidth(inside.width(), percent);
-    if (fillWidth > 0) {
-        painter.fillRect(QRect(inside.left(), inside.top(), fillWidth, inside.height()), fill);
-    }
+    QImage image;
+    DrawGauge(image, size, percent, background, fill);
     return image;
 }
 
@@ -44,62 +71,115 @@ Gauge::Gauge(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void Gauge::setMinimum(int minimum) {
-    setRange(minimum, std::max(minimum, m_maximum));
+void Gauge::SetMinimum(int minimum) {
+    SetRange(minimum, std::max(minimum, m_maximum));
 }
 
-void Gauge::setMaximum(int maximum) {
-    setRange(std::min(m_minimum, maximum), maximum);
+void Gauge::SetMaximum(int maximum) {
+    SetRange(std::min(m_minimum, maximum), maximum);
 }
 
-void Gauge::setRange(int minimum, int maximum) {
+void Gauge::SetRange(int minimum, int maximum) {
     m_minimum = minimum;
     m_maximum = std::max(minimum, maximum);
     m_value = std::clamp(m_value, m_minimum, m_maximum);
-    updatePercent();
+    UpdatePercent();
 }
 
-void Gauge::setValue(int value) {
+void Gauge::SetValue(int value) {
     const int clamped = std::clamp(value, m_minimum, m_maximum);
     if (clamped == m_value) {
         return;
     }
     m_value = clamped;
-    updatePercent();
+    UpdatePercent();
 }
 
-void Gauge::setBackgroundColor(const QColor& color) {
+void Gauge::SetBackgroundColor(const QColor& color) {
     if (color == m_backgroundColor) {
         return;
     }
     m_backgroundColor = color;
-    m_image = QImage();
-    repaint();
+    m_imageStale = true;
+    ShowNow();
 }
 
-void Gauge::setFillColor(const QColor& color) {
+void Gauge::SetFillColor(const QColor& color) {
     if (color == m_fillColor) {
         return;
     }
     m_fillColor = color;
-    m_image = QImage();
-    repaint();
+    m_imageStale = true;
+    ShowNow();
 }
 
-void Gauge::updatePercent() {
+void Gauge::UpdatePercent() {
     const int percent = GaugePercent(m_value, m_minimum, m_maximum);
     if (percent == m_percent) {
         return;
     }
     m_percent = percent;
-    m_image = QImage();
+    m_imageStale = true;
+    ShowNow();
+}
+
+void Gauge::ShowNow() {
     // At once, not at the next event loop pass: a polling tick shows its bars as it reads them.
-    repaint();
+    // QWidget::repaint() would not do: it has the window paint everything marked for painting
+    // so far (the tick's new labels and list marks too), and before that recomputes which
+    // widgets cover which, since a label that changed its size may uncover others. This gauge
+    // alone is painted into the window's backing store and its pixels are put on screen, as
+    // Qt's own painting does for each widget it paints.
+    if (!PaintIntoBackingStore()) {
+        repaint();
+    }
+}
+
+bool Gauge::PaintIntoBackingStore() {
+    QWidget* const top = window();
+    QBackingStore* const store = top->backingStore();
+    QWindow* const handle = top->windowHandle();
+    // Anything else is Qt's to handle: a window not on screen, one whose backing store waits
+    // for a resize (Qt then paints all of it anew), or one composed by OpenGL.
+    if (store == nullptr || handle == nullptr || !handle->isExposed() || !isVisible() ||
+        !updatesEnabled() || handle->surfaceType() != QSurface::RasterSurface ||
+        store->size() != top->size()) {
+        return false;
+    }
+    // Without the parts that opaque widgets above this one cover.
+    const QRegion visible = visibleRegion();
+    if (visible.isEmpty()) {
+        return true;
+    }
+    const QPoint offset = mapTo(top, QPoint(0, 0));
+    const QRegion inWindow = visible.translated(offset);
+    store->beginPaint(inWindow);
+    {
+        QPainter painter(store->paintDevice());
+        painter.translate(offset);
+        painter.setClipRegion(visible);
+        Draw(painter);
+    }
+    store->endPaint();
+    // One pixel more all round: at a fractional device-pixel ratio the flush may round its
+    // edges otherwise than the painting did, and the pixels around are already on screen.
+    store->flush(inWindow.boundingRect().adjusted(-1, -1, 1, 1) & top->rect(), handle);
+    return true;
+}
+
+void Gauge::Draw(QPainter& painter) {
+    // The picture is made in the device pixels this gauge covers, so that its fill arithmetic
+    // counts real pixels at any device-pixel ratio instead of being scaled up afterwards.
+    const DevicePixels devicePixels(&painter, rect());
+    const QRect pixels = devicePixels.Rect();
+    if (m_imageStale || m_image.size() != pixels.size()) {
+        DrawGauge(m_image, pixels.size(), m_percent, m_backgroundColor, m_fillColor);
+        m_imageStale = false;
+    }
+    painter.drawImage(pixels.topLeft(), m_image);
 }
 
 void Gauge::paintEvent(QPaintEvent*) {
-    if (m_image.size() != size()) {
-        m_image = RenderGauge(size(), m_percent, m_backgroundColor, m_fillColor);
-    }
-    QPainter(this).drawImage(0, 0, m_image);
+    QPainter painter(this);
+    Draw(painter);
 }

@@ -2,12 +2,14 @@
 #include "panel/ZentavoMain.h"
 
 #include "controls/Gauge.h"
+#include "controls/LabelSize.h"
 #include "device/InputChannelCode.h"
 #include "device/Zentavo.h"
 #include "device/ZentavoLibrary.h"
 #include "panel/DesignScaling.h"
 #include "panel/OpenFailureBox.h"
 #include "support/NumberFormat.h"
+#include "support/QuitOnSignals.h"
 #include "support/Tenths.h"
 #include "ui_ZentavoMain.h"
 
@@ -36,14 +38,6 @@ constexpr int designFrameHeight = 56;
 
 const QColor blue(0, 0, 255);
 const QColor aqua(0, 255, 255);
-
-// Labels that size themselves to their text, as the form's value labels do.
-void ShowCaption(QLabel* label, const QString& text) {
-    if (label->text() == text)
-        return;
-    label->setText(text);
-    label->adjustSize();
-}
 
 double SliderVolts(const QSlider* slider) {
     return slider->value() / 10.0;
@@ -136,16 +130,16 @@ void TForm1::SetUpInputRows() {
         row.negative = gauges[2 * n];
         row.positive = gauges[2 * n + 1];
         // Together the two gauges are one centre-zero bar of +-10 V in tenths.
-        row.negative->setMinimum(-100);
-        row.negative->setMaximum(0);
-        row.negative->setBackgroundColor(blue);
-        row.negative->setFillColor(aqua);
-        row.positive->setMinimum(0);
-        row.positive->setMaximum(100);
-        row.positive->setBackgroundColor(aqua);
-        row.positive->setFillColor(blue);
-        row.negative->setValue(0);
-        row.positive->setValue(0);
+        row.negative->SetMinimum(-100);
+        row.negative->SetMaximum(0);
+        row.negative->SetBackgroundColor(blue);
+        row.negative->SetFillColor(aqua);
+        row.positive->SetMinimum(0);
+        row.positive->SetMaximum(100);
+        row.positive->SetBackgroundColor(aqua);
+        row.positive->SetFillColor(blue);
+        row.negative->SetValue(0);
+        row.positive->SetValue(0);
     }
 }
 
@@ -218,13 +212,13 @@ void TForm1::FormShow() {
 
 void TForm1::TrackBar1Change() {
     const double volts = SliderVolts(ui->TrackBar1);
-    ShowCaption(ui->Label2, FormatGeneral(volts, 15) + QStringLiteral(" V"));
+    SetLabelText(*ui->Label2, FormatGeneral(volts, 15) + QStringLiteral(" V"));
     putDAVolt(1, static_cast<float>(volts), 1);
 }
 
 void TForm1::TrackBar2Change() {
     const double volts = SliderVolts(ui->TrackBar2);
-    ShowCaption(ui->Label3, FormatGeneral(volts, 15) + QStringLiteral(" V"));
+    SetLabelText(*ui->Label3, FormatGeneral(volts, 15) + QStringLiteral(" V"));
     putDAVolt(2, static_cast<float>(volts), 1);
 }
 
@@ -243,18 +237,24 @@ int TForm1::SelectedBoxTyp() const {
 
 void TForm1::Timer1Timer() {
     const InputMode mode = !ui->Single->isChecked() ? InputMode::Differential
-                           : SelectedBoxTyp() == 0 ? InputMode::SingleEndedSequential
-                                                   : InputMode::SingleEndedInterleaved;
+                           : SelectedBoxTyp() == 0  ? InputMode::SingleEndedSequential
+                                                    : InputMode::SingleEndedInterleaved;
     for (std::size_t n = 0; n < m_inputRows.size(); ++n) {
+        // A slow card takes long for a tick; a signal to end the program ends it between two
+        // readings, and the readings done so far stay shown.
+        if (n > 0 && QuitSignalPending())
+            return;
         const InputRow& row = m_inputRows[n];
         const auto channel = static_cast<std::uint8_t>(n + 1);
         const double volts = getADV(1, InputChannelCode(channel, mode));
-        ShowCaption(row.value, FormatFixed(volts, 4, 3) + QStringLiteral(" V"));
+        SetLabelText(*row.value, FormatFixed(volts, 4, 3) + QStringLiteral(" V"));
         const int tenths = ReadingToTenths(volts);
-        row.negative->setValue(tenths);
-        row.positive->setValue(tenths);
+        row.negative->SetValue(tenths);
+        row.positive->SetValue(tenths);
     }
 
+    if (QuitSignalPending())
+        return;
     const unsigned char port = GetDigitalPortP1();
     for (int i = 0; i < 8; ++i) {
         ui->CheckListBox2->item(i)->setCheckState((port >> i) & 1u ? Qt::Checked : Qt::Unchecked);

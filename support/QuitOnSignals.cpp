@@ -11,9 +11,12 @@
 namespace {
 
 int signalSocket[2] = {-1, -1};
+// Set by the handler, never cleared: the program is on its way out.
+volatile std::sig_atomic_t quitSignalCame = 0;
 
 void OnSignal(int) {
     // Only async-signal-safe work here; the event loop does the rest.
+    quitSignalCame = 1;
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(signalSocket[0], &byte, 1);
 }
@@ -38,4 +41,8 @@ void QuitEventLoopOnSignals() {
     action.sa_flags = SA_RESTART;
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
         ::sigaction(signalNumber, &action, nullptr);
+}
+
+bool QuitSignalPending() {
+    return quitSignalCame != 0;
 }

@@ -1,9 +1,12 @@
 // The bar gauge: its fill arithmetic, its pixels, and when it repaints.
 #include "controls/Gauge.h"
 
+#include <QBackingStore>
 #include <QEvent>
 #include <QImage>
 #include <QObject>
+#include <QPainter>
+#include <QScreen>
 #include <QString>
 #include <QtTest>
 
@@ -85,13 +88,13 @@ struct InputRow {
     Gauge positive;
 
     explicit InputRow(int height) {
-        negative.setRange(-100, 0);
-        negative.setBackgroundColor(blue);
-        negative.setFillColor(aqua);
+        negative.SetRange(-100, 0);
+        negative.SetBackgroundColor(blue);
+        negative.SetFillColor(aqua);
         negative.resize(139, height);
-        positive.setRange(0, 100);
-        positive.setBackgroundColor(aqua);
-        positive.setFillColor(blue);
+        positive.SetRange(0, 100);
+        positive.SetBackgroundColor(aqua);
+        positive.SetFillColor(blue);
         positive.resize(139, height);
     }
 };
@@ -109,6 +112,76 @@ protected:
     }
 };
 
+// A gauge shown in a window of its own, at a place whose edges fall between device pixels at
+// fractional device-pixel ratios.
+struct ShownGauge {
+    QWidget window;
+    Gauge* gauge = new Gauge(&window);
+
+    ShownGauge() {
+        window.resize(180, 40);
+        gauge->setGeometry(7, 5, 139, 21);
+        gauge->SetRange(0, 100);
+        gauge->SetBackgroundColor(aqua);
+        gauge->SetFillColor(blue);
+    }
+
+    bool Show() {
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window)) {
+            return false;
+        }
+        QCoreApplication::processEvents();
+        return true;
+    }
+
+    // The device pixels the gauge covers in its window's backing store: Qt's painting rounds
+    // each edge of a widget on its own.
+    QRect Pixels() const {
+        const qreal ratio = window.devicePixelRatio();
+        const QRect logical = gauge->geometry();
+        const int left = qRound(logical.x() * ratio);
+        const int top = qRound(logical.y() * ratio);
+        return QRect(left, top, qRound((logical.x() + logical.width()) * ratio) - left,
+                     qRound((logical.y() + logical.height()) * ratio) - top);
+    }
+
+    // The window's pixels as its backing store holds them now, in device pixels: what the
+    // offscreen platform shows. Read without letting the event loop run.
+    QImage WindowPixels() const {
+        QPaintDevice* device = window.backingStore()->paintDevice();
+        if (device->devType() != QInternal::Image) {
+            return {};
+        }
+        QImage pixels = static_cast<QImage*>(device)->convertToFormat(QImage::Format_RGB32);
+        pixels.setDevicePixelRatio(1);
+        return pixels;
+    }
+
+    // What the platform shows of the gauge now.
+    QImage OnScreen() const { return WindowPixels().copy(Pixels()); }
+
+    // Paints the gauge's pixels red behind its back, so that a later look shows whether it
+    // painted again.
+    void Smear() {
+        QBackingStore* store = window.backingStore();
+        store->beginPaint(gauge->geometry());
+        {
+            QPainter painter(store->paintDevice());
+            painter.fillRect(gauge->geometry(), Qt::red);
+        }
+        store->endPaint();
+        store->flush(gauge->geometry());
+    }
+};
+
+// The inside columns of a gauge of `width` device pixels at `percent`, blue on aqua.
+QString ExpectedColumns(int width, int percent) {
+    const int inside = width - 2;
+    const int filled = GaugeFillWidth(inside, percent);
+    return QString(filled, QChar('B')) + QString(inside - filled, QChar('A'));
+}
+
 } // namespace
 
 class GaugeTest : public QObject {
@@ -125,9 +198,12 @@ private Q_SLOTS:
     void rangeKeepsValueInside();
     void inputRowPair_data();
     void inputRowPair();
-    void repaintOnlyOnNewPercent_data();
-    void repaintOnlyOnNewPercent();
-    void colourChangeRepaints();
+    void shownAtOnceOnlyOnNewPercent_data();
+    void shownAtOnceOnlyOnNewPercent();
+    void colourChangeShownAtOnce_data();
+    void colourChangeShownAtOnce();
+    void devicePixelsExact_data();
+    void devicePixelsExact();
 };
 
 void GaugeTest::percent_data() {
@@ -212,11 +288,11 @@ void GaugeTest::defaults() {
     Gauge gauge;
     gauge.resize(139, 21);
 
-    QCOMPARE(gauge.minimum(), 0);
-    QCOMPARE(gauge.maximum(), 100);
-    QCOMPARE(gauge.value(), 0);
-    QCOMPARE(gauge.backgroundColor(), QColor(Qt::white));
-    QCOMPARE(gauge.fillColor(), QColor(Qt::black));
+    QCOMPARE(gauge.Minimum(), 0);
+    QCOMPARE(gauge.Maximum(), 100);
+    QCOMPARE(gauge.Value(), 0);
+    QCOMPARE(gauge.BackgroundColor(), QColor(Qt::white));
+    QCOMPARE(gauge.FillColor(), QColor(Qt::black));
 
     const QImage image = Rendered(gauge);
     QVERIFY(FrameIsBlack(image));
@@ -225,21 +301,21 @@ void GaugeTest::defaults() {
 
 void GaugeTest::rangeKeepsValueInside() {
     Gauge gauge;
-    gauge.setValue(150);
-    QCOMPARE(gauge.value(), 100);
+    gauge.SetValue(150);
+    QCOMPARE(gauge.Value(), 100);
 
-    gauge.setRange(-100, 0);
-    QCOMPARE(gauge.value(), 0);
-    gauge.setValue(-150);
-    QCOMPARE(gauge.value(), -100);
+    gauge.SetRange(-100, 0);
+    QCOMPARE(gauge.Value(), 0);
+    gauge.SetValue(-150);
+    QCOMPARE(gauge.Value(), -100);
 
-    gauge.setMinimum(20);
-    QCOMPARE(gauge.maximum(), 20);
-    QCOMPARE(gauge.value(), 20);
+    gauge.SetMinimum(20);
+    QCOMPARE(gauge.Maximum(), 20);
+    QCOMPARE(gauge.Value(), 20);
 
-    gauge.setMaximum(-30);
-    QCOMPARE(gauge.minimum(), -30);
-    QCOMPARE(gauge.value(), -30);
+    gauge.SetMaximum(-30);
+    QCOMPARE(gauge.Minimum(), -30);
+    QCOMPARE(gauge.Value(), -30);
 }
 
 void GaugeTest::inputRowPair_data() {
@@ -271,8 +347,8 @@ void GaugeTest::inputRowPair() {
     QFETCH(QString, positiveColumns);
 
     InputRow row(height);
-    row.negative.setValue(tenths);
-    row.positive.setValue(tenths);
+    row.negative.SetValue(tenths);
+    row.positive.SetValue(tenths);
 
     const QImage negative = Rendered(row.negative);
     const QImage positive = Rendered(row.positive);
@@ -289,64 +365,141 @@ void GaugeTest::inputRowPair() {
     QCOMPARE(CountPixels(positive, aqua) + CountPixels(positive, blue), insidePixels);
 }
 
-void GaugeTest::repaintOnlyOnNewPercent_data() {
+void GaugeTest::shownAtOnceOnlyOnNewPercent_data() {
     QTest::addColumn<int>("minimum");
     QTest::addColumn<int>("maximum");
     QTest::addColumn<int>("before");
     QTest::addColumn<int>("after");
-    QTest::addColumn<int>("expectedPaints");
+    QTest::addColumn<bool>("newPercent");
 
-    QTest::newRow("same value") << 0 << 100 << 40 << 40 << 0;
-    QTest::newRow("both clamp to full") << 0 << 100 << 120 << 130 << 0;
-    QTest::newRow("both clamp to 0, negative gauge") << -100 << 0 << 5 << 9 << 0;
-    QTest::newRow("same percent, wide range") << 0 << 1000 << 5 << 9 << 0;
-    QTest::newRow("next percent") << 0 << 100 << 40 << 41 << 1;
-    QTest::newRow("next percent, wide range") << 0 << 1000 << 9 << 10 << 1;
-    QTest::newRow("negative gauge") << -100 << 0 << -2 << -3 << 1;
+    QTest::newRow("same value") << 0 << 100 << 40 << 40 << false;
+    QTest::newRow("both clamp to full") << 0 << 100 << 120 << 130 << false;
+    QTest::newRow("both clamp to 0, negative gauge") << -100 << 0 << 5 << 9 << false;
+    QTest::newRow("same percent, wide range") << 0 << 1000 << 5 << 9 << false;
+    QTest::newRow("next percent") << 0 << 100 << 40 << 41 << true;
+    QTest::newRow("next percent, wide range") << 0 << 1000 << 9 << 10 << true;
+    QTest::newRow("negative gauge") << -100 << 0 << -2 << -3 << true;
+    QTest::newRow("to full") << 0 << 100 << 3 << 100 << true;
 }
 
-void GaugeTest::repaintOnlyOnNewPercent() {
+void GaugeTest::shownAtOnceOnlyOnNewPercent() {
     QFETCH(int, minimum);
     QFETCH(int, maximum);
     QFETCH(int, before);
     QFETCH(int, after);
-    QFETCH(int, expectedPaints);
+    QFETCH(bool, newPercent);
 
-    Gauge gauge;
-    gauge.setRange(minimum, maximum);
-    gauge.resize(139, 21);
-    gauge.setValue(before);
-    gauge.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&gauge));
-    QCoreApplication::processEvents();
+    ShownGauge shown;
+    shown.gauge->SetRange(minimum, maximum);
+    shown.gauge->SetValue(before);
+    QVERIFY(shown.Show());
+    const int width = shown.Pixels().width();
+    QCOMPARE(InsideColumns(shown.OnScreen()), ExpectedColumns(width, shown.gauge->Percent()));
 
+    shown.Smear();
     PaintCounter counter;
-    gauge.installEventFilter(&counter);
-    gauge.setValue(after);
-    // Before the event loop runs again: a polling tick must show its bars while it reads.
-    QCOMPARE(counter.paints, expectedPaints);
-
+    shown.window.installEventFilter(&counter);
+    shown.gauge->installEventFilter(&counter);
+    shown.gauge->SetValue(after);
+    // Before the event loop runs again: a polling tick shows its bars while it reads. A gauge
+    // whose percentage stays paints nothing, now or later.
+    const QImage atOnce = shown.OnScreen();
+    if (newPercent) {
+        QVERIFY(FrameIsBlack(atOnce));
+        QCOMPARE(InsideColumns(atOnce),
+                 ExpectedColumns(width, GaugePercent(after, minimum, maximum)));
+    } else {
+        QCOMPARE(CountPixels(atOnce, Qt::red), atOnce.width() * atOnce.height());
+    }
     QCoreApplication::processEvents();
-    QCOMPARE(counter.paints, expectedPaints);
+    QCOMPARE(counter.paints, 0);
+    if (!newPercent) {
+        QCOMPARE(CountPixels(shown.OnScreen(), Qt::red), atOnce.width() * atOnce.height());
+    }
 }
 
-void GaugeTest::colourChangeRepaints() {
-    Gauge gauge;
-    gauge.resize(139, 21);
-    gauge.setValue(50);
-    gauge.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&gauge));
+void GaugeTest::colourChangeShownAtOnce_data() {
+    QTest::addColumn<bool>("fillColour");
+    QTest::newRow("background colour") << false;
+    QTest::newRow("fill colour") << true;
+}
+
+void GaugeTest::colourChangeShownAtOnce() {
+    QFETCH(bool, fillColour);
+    ShownGauge shown;
+    shown.gauge->SetValue(50);
+    QVERIFY(shown.Show());
+    const int width = shown.Pixels().width();
+    const int inside = width - 2;
+    const int filled = GaugeFillWidth(inside, 50);
+    const QString before = ExpectedColumns(width, 50);
+    QCOMPARE(InsideColumns(shown.OnScreen()), before);
+
+    // The same colour again changes nothing; a new one is on screen at once and stays in the
+    // picture the gauge keeps for later paints.
+    if (fillColour) {
+        shown.gauge->SetFillColor(blue);
+    } else {
+        shown.gauge->SetBackgroundColor(aqua);
+    }
+    QCOMPARE(InsideColumns(shown.OnScreen()), before);
+    if (fillColour) {
+        shown.gauge->SetFillColor(Qt::white);
+    } else {
+        shown.gauge->SetBackgroundColor(Qt::white);
+    }
+    const QString after = fillColour ? Columns(filled, 'W') + Columns(inside - filled, 'A')
+                                     : Columns(filled, 'B') + Columns(inside - filled, 'W');
+    QCOMPARE(InsideColumns(shown.OnScreen()), after);
+    shown.Smear();
+    shown.gauge->update();
     QCoreApplication::processEvents();
+    QCOMPARE(InsideColumns(shown.OnScreen()), after);
+    QCOMPARE(InsideColumns(Rendered(*shown.gauge)), fillColour
+                                                        ? Columns(68, 'W') + Columns(69, 'A')
+                                                        : Columns(68, 'B') + Columns(69, 'W'));
+}
 
-    PaintCounter counter;
-    gauge.installEventFilter(&counter);
-    gauge.setFillColor(Qt::black);
-    QCOMPARE(counter.paints, 0);
-    gauge.setFillColor(blue);
-    QCOMPARE(counter.paints, 1);
+void GaugeTest::devicePixelsExact_data() {
+    QTest::addColumn<int>("percent");
+    QTest::newRow("0 %") << 0;
+    QTest::newRow("1 %") << 1;
+    QTest::newRow("2 %") << 2;
+    QTest::newRow("50 %") << 50;
+    QTest::newRow("99 %") << 99;
+    QTest::newRow("100 %") << 100;
+}
 
-    const QImage image = Rendered(gauge);
-    QCOMPARE(InsideColumns(image), Columns(68, 'B') + Columns(69, 'W'));
+void GaugeTest::devicePixelsExact() {
+    // Run at device-pixel ratios 1, 1.25, 1.5 and 2 (QT_SCALE_FACTOR, set by the build): the
+    // frame is one device pixel and the fill counts the device pixels of the inside, whether
+    // the gauge is painted at once or by Qt's own painting.
+    QFETCH(int, percent);
+    ShownGauge shown;
+    shown.gauge->SetValue(percent == 0 ? 100 : 0);
+    QVERIFY(shown.Show());
+    const int width = shown.Pixels().width();
+    QCOMPARE(width, qRound((7 + 139) * shown.window.devicePixelRatio()) -
+                        qRound(7 * shown.window.devicePixelRatio()));
+
+    shown.gauge->SetValue(percent);
+    const QImage atOnce = shown.OnScreen();
+    QVERIFY(FrameIsBlack(atOnce));
+    QCOMPARE(InsideColumns(atOnce), ExpectedColumns(width, percent));
+
+    shown.Smear();
+    shown.gauge->update();
+    QCoreApplication::processEvents();
+    const QImage painted = shown.OnScreen();
+    QVERIFY(FrameIsBlack(painted));
+    QCOMPARE(InsideColumns(painted), ExpectedColumns(width, percent));
+    // Nothing of the gauge shows outside its pixels.
+    const QImage window = shown.WindowPixels();
+    const QRect around = shown.Pixels().adjusted(-1, -1, 1, 1);
+    QCOMPARE(QColor(window.pixel(around.left(), around.center().y())),
+             QColor(window.pixel(around.left() - 1, around.center().y())));
+    QCOMPARE(QColor(window.pixel(around.right(), around.center().y())),
+             QColor(window.pixel(around.right() + 1, around.center().y())));
 }
 
 QTEST_MAIN(GaugeTest)

@@ -81,16 +81,34 @@ private Q_SLOTS:
         QCOMPARE(valueLabel->size(), valueLabel->sizeHint());
     }
 
+    void labelIsSetBeforeTheLibraryIsCalled_data() {
+        QTest::addColumn<QString>("slider");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("call");
+        QTest::newRow("Aout1") << "TrackBar1"
+                               << "Label2"
+                               << "putDAVolt 1 -5.5 1";
+        QTest::newRow("Aout2") << "TrackBar2"
+                               << "Label3"
+                               << "putDAVolt 2 -5.5 1";
+    }
+
     void labelIsSetBeforeTheLibraryIsCalled() {
+        QFETCH(QString, slider);
+        QFETCH(QString, label);
+        QFETCH(QString, call);
         TForm1 form(1.0, nullptr);
+        auto* const bar = form.findChild<QSlider*>(slider);
+        const auto* const valueLabel = form.findChild<QLabel*>(label);
+        QVERIFY(bar != nullptr && valueLabel != nullptr);
         QStringList labelDuringCall;
         fake::Settings().onCall = [&](const std::string&) {
-            labelDuringCall << Control<QLabel>(form, "Label2")->text();
+            labelDuringCall << valueLabel->text();
         };
         // As one step of a drag does.
-        Control<TrackBar>(form, "TrackBar1")->setSliderPosition(-55);
+        bar->setSliderPosition(-55);
         QCOMPARE(labelDuringCall, QStringList{"-5" + CurrentDecimalSeparator() + "5 V"});
-        QCOMPARE(fake::Calls(), Lines({"putDAVolt 1 -5.5 1"}));
+        QCOMPARE(fake::Calls(), Lines({call.toStdString()}));
     }
 
     void arrowKeyNotifiesOnPressAndOnRelease_data() {

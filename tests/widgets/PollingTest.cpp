@@ -8,6 +8,7 @@
 #include "panel/ZentavoMain.h"
 #include "support/NumberFormat.h"
 
+#include <QBackingStore>
 #include <QCheckBox>
 #include <QLabel>
 #include <QRadioButton>
@@ -36,6 +37,26 @@ Lines TickCalls(const QStringList& codes) {
 // Channel n's reading in the default (differential) mode, whose code has n-1 in both nibbles.
 int ChannelOfDifferentialCode(std::uint8_t code) {
     return (code & 0x0F) + 1;
+}
+
+// The window's pixels as its backing store holds them now: what the offscreen platform shows.
+// Read without letting the event loop run.
+QImage WindowPixels(QWidget& window) {
+    QPaintDevice* const device = window.backingStore()->paintDevice();
+    if (device->devType() != QInternal::Image)
+        return {};
+    return static_cast<QImage*>(device)->convertToFormat(QImage::Format_RGB32);
+}
+
+QRect InWindow(const QWidget& widget) {
+    return QRect(widget.mapTo(widget.window(), QPoint(0, 0)), widget.size());
+}
+
+int BlueColumns(const QImage& picture, const QRect& gauge) {
+    int columns = 0;
+    for (int x = gauge.left() + 1; x < gauge.right(); ++x)
+        columns += picture.pixel(x, gauge.center().y()) == qRgb(0, 0, 255) ? 1 : 0;
+    return columns;
 }
 
 } // namespace
@@ -146,10 +167,10 @@ private Q_SLOTS:
         };
         TForm1 form(1.0, nullptr);
         form.Timer1Timer();
-        QCOMPARE(Control<Gauge>(form, "Gauge23")->value(), negative);
-        QCOMPARE(Control<Gauge>(form, "Gauge24")->value(), positive);
-        QCOMPARE(Control<Gauge>(form, "Gauge1")->value(), 0);
-        QCOMPARE(Control<Gauge>(form, "Gauge2")->value(), 0);
+        QCOMPARE(Control<Gauge>(form, "Gauge23")->Value(), negative);
+        QCOMPARE(Control<Gauge>(form, "Gauge24")->Value(), positive);
+        QCOMPARE(Control<Gauge>(form, "Gauge1")->Value(), 0);
+        QCOMPARE(Control<Gauge>(form, "Gauge2")->Value(), 0);
     }
 
     void inputRowsKeepTheirDesign() {
@@ -162,12 +183,12 @@ private Q_SLOTS:
         QCOMPARE(Control<RadioGroup>(form, "SelectBoxTyp")->title(), QStringLiteral("Box-Typ"));
         QCOMPARE(Control<QRadioButton>(form, "SelectBoxTypItem2")->text(),
                  QStringLiteral("5B-Box"));
-        QCOMPARE(Control<Gauge>(form, "Gauge13")->backgroundColor(), QColor(0, 0, 255));
-        QCOMPARE(Control<Gauge>(form, "Gauge13")->fillColor(), QColor(0, 255, 255));
-        QCOMPARE(Control<Gauge>(form, "Gauge14")->backgroundColor(), QColor(0, 255, 255));
-        QCOMPARE(Control<Gauge>(form, "Gauge14")->fillColor(), QColor(0, 0, 255));
-        QCOMPARE(Control<Gauge>(form, "Gauge13")->minimum(), -100);
-        QCOMPARE(Control<Gauge>(form, "Gauge14")->maximum(), 100);
+        QCOMPARE(Control<Gauge>(form, "Gauge13")->BackgroundColor(), QColor(0, 0, 255));
+        QCOMPARE(Control<Gauge>(form, "Gauge13")->FillColor(), QColor(0, 255, 255));
+        QCOMPARE(Control<Gauge>(form, "Gauge14")->BackgroundColor(), QColor(0, 255, 255));
+        QCOMPARE(Control<Gauge>(form, "Gauge14")->FillColor(), QColor(0, 0, 255));
+        QCOMPARE(Control<Gauge>(form, "Gauge13")->Minimum(), -100);
+        QCOMPARE(Control<Gauge>(form, "Gauge14")->Maximum(), 100);
         // The two gauges of a row overlap by one unit and form one bar.
         QCOMPARE(Control<Gauge>(form, "Gauge13")->geometry().right(),
                  Control<Gauge>(form, "Gauge14")->x());
@@ -188,6 +209,77 @@ private Q_SLOTS:
         form.Timer1Timer();
         QCOMPARE(Control<CheckListBox>(form, "CheckListBox2")->item(7)->checkState(),
                  Qt::Unchecked);
+    }
+
+    void barsShowDuringTheTickAndLabelsAfterIt() {
+        TForm1 form(1.0, nullptr);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        // Ticks the timer may deliver meanwhile read 0 V; the tick under test reads 5 V.
+        QCoreApplication::processEvents();
+        std::vector<QLabel*> labels;
+        std::vector<Gauge*> gauges;
+        for (int row = 0; row < 12; ++row) {
+            labels.push_back(form.findChild<QLabel*>(QStringLiteral("Label%1").arg(7 + 2 * row)));
+            gauges.push_back(form.findChild<Gauge*>(QStringLiteral("Gauge%1").arg(2 + 2 * row)));
+            QVERIFY(labels.back() != nullptr && gauges.back() != nullptr);
+        }
+        const QImage before = WindowPixels(form);
+        QVERIFY(!before.isNull());
+        for (Gauge* gauge : gauges)
+            QCOMPARE(BlueColumns(before, InWindow(*gauge)), 0);
+
+        QImage midTick;
+        fake::Settings().reading = [](std::uint8_t) { return 5.0; };
+        fake::Settings().onCall = [&](const std::string& call) {
+            // Channel 6 is being read: rows 1 to 5 are done.
+            if (call == "getADV 1 0x55")
+                midTick = WindowPixels(form);
+        };
+        form.Timer1Timer();
+        fake::Settings().onCall = {};
+        QVERIFY(!midTick.isNull());
+
+        // Each row's positive gauge is half blue as soon as its reading is in, while every value
+        // label still shows what it showed before the tick.
+        const int halfFull = GaugeFillWidth(gauges[0]->width() - 2, 50);
+        for (int row = 0; row < 12; ++row) {
+            const QRect label = InWindow(*labels[std::size_t(row)]);
+            QCOMPARE(midTick.copy(label), before.copy(label));
+            QCOMPARE(BlueColumns(midTick, InWindow(*gauges[std::size_t(row)])),
+                     row < 5 ? halfFull : 0);
+        }
+        // Once the handler has returned, Qt paints the labels with their new texts.
+        QCoreApplication::processEvents();
+        const QImage after = WindowPixels(form);
+        for (int row = 0; row < 12; ++row) {
+            const QRect label = InWindow(*labels[std::size_t(row)]);
+            QVERIFY2(after.copy(label) != before.copy(label), qPrintable(QString::number(row + 1)));
+        }
+    }
+
+    void modeChangedDuringATickAppliesFromTheNext() {
+        TForm1 form(1.0, nullptr);
+        auto* const single = form.findChild<QCheckBox*>(QStringLiteral("Single"));
+        QVERIFY(single != nullptr);
+        // A click during the first reading of a tick, as a slow card lets a user do: the event
+        // loop only runs again after the tick, but the box is ticked from here on.
+        bool clicked = false;
+        fake::Settings().onCall = [&](const std::string& call) {
+            if (!clicked && call.rfind("getADV", 0) == 0) {
+                clicked = true;
+                single->setChecked(true);
+            }
+        };
+        const QStringList differential = {"00", "11", "22", "33", "44", "55",
+                                          "66", "77", "88", "99", "AA", "BB"};
+        form.Timer1Timer();
+        QVERIFY(clicked);
+        QCOMPARE(fake::Calls(), TickCalls(differential));
+        fake::ClearCalls();
+        form.Timer1Timer();
+        QCOMPARE(fake::Calls(), TickCalls({"F0", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8",
+                                           "F9", "FA", "FB"}));
     }
 
     void pollingRunsOnlyAfterASuccessfulStart() {

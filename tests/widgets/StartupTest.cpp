@@ -97,7 +97,8 @@ private Q_SLOTS:
         QFETCH(double, scale);
         TForm1 form(scale, nullptr);
         const QWidget* central = form.centralWidget();
-        QVERIFY2(formdesign::Find(QStringLiteral("Gauge24")).rect.isValid(), "the form file was not read");
+        QVERIFY2(formdesign::Find(QStringLiteral("Gauge24")).rect.isValid(),
+                 "the form file was not read");
 
         QStringList faults;
         const auto check = [&](const QString& what, double actual, double design) {

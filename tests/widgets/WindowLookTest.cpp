@@ -1,5 +1,5 @@
-// What the window's own controls look like at scale 1.0 and 120 dpi, scanned pixel by pixel: the radio group,
-// the status bar, the check lists' boxes and the sliders' tick marks.
+// What the window's own controls look like at scale 1.0 and 120 dpi, scanned pixel by pixel: the
+// radio group, the status bar, the check lists' boxes and the sliders' tick marks.
 #include "FakeDeviceSession.h"
 #include "FormControl.h"
 #include "controls/CheckListBox.h"
@@ -10,8 +10,8 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QStatusBar>
-#include <QTimer>
 #include <QStyleOptionSlider>
+#include <QTimer>
 #include <QtTest>
 
 #include <optional>
