@@ -1,6 +1,7 @@
 // Cost of one polling tick of the shown panel, whole and in its parts, against the recording fake.
 #include "RecordingDevice.h"
 #include "controls/Gauge.h"
+#include "controls/LabelSize.h"
 #include "device/Zentavo.h"
 #include "device/ZentavoLibrary.h"
 #include "panel/ZentavoMain.h"
@@ -9,14 +10,26 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/socket.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -46,6 +59,13 @@ protected:
     }
 };
 
+// Lets Qt do what a tick leaves for after the handler: the posted repaints, and the item view's
+// zero-timer, which posts one more repaint of the list.
+void PaintPending() {
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
 // A shown TForm1 at scale 1.0 after its start-up, with its timer stopped: the benchmarks
 // deliver the ticks themselves.
 class ShownPanel {
@@ -53,10 +73,14 @@ public:
     ShownPanel() {
         fake::Reset();
         form.show();
-        // FormShow is queued behind the show.
-        QCoreApplication::processEvents();
-        started = form.findChild<QTimer*>(QStringLiteral("Timer1"))->isActive();
-        form.findChild<QTimer*>(QStringLiteral("Timer1"))->stop();
+        // FormShow is queued behind the show; on X the window is first mapped and exposed.
+        QElapsedTimer waited;
+        waited.start();
+        while (!(form.windowHandle()->isExposed() && Timer().isActive()) && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        PaintPending();
+        started = Timer().isActive();
+        Timer().stop();
         fake::ClearCalls();
     }
     ~ShownPanel() { CloseDevice(); }
@@ -66,59 +90,146 @@ public:
     TForm1 form{1.0, nullptr};
     bool started = false;
 
+    QTimer& Timer() { return *form.findChild<QTimer*>(QStringLiteral("Timer1")); }
+
+    // Found by name, as a user's tools find them.
     std::array<QLabel*, Channels> ValueLabels() const {
-        return {form.findChild<QLabel*>(QStringLiteral("Label7")),
-                form.findChild<QLabel*>(QStringLiteral("Label9")),
-                form.findChild<QLabel*>(QStringLiteral("Label11")),
-                form.findChild<QLabel*>(QStringLiteral("Label13")),
-                form.findChild<QLabel*>(QStringLiteral("Label15")),
-                form.findChild<QLabel*>(QStringLiteral("Label17")),
-                form.findChild<QLabel*>(QStringLiteral("Label19")),
-                form.findChild<QLabel*>(QStringLiteral("Label21")),
-                form.findChild<QLabel*>(QStringLiteral("Label23")),
-                form.findChild<QLabel*>(QStringLiteral("Label25")),
-                form.findChild<QLabel*>(QStringLiteral("Label27")),
-                form.findChild<QLabel*>(QStringLiteral("Label29"))};
+        std::array<QLabel*, Channels> labels{};
+        for (int channel = 0; channel < Channels; ++channel)
+            labels[channel] =
+                form.findChild<QLabel*>(QStringLiteral("Label%1").arg(7 + 2 * channel));
+        return labels;
     }
 
     std::array<Gauge*, 2 * Channels> Gauges() const {
-        return {form.findChild<Gauge*>(QStringLiteral("Gauge1")),
-                form.findChild<Gauge*>(QStringLiteral("Gauge2")),
-                form.findChild<Gauge*>(QStringLiteral("Gauge3")),
-                form.findChild<Gauge*>(QStringLiteral("Gauge4")),
-                form.findChild<Gauge*>(QStringLiteral("Gauge5")),
-                form.findChild<Gauge*>(QStringLiteral("Gauge6")),
-                form.findChild<Gauge*>(QStringLiteral("Gauge7")),
-                form.findChild<Gauge*>(QStringLiteral("Gauge8")),
-                form.findChild<Gauge*>(QStringLiteral("Gauge9")),
-                form.findChild<Gauge*>(QStringLiteral("Gauge10")),
-                form.findChild<Gauge*>(QStringLiteral("Gauge11")),
-                form.findChild<Gauge*>(QStringLiteral("Gauge12")),
-                form.findChild<Gauge*>(QStringLiteral("Gauge13")),
-                form.findChild<Gauge*>(QStringLiteral("Gauge14")),
-                form.findChild<Gauge*>(QStringLiteral("Gauge15")),
-                form.findChild<Gauge*>(QStringLiteral("Gauge16")),
-                form.findChild<Gauge*>(QStringLiteral("Gauge17")),
-                form.findChild<Gauge*>(QStringLiteral("Gauge18")),
-                form.findChild<Gauge*>(QStringLiteral("Gauge19")),
-                form.findChild<Gauge*>(QStringLiteral("Gauge20")),
-                form.findChild<Gauge*>(QStringLiteral("Gauge21")),
-                form.findChild<Gauge*>(QStringLiteral("Gauge22")),
-                form.findChild<Gauge*>(QStringLiteral("Gauge23")),
-                form.findChild<Gauge*>(QStringLiteral("Gauge24"))};
+        std::array<Gauge*, 2 * Channels> gauges{};
+        for (int i = 0; i < 2 * Channels; ++i)
+            gauges[i] = form.findChild<Gauge*>(QStringLiteral("Gauge%1").arg(i + 1));
+        return gauges;
     }
 };
-
-// Lets Qt do what a tick leaves for after the handler: the posted repaints, and the item view's
-// zero-timer, which posts one more repaint of the list.
-void PaintPending() {
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-}
 
 void ReportPaints(benchmark::State& state, const PaintCounter& counter) {
     state.counters["paints"] =
         benchmark::Counter(static_cast<double>(counter.paints), benchmark::Counter::kAvgIterations);
+}
+
+// The window's pixels as the platform shows them: from the X server on xcb, from the backing
+// store on the offscreen platform.
+QImage ShownPixels(QWidget& window) {
+    return window.screen()
+        ->grabWindow(window.winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QRect InWindow(const QWidget& widget) {
+    return QRect(widget.mapTo(widget.window(), QPoint(0, 0)), widget.size());
+}
+
+// Records paint events that widgets other than gauges get while `handlerRunning` holds.
+class OtherPaints : public QObject {
+public:
+    bool handlerRunning = false;
+    QStringList painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (handlerRunning && event->type() == QEvent::Paint &&
+            qobject_cast<Gauge*>(watched) == nullptr)
+            painted << watched->objectName() + QLatin1Char('/') +
+                           watched->metaObject()->className();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// One tick whose readings all change, checked from the outside: when the handler has read its
+// last input, every gauge shows its new bar on the platform and every value label its old
+// text, and no widget but the gauges has painted. Returns what is wrong, or nothing.
+QString OnlyGaugesPaintDuringTheHandler(ShownPanel& panel) {
+    // A tick before, so that the checked one flips the sign of every reading.
+    ++tickNumber;
+    fake::Settings().reading = [](std::uint8_t code) { return Reading(code & 0x0F, true); };
+    panel.form.Timer1Timer();
+    PaintPending();
+    const QImage before = ShownPixels(panel.form);
+    QImage lastReading;
+    fake::Settings().onCall = [&](const std::string& call) {
+        if (call == "GetDigitalPortP1")
+            lastReading = ShownPixels(panel.form);
+    };
+    OtherPaints others;
+    QCoreApplication::instance()->installEventFilter(&others);
+    ++tickNumber;
+    others.handlerRunning = true;
+    panel.form.Timer1Timer();
+    others.handlerRunning = false;
+    QCoreApplication::instance()->removeEventFilter(&others);
+    fake::Settings().onCall = {};
+    PaintPending();
+    fake::ClearCalls();
+
+    QStringList faults;
+    if (!others.painted.isEmpty())
+        faults << QStringLiteral("painted during the handler: ") + others.painted.join(u' ');
+    for (const Gauge* gauge : panel.Gauges()) {
+        const QRect place = InWindow(*gauge);
+        if (lastReading.copy(place) == before.copy(place))
+            faults << gauge->objectName() + QStringLiteral(" not shown during the handler");
+    }
+    for (const QLabel* label : panel.ValueLabels()) {
+        const QRect place = InWindow(*label);
+        if (lastReading.copy(place) != before.copy(place))
+            faults << label->objectName() + QStringLiteral(" shown during the handler");
+    }
+    return faults.join(QStringLiteral("; "));
+}
+
+// The X server's CPU time so far in nanoseconds, or -1 off X. On xcb the server draws what
+// the program sends it; that work is part of a tick's cost though no process counter of ours
+// sees it. The server is the process at the other end of the X connection's local socket.
+class XServerClock {
+public:
+    XServerClock() {
+        const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (x11 == nullptr)
+            return;
+        m_connection = x11->connection();
+        // Other platforms may answer with no connection.
+        if (m_connection == nullptr)
+            return;
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        if (::getsockopt(xcb_get_file_descriptor(m_connection), SOL_SOCKET, SO_PEERCRED, &peer,
+                         &length) == 0)
+            m_server = peer.pid;
+    }
+
+    bool Available() const { return m_server > 0; }
+
+    long long Nanoseconds() const {
+        if (!Available())
+            return -1;
+        // Everything sent so far is drawn once a round trip returns.
+        std::free(
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+        std::ifstream schedstat("/proc/" + std::to_string(m_server) + "/schedstat");
+        long long onCpu = -1;
+        schedstat >> onCpu;
+        return schedstat ? onCpu : -1;
+    }
+
+private:
+    xcb_connection_t* m_connection = nullptr;
+    pid_t m_server = 0;
+};
+
+void ReportXServer(benchmark::State& state, const XServerClock& clock, long long before) {
+    const long long after = clock.Nanoseconds();
+    if (before < 0 || after < 0)
+        return;
+    state.counters["Xserver_us"] = benchmark::Counter(static_cast<double>(after - before) / 1000.0,
+                                                      benchmark::Counter::kAvgIterations);
 }
 
 // One whole Timer1Timer, followed by the painting that the platform does once the handler has
@@ -133,6 +244,11 @@ void BM_Tick(benchmark::State& state) {
         state.SkipWithError("the panel did not start on the fake device");
         return;
     }
+    const QString faults = OnlyGaugesPaintDuringTheHandler(panel);
+    if (!faults.isEmpty()) {
+        state.SkipWithError(qPrintable(faults));
+        return;
+    }
     fake::Settings().reading = [changingReadings](std::uint8_t code) {
         // Differential codes carry the channel index in both nibbles.
         return Reading(code & 0x0F, changingReadings);
@@ -142,6 +258,8 @@ void BM_Tick(benchmark::State& state) {
     PaintPending();
     fake::ClearCalls();
 
+    const XServerClock xServer;
+    const long long xServerBefore = xServer.Nanoseconds();
     PaintCounter counter;
     QCoreApplication::instance()->installEventFilter(&counter);
     for (auto _ : state) {
@@ -154,6 +272,7 @@ void BM_Tick(benchmark::State& state) {
     }
     QCoreApplication::instance()->removeEventFilter(&counter);
     ReportPaints(state, counter);
+    ReportXServer(state, xServer, xServerBefore);
 }
 BENCHMARK(BM_Tick)
     ->ArgNames({"readings", "p1"})
@@ -187,10 +306,8 @@ void BM_ValueLabelsTwelve(benchmark::State& state) {
     for (auto _ : state) {
         ++tickNumber;
         const auto& tickTexts = texts[tickNumber % 2];
-        for (int channel = 0; channel < Channels; ++channel) {
-            labels[channel]->setText(tickTexts[channel]);
-            labels[channel]->adjustSize();
-        }
+        for (int channel = 0; channel < Channels; ++channel)
+            SetLabelText(*labels[channel], tickTexts[channel]);
         if (paint)
             PaintPending();
     }
@@ -219,7 +336,7 @@ BENCHMARK(BM_GaugesTwentyFour)->Unit(benchmark::kMicrosecond);
 // New marks on all eight items of the digital-input list, painted afterwards.
 void BM_InputMarksEight(benchmark::State& state) {
     ShownPanel panel;
-    QListWidget* list = panel.form.findChild<QListWidget*>(QStringLiteral("CheckListBox2"));
+    auto* const list = panel.form.findChild<QListWidget*>(QStringLiteral("CheckListBox2"));
     PaintCounter counter;
     QCoreApplication::instance()->installEventFilter(&counter);
     for (auto _ : state) {
@@ -233,6 +350,61 @@ void BM_InputMarksEight(benchmark::State& state) {
     ReportPaints(state, counter);
 }
 BENCHMARK(BM_InputMarksEight)->Unit(benchmark::kMicrosecond);
+
+// The per-row work of a changing tick (a new value label text, two gauges with a new
+// percentage) over `rows` rows of a plain window, followed by Qt's painting: its cost must grow
+// with the number of rows, not with its square.
+void BM_ChangingRows(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    constexpr int RowsPerColumn = 24;
+    constexpr int ColumnWidth = 420;
+    constexpr int RowHeight = 30;
+    QWidget window;
+    window.resize(ColumnWidth * ((rows + RowsPerColumn - 1) / RowsPerColumn),
+                  RowsPerColumn * RowHeight);
+    struct Row {
+        QLabel* value;
+        Gauge* negative;
+        Gauge* positive;
+    };
+    std::vector<Row> inputRows;
+    for (int row = 0; row < rows; ++row) {
+        const QPoint origin(row / RowsPerColumn * ColumnWidth, row % RowsPerColumn * RowHeight);
+        Row input{new QLabel(QStringLiteral("0 V"), &window), new Gauge(&window),
+                  new Gauge(&window)};
+        input.negative->setGeometry(QRect(origin + QPoint(69, 0), QSize(139, 21)));
+        input.negative->SetRange(-100, 0);
+        input.positive->setGeometry(QRect(origin + QPoint(207, 0), QSize(139, 21)));
+        input.positive->SetRange(0, 100);
+        input.value->move(origin + QPoint(351, 3));
+        inputRows.push_back(input);
+    }
+    window.show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!window.windowHandle()->isExposed() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    PaintPending();
+    std::array<QString, 2> texts = {QStringLiteral("1.250 V"), QStringLiteral("-1.250 V")};
+    for (auto _ : state) {
+        ++tickNumber;
+        const int sign = tickNumber % 2 != 0 ? -1 : 1;
+        for (const Row& row : inputRows) {
+            SetLabelText(*row.value, texts[tickNumber % 2]);
+            row.negative->SetValue(sign * 50);
+            row.positive->SetValue(sign * 50);
+        }
+        PaintPending();
+    }
+    state.SetComplexityN(rows);
+}
+BENCHMARK(BM_ChangingRows)
+    ->ArgName("rows")
+    ->Arg(12)
+    ->Arg(48)
+    ->Arg(192)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMicrosecond);
 
 // The fake's own share of a tick: twelve readings and P1, each recorded as text.
 void BM_FakeDeviceCallsThirteen(benchmark::State& state) {
@@ -260,8 +432,10 @@ void DropSizeHintNotice(QtMsgType type, const QMessageLogContext& context, const
 } // namespace
 
 int main(int argc, char* argv[]) {
-    // No display needed, and the numbers do not depend on a window system's round trips.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless another platform is asked for (QT_QPA_PLATFORM, or -platform xcb): no
+    // display needed, and the numbers do not depend on a window system's round trips.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     defaultMessageHandler = qInstallMessageHandler(DropSizeHintNotice);
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -5,6 +5,7 @@
 #include "RunningPanel.h"
 #include "XDisplay.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <csignal>
@@ -74,6 +75,7 @@ private Q_SLOTS:
     void signalWhileErrorBoxIsOpen();
     void xConnectionBreaks_data();
     void xConnectionBreaks();
+    void signalDuringASlowTick();
 };
 
 void ProgramStartEndTest::healthyStartThenPolling() {
@@ -300,6 +302,28 @@ void ProgramStartEndTest::xConnectionBreaks() {
     QCOMPARE(trace.count(QStringLiteral("DeInitZentavo")), closes ? 1 : 0);
     if (closes)
         QCOMPARE(trace.last(), QStringLiteral("DeInitZentavo"));
+}
+
+void ProgramStartEndTest::signalDuringASlowTick() {
+    // Each reading takes 0.2 s, a whole tick 2.4 s: the signal comes while one runs.
+    RunningPanel panel;
+    QVERIFY(panel.start(QStringLiteral("latency_us = 200000\n")));
+    QVERIFY2(WaitForWindow(MainTitle) != 0, qPrintable(panel.summary()));
+    QVERIFY2(panel.waitForCalls(QStringLiteral("getADV"), 2), qPrintable(panel.summary()));
+
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    QVERIFY(panel.sendSignal(SIGTERM));
+    QVERIFY2(panel.waitForExit(), "the program keeps running");
+    // The reading under way ends, and then the tick: not the ten or so readings still to come.
+    QVERIFY2(sinceSignal.elapsed() < 1000, qPrintable(QString::number(sinceSignal.elapsed())));
+    QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(panel.exitCode(), 0);
+
+    QStringList rest = Texts(panel.trace()).mid(HealthyStart.size());
+    QCOMPARE(rest.takeLast(), QStringLiteral("DeInitZentavo"));
+    QVERIFY2(rest.size() < 12, qPrintable(rest.join(u'\n')));
+    QCOMPARE(rest.filter(QRegularExpression(QStringLiteral("^getADV "))).size(), rest.size());
 }
 
 QTEST_GUILESS_MAIN(ProgramStartEndTest)
