@@ -44,9 +44,19 @@ TVersionLabel::TVersionLabel(const QString& executablePath, QWidget* parent)
     : QLabel(parent), m_executablePath(executablePath) {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
+    // Each of these writes refreshes the caption. Only the last refresh shows, and it depends
+    // only on the values stored by then (a "-1" translation is looked up by whichever refresh
+    // comes first after it is written), so one refresh at the end gives the same caption with
+    // one read of the executable instead of four.
+    m_constructing = true;
     SetShowInfoPrefix(true);
     SetLangCharset(firstTranslation);
     SetVersionResource(vrFileVersion);
+    m_constructing = false;
+    // Not sized yet: measuring text here would set up the font system before the window is on
+    // screen, and the form gives the label its font and size afterwards. It sizes itself when
+    // shown.
+    QLabel::setText(VersionText());
 }
 
 void TVersionLabel::SetVersionResource(TVersionResources resource) {
@@ -121,6 +131,9 @@ QString TVersionLabel::VersionText() {
 }
 
 void TVersionLabel::RefreshCaption() {
+    if (m_constructing) {
+        return;
+    }
     QLabel::setText(VersionText());
     if (m_autoSize) {
         adjustSize();

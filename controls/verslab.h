@@ -78,6 +78,8 @@ private:
     bool m_showInfoPrefix = false;
     QString m_langCharset;
     bool m_autoSize = true;
+    // While the constructor writes its defaults: their refreshes wait for its end.
+    bool m_constructing = false;
 };
 
 struct TVersionResourceEntry {
