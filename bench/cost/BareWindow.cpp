@@ -1,6 +1,7 @@
 // A bare Qt window with as many widgets as the panel's: the yardstick for its start and memory.
 #include <QApplication>
 #include <QLabel>
+#include <QStringList>
 #include <QWidget>
 
 namespace {
@@ -16,6 +17,10 @@ constexpr int Columns = 6;
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    // The fair peer of the panel, whose labels size themselves to their texts before the window
+    // is shown: measuring text sets up the font system, which the plain window does only when
+    // it first paints.
+    const bool sizeLabels = QCoreApplication::arguments().contains(QStringLiteral("--size-labels"));
     QWidget window;
     window.setWindowTitle(QStringLiteral("Bare Window"));
     // The panel's size at 120 pixels per inch.
@@ -24,6 +29,8 @@ int main(int argc, char* argv[]) {
     for (int i = 0; i < PanelWidgetCount; ++i) {
         auto* label = new QLabel(QStringLiteral("Label%1").arg(i), &window);
         label->setGeometry(i % Columns * cellWidth, i / Columns * 24, cellWidth, 20);
+        if (sizeLabels)
+            label->adjustSize();
     }
     window.show();
     return QApplication::exec();

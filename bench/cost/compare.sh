@@ -3,11 +3,14 @@
 #
 #   bench/cost/compare.sh [BUILD_DIR] [RUNS]      defaults: build/release and 5 runs
 #   POLL_SECONDS=10 WARM_UP_SECONDS=2             how long the CPU time is taken, and after what
+#   START_RUNS=20                                 how many alternating start runs
 #
 # BUILD_DIR holds a release build with panel/ZentavoTest (beside its simulated libZentavo.so)
 # and bench/BareWindow. Each run starts both programs, one after the other, twice:
 #
-# - Start: on a private Xvfb, from starting the program until the X server maps its window.
+# - Start: on a private Xvfb, from starting the program until the X server maps its window,
+#   START_RUNS times, alternating the panel, the fair bare window (BareWindow --size-labels,
+#   which measures its labels' texts before it is shown, as the panel does) and the plain one.
 #   Both programs map their window in show(), once every widget exists, and paint it on the
 #   first pass of the event loop; the map is the last moment a tool outside the program sees
 #   without polling. xev reports it as MapNotify on the root window the moment it happens.
@@ -23,6 +26,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$repo/build/release}
 runs=${2:-5}
+start_runs=${START_RUNS:-20}
 poll_seconds=${POLL_SECONDS:-10}
 warm_up_seconds=${WARM_UP_SECONDS:-2}
 panel="$build/panel/ZentavoTest"
@@ -64,11 +68,12 @@ display=":$(head -n1 "$work/display")"
 # Milliseconds from starting PROGRAM until its window is mapped on the Xvfb display.
 start_milliseconds() {
   local program=$1 line started="" mapped="" pid
+  shift
   coproc XEV { DISPLAY=$display exec stdbuf -oL xev -root -event substructure 2>/dev/null; }
   # xev takes its events only once it has connected.
   sleep 0.5
   started=$EPOCHREALTIME
-  DISPLAY=$display QT_QPA_PLATFORM=xcb "$program" >/dev/null 2>&1 &
+  DISPLAY=$display QT_QPA_PLATFORM=xcb "$program" "$@" >/dev/null 2>&1 &
   pid=$!
   while IFS= read -r -t 20 -u "${XEV[0]}" line; do
     if [[ $line == MapNotify* ]]; then
@@ -137,32 +142,43 @@ verdict() {
 
 echo "Panel:       $panel"
 echo "Bare window: $bare"
-echo "$runs runs; CPU over ${poll_seconds} s after ${warm_up_seconds} s; Xvfb display $display"
+echo "$start_runs start runs, $runs memory and CPU runs; CPU over ${poll_seconds} s after ${warm_up_seconds} s; Xvfb display $display"
 echo
-printf '%-4s  %-22s  %-24s  %-18s  %s\n' run "start ms (panel/bare)" "peak memory kB (p/b)" "CPU % (p/b)" "panel polls"
-
-panel_start=() bare_start=() panel_peak=() bare_peak=() panel_cpu=() bare_cpu=()
-for run in $(seq "$runs"); do
+# Start first, alternating over START_RUNS runs: the panel, the fair bare window (its labels
+# sized to their texts before it is shown, as the panel's are) and the plain bare window.
+printf '%-4s  %s\n' run "start ms until mapped (panel / fair bare / plain bare)"
+panel_start=() fair_start=() bare_start=()
+for run in $(seq "$start_runs"); do
   panel_start+=("$(start_milliseconds "$panel")")
+  fair_start+=("$(start_milliseconds "$bare" --size-labels)")
   bare_start+=("$(start_milliseconds "$bare")")
+  i=$((run - 1))
+  printf '%-4s  %s\n' "$run" "${panel_start[i]} / ${fair_start[i]} / ${bare_start[i]}"
+done
+start_p=$(median "${panel_start[@]}") start_f=$(median "${fair_start[@]}") start_b=$(median "${bare_start[@]}")
+printf '%-4s  %s\n' median "$start_p / $start_f / $start_b"
+echo
+
+printf '%-4s  %-24s  %-18s  %s\n' run "peak memory kB (p/b)" "CPU % (p/b)" "panel polls"
+panel_peak=() bare_peak=() panel_cpu=() bare_cpu=()
+for run in $(seq "$runs"); do
   read -r peak cpu polls <<<"$(offscreen_cost "$panel")"
   [ "$polls" -gt 0 ] || fail "the panel did not poll the simulated device"
   panel_peak+=("$peak") panel_cpu+=("$cpu")
   read -r peak cpu _ <<<"$(offscreen_cost "$bare")"
   bare_peak+=("$peak") bare_cpu+=("$cpu")
   i=$((run - 1))
-  printf '%-4s  %-22s  %-24s  %-18s  %s\n' "$run" "${panel_start[i]} / ${bare_start[i]}" \
-    "${panel_peak[i]} / ${bare_peak[i]}" "${panel_cpu[i]} / ${bare_cpu[i]}" "$polls"
+  printf '%-4s  %-24s  %-18s  %s\n' "$run" "${panel_peak[i]} / ${bare_peak[i]}" \
+    "${panel_cpu[i]} / ${bare_cpu[i]}" "$polls"
 done
 
-start_p=$(median "${panel_start[@]}") start_b=$(median "${bare_start[@]}")
 peak_p=$(median "${panel_peak[@]}") peak_b=$(median "${bare_peak[@]}")
 cpu_p=$(median "${panel_cpu[@]}") cpu_b=$(median "${bare_cpu[@]}")
-printf '%-4s  %-22s  %-24s  %-18s\n' median "$start_p / $start_b" "$peak_p / $peak_b" "$cpu_p / $cpu_b"
+printf '%-4s  %-24s  %-18s\n' median "$peak_p / $peak_b" "$cpu_p / $cpu_b"
 echo
 
-start_ratio=$(ratio "$start_p" "$start_b")
+fair_ratio=$(ratio "$start_p" "$start_f")
 peak_ratio=$(ratio "$peak_p" "$peak_b")
-echo "start to mapped window: panel/bare = $start_ratio (goal <= 1.3: $(verdict "$start_ratio" 1.3))"
+echo "start to mapped window: panel/fair bare = $fair_ratio (goal <= 1.3: $(verdict "$fair_ratio" 1.3)), panel/plain bare = $(ratio "$start_p" "$start_b")"
 echo "peak resident memory:   panel/bare = $peak_ratio (goal <= 1.3: $(verdict "$peak_ratio" 1.3))"
 echo "polling CPU:            panel $cpu_p % of one core, bare $cpu_b %, panel/bare = $(ratio "$cpu_p" "$cpu_b") (goal < 1 %: $(verdict "$cpu_p" 0.999))"
