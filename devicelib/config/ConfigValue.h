@@ -2,6 +2,7 @@
 #pragma once
 
 #include <charconv>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +16,11 @@ constexpr std::string_view configBlanks = " \t\r\f\v";
 std::string_view TrimBlanks(std::string_view text);
 std::vector<std::string_view> SplitWords(std::string_view text);
 
-// The text as a message shows it: 'text'.
+// Longer texts are cut in messages: a whole line of a binary file helps nobody.
+constexpr std::size_t maxQuotedBytes = 60;
+
+// The text as a message shows it on a terminal: 'text', with control bytes, bytes that are
+// not UTF-8 and C1 controls written as \xNN, and cut with "…" after maxQuotedBytes.
 std::string Quoted(std::string_view text);
 
 // The whole word must be the number: "5V" or "1.5.2" are mistakes, not 5 and 1.5. Decimal,

@@ -5,14 +5,34 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zentavo {
 
 namespace {
+
+// Closes the file on every way out of the reader.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
 
 ConfigProblem ApplyLine(std::string_view line, const ApplySetting& apply) {
     const auto separator = line.find('=');
@@ -39,6 +59,12 @@ const char* ConfigPathFromEnvironment(const char* variable) {
 
 void ParseKeyValueText(std::string_view text, std::string_view fileName, const ApplySetting& apply,
                        const ReportConfigMessage& report) {
+    // Windows editors start a UTF-8 file with one; it would make the first key unknown.
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    if (text.starts_with(byteOrderMark)) {
+        text.remove_prefix(byteOrderMark.size());
+    }
+    int messages = 0;
     int lineNumber = 0;
     while (!text.empty()) {
         ++lineNumber;
@@ -51,30 +77,62 @@ void ParseKeyValueText(std::string_view text, std::string_view fileName, const A
             continue;
         }
         if (auto problem = ApplyLine(line, apply)) {
-            report(std::string(fileName) + ":" + std::to_string(lineNumber) + ": " + *problem);
+            if (++messages <= maxConfigMessages) {
+                report(std::string(fileName) + ":" + std::to_string(lineNumber) + ": " + *problem);
+            }
         }
+    }
+    if (messages > maxConfigMessages) {
+        report(std::string(fileName) + ": " + std::to_string(messages - maxConfigMessages) +
+               " more lines ignored");
     }
 }
 
 bool ReadKeyValueFile(const std::string& path, const ApplySetting& apply,
                       const ReportConfigMessage& report) {
-    const auto cannotRead = [&](int error) {
-        report(path + ": cannot read: " + std::strerror(error));
+    const auto refuse = [&](const std::string& reason) {
+        report(path + ": " + reason);
         return false;
     };
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                               &std::fclose);
-    if (!file) {
+    const auto cannotRead = [&](int error) {
+        return refuse(std::string("cannot read: ") + std::strerror(error));
+    };
+
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.Get() < 0) {
         return cannotRead(errno);
+    }
+    struct stat status {};
+    if (::fstat(file.Get(), &status) != 0) {
+        return cannotRead(errno);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return refuse("not a regular file");
+    }
+
+    // Read one byte beyond the limit: a regular file may grow, or claim a size of 0 (/proc).
+    const std::string tooLarge = "larger than " + std::to_string(maxConfigFileBytes) + " bytes";
+    if (static_cast<std::uintmax_t>(status.st_size) > maxConfigFileBytes) {
+        return refuse(tooLarge);
     }
     std::string text;
     char buffer[4096];
-    std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-        text.append(buffer, count);
+    while (text.size() <= maxConfigFileBytes) {
+        const ssize_t count = ::read(file.Get(), buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return cannotRead(errno);
+        }
+        if (count == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(count));
     }
-    if (std::ferror(file.get())) {
-        return cannotRead(errno);
+    if (text.size() > maxConfigFileBytes) {
+        return refuse(tooLarge);
     }
     ParseKeyValueText(text, path, apply, report);
     return true;

@@ -1,6 +1,7 @@
 // Reading a file of "key = value" lines: comments, blank lines and "FILE:LINE: reason" messages.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,14 +22,22 @@ using ReportConfigMessage = std::function<void(const std::string& message)>;
 // as a shell's `VAR= program` suggests.
 const char* ConfigPathFromEnvironment(const char* variable);
 
+// Larger files are refused: a configuration is a few lines, and a device or a runaway file
+// named by mistake must not be read into memory.
+constexpr std::size_t maxConfigFileBytes = 1024 * 1024;
+// After this many line messages, the rest of a file's bad lines are only counted.
+constexpr int maxConfigMessages = 20;
+
 // Hands each "key = value" line to apply, in order. `#` starts a comment, also after a
-// setting; blank lines are skipped; a line that can't be read, or that apply refuses, is
-// reported with its file name and line number and changes nothing.
+// setting; blank lines and a leading UTF-8 byte order mark are skipped; a line that can't be
+// read, or that apply refuses, is reported with its file name and line number and changes
+// nothing. After maxConfigMessages such messages one more says how many bad lines followed.
 void ParseKeyValueText(std::string_view text, std::string_view fileName, const ApplySetting& apply,
                        const ReportConfigMessage& report);
 
-// As ParseKeyValueText, on the file's contents. A file that can't be read is one message,
-// "FILE: cannot read: reason", and nothing is applied; false then.
+// As ParseKeyValueText, on the file's contents. Opening never blocks (a FIFO is refused, not
+// waited for). A file that can't be read is one message and nothing is applied; false then:
+// "FILE: cannot read: reason", "FILE: not a regular file", "FILE: larger than N bytes".
 bool ReadKeyValueFile(const std::string& path, const ApplySetting& apply,
                       const ReportConfigMessage& report);
 

@@ -16,6 +16,7 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -265,8 +266,28 @@ TEST_F(SimulatedDeviceLibrary, ReportsBadConfigLinesAndKeepsTheRest) {
                           ":3: '2.5 V' is not a voltage\n");
 }
 
-TEST_F(SimulatedDeviceLibrary, ReportsAMissingConfigFileAndRunsWithDefaults) {
-    setenv("ZENTAVO_SIM_CONFIG", m_configPath.c_str(), 1);
+struct UnreadableConfigCase {
+    const char* name;
+    // Makes the file at the path and returns the path to name, or empty to name the path.
+    std::string (*make)(const std::string& path);
+    const char* reason;
+};
+
+// Names the row in test listings instead of dumping its bytes.
+void PrintTo(const UnreadableConfigCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class SimulatedDeviceUnreadableConfig : public SimulatedDeviceLibrary,
+                                        public testing::WithParamInterface<UnreadableConfigCase> {};
+
+// None of these may hold up the program: a FIFO without a writer or an endless device would
+// otherwise block the first call or fill the memory.
+TEST_P(SimulatedDeviceUnreadableConfig, IsReportedAndTheCardRunsWithDefaults) {
+    std::string named = GetParam().make(m_configPath);
+    if (named.empty())
+        named = m_configPath;
+    setenv("ZENTAVO_SIM_CONFIG", named.c_str(), 1);
 
     testing::internal::CaptureStderr();
     Load();
@@ -274,8 +295,31 @@ TEST_F(SimulatedDeviceLibrary, ReportsAMissingConfigFileAndRunsWithDefaults) {
     const std::string errors = testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(vcc, 5.0);
-    EXPECT_EQ(errors, m_configPath + ": cannot read: No such file or directory\n");
+    EXPECT_EQ(errors, named + ": " + GetParam().reason + "\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SimulatedDeviceUnreadableConfig,
+    testing::Values(
+        UnreadableConfigCase{"Missing", [](const std::string&) { return std::string(); },
+                             "cannot read: No such file or directory"},
+        UnreadableConfigCase{"Fifo",
+                             [](const std::string& path) {
+                                 EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+                                 return std::string();
+                             },
+                             "not a regular file"},
+        UnreadableConfigCase{"EndlessDevice",
+                             [](const std::string&) { return std::string("/dev/zero"); },
+                             "not a regular file"},
+        UnreadableConfigCase{"Huge",
+                             [](const std::string& path) {
+                                 std::ofstream(path) << "vcc = 4\n";
+                                 EXPECT_EQ(truncate(path.c_str(), 100'000'000), 0);
+                                 return std::string();
+                             },
+                             "larger than 1048576 bytes"}),
+    [](const testing::TestParamInfo<UnreadableConfigCase>& info) { return info.param.name; });
 
 TEST_F(SimulatedDeviceLibrary, WorksWithoutATraceThatCannotBeOpened) {
     const std::string unreachable = m_directory + "/missing/trace.txt";
