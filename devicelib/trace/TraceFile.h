@@ -13,8 +13,10 @@ namespace zentavo {
 std::optional<std::string> TracePathFromEnvironment();
 
 // Each line goes out in one write as soon as it is made, so a program that is killed leaves
-// a trace of every call it completed. A file that can't be opened is reported on standard
-// error once and then nothing is written.
+// a trace of every call it completed. The trace is a help, never a reason to stop the
+// program: opening never blocks (a FIFO without a reader is refused), a pipe whose reader has
+// gone raises no SIGPIPE, and a file that can't be opened, or a write that fails or is cut
+// short (a full disk), is reported on standard error once; the trace then ends there.
 class TraceFile {
 public:
     explicit TraceFile(const std::string& path);
@@ -26,7 +28,12 @@ public:
     void Write(const TraceLine& line);
 
 private:
+    void Stop(const char* what, int error);
+
+    std::string m_path;
     int m_fd = -1;
+    // Only pipes and sockets can raise SIGPIPE; a regular file is written without the guard.
+    bool m_mayRaiseSigpipe = false;
 };
 
 } // namespace zentavo

@@ -39,15 +39,16 @@ TEST_P(TraceDouble, IsTheShortestText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, TraceDouble,
-    testing::Values(DoubleCase{"Whole", 5.0, "5"}, DoubleCase{"Half", 2.5, "2.5"},
-                    DoubleCase{"Zero", 0.0, "0"}, DoubleCase{"NegativeZero", -0.0, "-0"},
-                    DoubleCase{"Tenth", 0.1, "0.1"},
-                    DoubleCase{"Third", 1.0 / 3.0, "0.3333333333333333"},
-                    DoubleCase{"WidenedFloatTenth", 0.1f, "0.10000000149011612"},
-                    DoubleCase{"Tiny", 1e-7, "1e-07"}, DoubleCase{"Negative", -9.875, "-9.875"},
-                    DoubleCase{"NotANumber", std::numeric_limits<double>::quiet_NaN(), "nan"},
-                    DoubleCase{"Infinity", inf, "inf"},
-                    DoubleCase{"NegativeInfinity", -inf, "-inf"}),
+    testing::Values(
+        DoubleCase{"Whole", 5.0, "5"}, DoubleCase{"Half", 2.5, "2.5"}, DoubleCase{"Zero", 0.0, "0"},
+        DoubleCase{"NegativeZero", -0.0, "-0"}, DoubleCase{"Tenth", 0.1, "0.1"},
+        DoubleCase{"Third", 1.0 / 3.0, "0.3333333333333333"},
+        DoubleCase{"WidenedFloatTenth", 0.1f, "0.10000000149011612"},
+        DoubleCase{"Tiny", 1e-7, "1e-07"}, DoubleCase{"Negative", -9.875, "-9.875"},
+        DoubleCase{"NotANumber", std::numeric_limits<double>::quiet_NaN(), "nan"},
+        DoubleCase{"NegativeNotANumber",
+                   std::copysign(std::numeric_limits<double>::quiet_NaN(), -1.0), "nan"},
+        DoubleCase{"Infinity", inf, "inf"}, DoubleCase{"NegativeInfinity", -inf, "-inf"}),
     [](const testing::TestParamInfo<DoubleCase>& info) { return info.param.name; });
 
 TEST(TraceDoubleText, ReadsBackToTheSameValue) {
@@ -61,6 +62,7 @@ TEST(TraceDoubleText, ReadsBackToTheSameValue) {
 }
 
 TEST(TraceFloat, IsWrittenAsTheFloatItIs) {
+    EXPECT_EQ(TraceNumber(std::copysign(std::numeric_limits<float>::quiet_NaN(), -1.0f)), "nan");
     EXPECT_EQ(TraceNumber(0.1f), "0.1");
     EXPECT_EQ(TraceNumber(-9.9f), "-9.9");
     EXPECT_EQ(TraceNumber(10.0f), "10");
