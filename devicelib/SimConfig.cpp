@@ -3,7 +3,9 @@
 #include "devicelib/SimConfig.h"
 
 #include "devicelib/config/ConfigValue.h"
+#include "devicelib/trace/TraceLine.h"
 
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -11,7 +13,17 @@ namespace zentavo::sim {
 
 namespace {
 
-std::optional<double> Volts(std::string_view word) {
+bool WithinVolts(double volts) {
+    return volts >= -maxVolts && volts <= maxVolts;
+}
+
+std::string VoltsRange() {
+    return "-" + TraceNumber(maxVolts) + " to " + TraceNumber(maxVolts) + " V";
+}
+
+// A voltage setting: a number within the range, or one of the three documented spellings of
+// a broken reading. Empty with a reason in problem otherwise.
+std::optional<double> Volts(std::string_view word, std::string& problem) {
     if (word == "nan") {
         return std::numeric_limits<double>::quiet_NaN();
     }
@@ -21,7 +33,12 @@ std::optional<double> Volts(std::string_view word) {
     if (word == "-inf") {
         return -std::numeric_limits<double>::infinity();
     }
-    return FiniteNumber(word);
+    const auto volts = FiniteNumber(word);
+    if (volts && !WithinVolts(*volts)) {
+        problem = Quoted(word) + " is outside " + VoltsRange();
+        return std::nullopt;
+    }
+    return volts;
 }
 
 ConfigProblem ParseNumbers(const std::vector<std::string_view>& arguments,
@@ -44,7 +61,14 @@ ConfigProblem ParseSine(const std::vector<std::string_view>& arguments, Signal& 
     if (auto problem = ParseNumbers(arguments, numbers)) {
         return problem;
     }
-    signal = Sine{numbers[0], numbers[1], numbers.size() == 3 ? numbers[2] : 0.0};
+    const Sine sine{numbers[0], numbers[1], numbers.size() == 3 ? numbers[2] : 0.0};
+    if (!(sine.hertz >= 0.0 && sine.hertz <= maxHertz)) {
+        return "sine HERTZ must be from 0 to " + std::to_string(static_cast<long>(maxHertz));
+    }
+    if (!WithinVolts(std::abs(sine.offset) + std::abs(sine.amplitude))) {
+        return "sine must stay within " + VoltsRange();
+    }
+    signal = sine;
     return std::nullopt;
 }
 
@@ -56,10 +80,15 @@ ConfigProblem ParseRamp(const std::vector<std::string_view>& arguments, Signal& 
     if (auto problem = ParseNumbers(arguments, numbers)) {
         return problem;
     }
-    if (numbers[2] <= 0.0) {
-        return "ramp SECONDS must be above 0";
+    const Ramp ramp{numbers[0], numbers[1], numbers[2]};
+    if (!(ramp.seconds >= minRampSeconds && ramp.seconds <= maxRampSeconds)) {
+        return "ramp SECONDS must be from " + TraceNumber(minRampSeconds) + " to " +
+               TraceNumber(maxRampSeconds);
     }
-    signal = Ramp{numbers[0], numbers[1], numbers[2]};
+    if (!WithinVolts(ramp.low) || !WithinVolts(ramp.high)) {
+        return "ramp must stay within " + VoltsRange();
+    }
+    signal = ramp;
     return std::nullopt;
 }
 
@@ -80,9 +109,13 @@ ConfigProblem ParseSignal(std::string_view value, Signal& signal) {
         signal = OutputWire{kind == "aout1" ? 1 : 2};
         return std::nullopt;
     }
-    if (const auto level = Volts(kind)) {
+    std::string problem;
+    if (const auto level = Volts(kind, problem)) {
         signal = Level{*level};
         return std::nullopt;
+    }
+    if (!problem.empty()) {
+        return problem;
     }
     return Quoted(kind) + " is not a signal (volts, sine, ramp, aout1, aout2, nan, inf, -inf)";
 }
@@ -122,9 +155,10 @@ ConfigProblem ApplySimSetting(std::string_view key, std::string_view value, SimC
         return std::nullopt;
     }
     if (key == "vcc" || key == "vref") {
-        const auto level = Volts(value);
+        std::string problem;
+        const auto level = Volts(value, problem);
         if (!level) {
-            return Quoted(value) + " is not a voltage";
+            return problem.empty() ? Quoted(value) + " is not a voltage" : problem;
         }
         (key == "vcc" ? config.vcc : config.vref) = *level;
         return std::nullopt;
@@ -143,8 +177,9 @@ ConfigProblem ApplySimSetting(std::string_view key, std::string_view value, SimC
     }
     if (key == "latency_us") {
         const auto latency = WholeNumber<unsigned>(value);
-        if (!latency) {
-            return "latency_us must be a whole number of microseconds, not " + Quoted(value);
+        if (!latency || *latency > maxLatencyUs) {
+            return "latency_us must be a whole number of microseconds from 0 to " +
+                   std::to_string(maxLatencyUs) + ", not " + Quoted(value);
         }
         config.latencyUs = *latency;
         return std::nullopt;

@@ -16,6 +16,7 @@
 namespace {
 
 using namespace zentavo::sim;
+using namespace std::string_view_literals;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
@@ -99,6 +100,29 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"P1Highest", "p1 = 255", [](SimConfig& c) { c.p1 = 255; }},
         GoodCase{"P1BackToLoopback", "p1 = 7\np1 = loopback", [](SimConfig&) {}},
         GoodCase{"Latency", "latency_us = 1500", [](SimConfig& c) { c.latencyUs = 1500; }},
+        GoodCase{"LongestLatency", "latency_us = 1000000",
+                 [](SimConfig& c) { c.latencyUs = 1'000'000; }},
+        GoodCase{"HighestLevel", "a0 = 100", [](SimConfig& c) { c.bankA[0] = Level{100.0}; }},
+        GoodCase{"LowestVcc", "vcc = -100", [](SimConfig& c) { c.vcc = -100.0; }},
+        GoodCase{"SineAtTheEdges", "b1 = sine -50 1e6 50",
+                 [](SimConfig& c) {
+                     c.bankB[1] = Sine{-50.0, 1e6, 50.0};
+                 }},
+        GoodCase{"StandingSine", "b2 = sine 1 0",
+                 [](SimConfig& c) {
+                     c.bankB[2] = Sine{1.0, 0.0, 0.0};
+                 }},
+        GoodCase{"RampAtTheEdges", "a8 = ramp 100 -100 86400",
+                 [](SimConfig& c) {
+                     c.bankA[8] = Ramp{100.0, -100.0, 86400.0};
+                 }},
+        GoodCase{"FastestRamp", "a9 = ramp 0 1 1e-6",
+                 [](SimConfig& c) {
+                     c.bankA[9] = Ramp{0.0, 1.0, 1e-6};
+                 }},
+        GoodCase{"ByteOrderMark", "\xEF\xBB\xBFvref = 2.048", [](SimConfig& c) { c.vref = 2.048; }},
+        GoodCase{"Utf8InAComment", "vcc = 5 # Versorgungsspannung, gemessen: 4,98 V",
+                 [](SimConfig& c) { c.vcc = 5.0; }},
         GoodCase{"TabsAndNoSpaces", "\tvcc\t=3.3\t\na4=2.5",
                  [](SimConfig& c) {
                      c.vcc = 3.3;
@@ -131,7 +155,7 @@ TEST(ConfigBase, IsKeptWhereTheFileSaysNothing) {
 
 struct BadCase {
     const char* name;
-    const char* text;
+    std::string_view text; // a view, so that a row may hold a NUL byte
     const char* error;
 };
 
@@ -174,9 +198,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"SineWord", "a0 = sine 1 fast", "bench.conf:1: 'fast' is not a number"},
         BadCase{"SineNotANumber", "a0 = sine nan 1", "bench.conf:1: 'nan' is not a number"},
         BadCase{"RampTooShort", "a0 = ramp 0 1", "bench.conf:1: ramp needs LOW HIGH SECONDS"},
-        BadCase{"RampZeroPeriod", "a0 = ramp 0 1 0", "bench.conf:1: ramp SECONDS must be above 0"},
+        BadCase{"RampZeroPeriod", "a0 = ramp 0 1 0",
+                "bench.conf:1: ramp SECONDS must be from 1e-06 to 86400"},
         BadCase{"RampNegativePeriod", "a0 = ramp 0 1 -2",
-                "bench.conf:1: ramp SECONDS must be above 0"},
+                "bench.conf:1: ramp SECONDS must be from 1e-06 to 86400"},
         BadCase{"OutputThree", "a0 = aout3",
                 "bench.conf:1: 'aout3' is not a signal (volts, sine, ramp, aout1, aout2, nan, "
                 "inf, -inf)"},
@@ -195,10 +220,49 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"P1Negative", "p1 = -1", "bench.conf:1: p1 must be loopback or 0 to 255, not '-1'"},
         BadCase{"P1Hex", "p1 = 0x10", "bench.conf:1: p1 must be loopback or 0 to 255, not '0x10'"},
         BadCase{"LatencyFraction", "latency_us = 1.5",
-                "bench.conf:1: latency_us must be a whole number of microseconds, not '1.5'"},
+                "bench.conf:1: latency_us must be a whole number of microseconds from 0 to "
+                "1000000, not "
+                "'1.5'"},
         BadCase{"LatencyBeyondUnsigned", "latency_us = 99999999999",
-                "bench.conf:1: latency_us must be a whole number of microseconds, not "
-                "'99999999999'"}),
+                "bench.conf:1: latency_us must be a whole number of microseconds from 0 to "
+                "1000000, not "
+                "'99999999999'"},
+        // Finite numbers that no card could show, or that give infinite or NaN readings.
+        BadCase{"LevelAboveRange", "a5 = 100.5", "bench.conf:1: '100.5' is outside -100 to 100 V"},
+        BadCase{"LevelHuge", "b0 = -1e308", "bench.conf:1: '-1e308' is outside -100 to 100 V"},
+        BadCase{"VccAboveRange", "vcc = 230", "bench.conf:1: '230' is outside -100 to 100 V"},
+        BadCase{"VrefHuge", "vref = 1e300", "bench.conf:1: '1e300' is outside -100 to 100 V"},
+        BadCase{"RampHuge", "a5 = ramp -1e308 1e308 1",
+                "bench.conf:1: ramp must stay within -100 to 100 V"},
+        BadCase{"RampHighAboveRange", "a5 = ramp 0 101 1",
+                "bench.conf:1: ramp must stay within -100 to 100 V"},
+        BadCase{"RampPeriodTooShort", "a5 = ramp 0 1 1e-7",
+                "bench.conf:1: ramp SECONDS must be from 1e-06 to 86400"},
+        BadCase{"RampPeriodTooLong", "a5 = ramp 0 1 86401",
+                "bench.conf:1: ramp SECONDS must be from 1e-06 to 86400"},
+        BadCase{"SineHugeFrequency", "a6 = sine 1 1e308",
+                "bench.conf:1: sine HERTZ must be from 0 to 1000000"},
+        BadCase{"SineNegativeFrequency", "a6 = sine 1 -1",
+                "bench.conf:1: sine HERTZ must be from 0 to 1000000"},
+        BadCase{"SineLeavesRange", "a6 = sine 60 1 -41",
+                "bench.conf:1: sine must stay within -100 to 100 V"},
+        BadCase{"SineHugeAmplitude", "a6 = sine 1e308 1",
+                "bench.conf:1: sine must stay within -100 to 100 V"},
+        BadCase{"LatencyOfMinutes", "latency_us = 4294967295",
+                "bench.conf:1: latency_us must be a whole number of microseconds from 0 to "
+                "1000000, not "
+                "'4294967295'"},
+        BadCase{"LatencyAboveASecond", "latency_us = 1000001",
+                "bench.conf:1: latency_us must be a whole number of microseconds from 0 to "
+                "1000000, not "
+                "'1000001'"},
+        // What a message shows of the line: control bytes escaped, long values cut.
+        BadCase{"NulByte", "vcc = 5\0V"sv, "bench.conf:1: '5\\x00V' is not a voltage"},
+        BadCase{"TerminalEscape", "\x1b[2Jvcc = 1", "bench.conf:1: unknown key '\\x1B[2Jvcc'"},
+        BadCase{"LongValue",
+                "driver = 0123456789012345678901234567890123456789012345678901234567890123",
+                "bench.conf:1: driver must be ok or missing, not "
+                "'012345678901234567890123456789012345678901234567890123456789…'"}),
     [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
 
 TEST(ConfigErrors, CountLinesOverCommentsAndKeepTheGoodLines) {
@@ -243,8 +307,7 @@ TEST(ConfigFile, ThatIsMissingIsOneErrorAndLeavesTheBase) {
 TEST(ConfigFile, ThatIsADirectoryIsOneError) {
     const auto result = ReadFile("/tmp", SimConfig{});
 
-    ASSERT_EQ(result.errors.size(), 1u);
-    EXPECT_EQ(result.errors.front().rfind("/tmp: cannot read: ", 0), 0u) << result.errors.front();
+    EXPECT_EQ(result.errors, std::vector<std::string>{"/tmp: not a regular file"});
 }
 
 } // namespace
