@@ -21,8 +21,8 @@ const QString LibraryName = QStringLiteral("libZentavo.so.1");
 const QString StrangeConfig = QStringLiteral("a0 = nan\n"
                                              "a1 = inf\n"
                                              "a2 = -inf\n"
-                                             "a3 = 1e308\n"
-                                             "a4 = -1e308\n"
+                                             "a3 = 100\n"
+                                             "a4 = -100\n"
                                              "a5 = 4.9e-324\n"
                                              "a6 = -0\n"
                                              "a7 = 10.05\n"
@@ -30,7 +30,8 @@ const QString StrangeConfig = QStringLiteral("a0 = nan\n"
                                              "vcc = nan\n"
                                              "vref = inf\n");
 
-// Rows of finite readings and their tenths, by hand: beyond +-10 V a bar is full, and the
+// Rows of finite readings and their tenths, by hand: beyond +-10 V a bar is full (the card's
+// settings stop at +-100 V; larger readings are in the widget and tenths tables), and the
 // double nearest 10.05 lies above it.
 const std::pair<int, int> FiniteStrangeRows[] = {
     {4, 1000}, {5, -1000}, {6, 0}, {7, 0}, {8, 101}, {9, -101},

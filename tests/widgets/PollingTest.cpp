@@ -153,6 +153,8 @@ private Q_SLOTS:
         QTest::newRow("-0.25") << -0.25 << -2 << 0;
         QTest::newRow("12 clamps") << 12.0 << 0 << 100;
         QTest::newRow("-12 clamps") << -12.0 << -100 << 0;
+        QTest::newRow("1e308 clamps") << 1e308 << 0 << 100;
+        QTest::newRow("-1e308 clamps") << -1e308 << -100 << 0;
         QTest::newRow("INF") << std::numeric_limits<double>::infinity() << 0 << 100;
         QTest::newRow("-INF") << -std::numeric_limits<double>::infinity() << -100 << 0;
         QTest::newRow("NAN") << std::numeric_limits<double>::quiet_NaN() << 0 << 0;
