@@ -34,7 +34,7 @@
 namespace {
 
 // Analog inputs, each with a value label and two gauges.
-constexpr int Channels = 12;
+constexpr int channels = 12;
 
 // The tick the fake answers for; the benchmarks count it up before each tick.
 long long tickNumber = 0;
@@ -93,17 +93,17 @@ public:
     QTimer& Timer() { return *form.findChild<QTimer*>(QStringLiteral("Timer1")); }
 
     // Found by name, as a user's tools find them.
-    std::array<QLabel*, Channels> ValueLabels() const {
-        std::array<QLabel*, Channels> labels{};
-        for (int channel = 0; channel < Channels; ++channel)
+    std::array<QLabel*, channels> ValueLabels() const {
+        std::array<QLabel*, channels> labels{};
+        for (int channel = 0; channel < channels; ++channel)
             labels[channel] =
                 form.findChild<QLabel*>(QStringLiteral("Label%1").arg(7 + 2 * channel));
         return labels;
     }
 
-    std::array<Gauge*, 2 * Channels> Gauges() const {
-        std::array<Gauge*, 2 * Channels> gauges{};
-        for (int i = 0; i < 2 * Channels; ++i)
+    std::array<Gauge*, 2 * channels> Gauges() const {
+        std::array<Gauge*, 2 * channels> gauges{};
+        for (int i = 0; i < 2 * channels; ++i)
             gauges[i] = form.findChild<Gauge*>(QStringLiteral("Gauge%1").arg(i + 1));
         return gauges;
     }
@@ -284,7 +284,7 @@ BENCHMARK(BM_Tick)
 void BM_FormatFixedTwelve(benchmark::State& state) {
     for (auto _ : state) {
         ++tickNumber;
-        for (int channel = 0; channel < Channels; ++channel)
+        for (int channel = 0; channel < channels; ++channel)
             benchmark::DoNotOptimize(FormatFixed(Reading(channel, true), 4, 3));
     }
 }
@@ -296,8 +296,8 @@ void BM_ValueLabelsTwelve(benchmark::State& state) {
     const bool paint = state.range(0) != 0;
     ShownPanel panel;
     const auto labels = panel.ValueLabels();
-    std::array<std::array<QString, Channels>, 2> texts;
-    for (int channel = 0; channel < Channels; ++channel) {
+    std::array<std::array<QString, channels>, 2> texts;
+    for (int channel = 0; channel < channels; ++channel) {
         texts[0][channel] = FormatFixed(Reading(channel, false), 4, 3) + QStringLiteral(" V");
         texts[1][channel] = FormatFixed(-Reading(channel, false), 4, 3) + QStringLiteral(" V");
     }
@@ -306,7 +306,7 @@ void BM_ValueLabelsTwelve(benchmark::State& state) {
     for (auto _ : state) {
         ++tickNumber;
         const auto& tickTexts = texts[tickNumber % 2];
-        for (int channel = 0; channel < Channels; ++channel)
+        for (int channel = 0; channel < channels; ++channel)
             SetLabelText(*labels[channel], tickTexts[channel]);
         if (paint)
             PaintPending();
@@ -356,12 +356,12 @@ BENCHMARK(BM_InputMarksEight)->Unit(benchmark::kMicrosecond);
 // with the number of rows, not with its square.
 void BM_ChangingRows(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
-    constexpr int RowsPerColumn = 24;
-    constexpr int ColumnWidth = 420;
-    constexpr int RowHeight = 30;
+    constexpr int rowsPerColumn = 24;
+    constexpr int columnWidth = 420;
+    constexpr int rowHeight = 30;
     QWidget window;
-    window.resize(ColumnWidth * ((rows + RowsPerColumn - 1) / RowsPerColumn),
-                  RowsPerColumn * RowHeight);
+    window.resize(columnWidth * ((rows + rowsPerColumn - 1) / rowsPerColumn),
+                  rowsPerColumn * rowHeight);
     struct Row {
         QLabel* value;
         Gauge* negative;
@@ -369,7 +369,7 @@ void BM_ChangingRows(benchmark::State& state) {
     };
     std::vector<Row> inputRows;
     for (int row = 0; row < rows; ++row) {
-        const QPoint origin(row / RowsPerColumn * ColumnWidth, row % RowsPerColumn * RowHeight);
+        const QPoint origin(row / rowsPerColumn * columnWidth, row % rowsPerColumn * rowHeight);
         Row input{new QLabel(QStringLiteral("0 V"), &window), new Gauge(&window),
                   new Gauge(&window)};
         input.negative->setGeometry(QRect(origin + QPoint(69, 0), QSize(139, 21)));
@@ -412,7 +412,7 @@ void BM_FakeDeviceCallsThirteen(benchmark::State& state) {
     fake::Settings().reading = [](std::uint8_t code) { return Reading(code & 0x0F, true); };
     for (auto _ : state) {
         ++tickNumber;
-        for (int channel = 0; channel < Channels; ++channel)
+        for (int channel = 0; channel < channels; ++channel)
             benchmark::DoNotOptimize(getADV(1, static_cast<unsigned char>(0x11 * channel)));
         benchmark::DoNotOptimize(GetDigitalPortP1());
         fake::ClearCalls();

@@ -65,8 +65,8 @@ void TVersionLabel::SetVersionResource(TVersionResources resource) {
         return;
     }
     m_versionResource = resource;
-    SetVersionResourceKey(QString::fromLatin1(VersionResourceTable[resource].Key));
-    SetInfoPrefix(QString::fromLatin1(VersionResourceTable[resource].Prefix));
+    SetVersionResourceKey(QString::fromLatin1(versionResourceTable[resource].key));
+    SetInfoPrefix(QString::fromLatin1(versionResourceTable[resource].prefix));
 }
 
 void TVersionLabel::SetVersionResourceKey(const QString& key) {

@@ -83,12 +83,12 @@ private:
 };
 
 struct TVersionResourceEntry {
-    const char* Key;
-    const char* Prefix;
+    const char* key;
+    const char* prefix;
 };
 
 // Indexed by TVersionLabel::TVersionResources. The key of vrFlags is never looked up.
-inline constexpr std::array<TVersionResourceEntry, 10> VersionResourceTable{{
+inline constexpr std::array<TVersionResourceEntry, 10> versionResourceTable{{
     {"CompanyName", "Company Name:"},
     {"FileDescription", "File Description:"},
     {"FileVersion", "File Version:"},

@@ -10,8 +10,8 @@ namespace {
 // 35 labels, 24 gauges, 7 plain widgets, 4 radio buttons, 4 scroll bars, 2 frames, 2 lists,
 // 2 track bars and one each of check box, group box, menu bar, status bar, tool button and
 // version label. Count again when the form changes.
-constexpr int PanelWidgetCount = 86;
-constexpr int Columns = 6;
+constexpr int panelWidgetCount = 86;
+constexpr int columns = 6;
 
 } // namespace
 
@@ -25,10 +25,10 @@ int main(int argc, char* argv[]) {
     window.setWindowTitle(QStringLiteral("Bare Window"));
     // The panel's size at 120 pixels per inch.
     window.resize(824, 505);
-    const int cellWidth = window.width() / Columns;
-    for (int i = 0; i < PanelWidgetCount; ++i) {
+    const int cellWidth = window.width() / columns;
+    for (int i = 0; i < panelWidgetCount; ++i) {
         auto* label = new QLabel(QStringLiteral("Label%1").arg(i), &window);
-        label->setGeometry(i % Columns * cellWidth, i / Columns * 24, cellWidth, 20);
+        label->setGeometry(i % columns * cellWidth, i / columns * 24, cellWidth, 20);
         if (sizeLabels)
             label->adjustSize();
     }

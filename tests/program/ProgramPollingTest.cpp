@@ -183,8 +183,10 @@ void ProgramPollingTest::channelCodesFollowTheMode() {
         QVERIFY2(WaitFor([&] { return ticksWithNewCodes() >= 2; }),
                  qPrintable(
                      QStringLiteral("step %1: no ticks with %2").arg(step).arg(after.join(u' '))));
-        // The mode is read once per tick: a tick running when the click came keeps the old
-        // codes, and from the first tick with the new codes on every tick has them.
+        // Each tick has one mode throughout: after the click, ticks have the old codes until
+        // the first with the new ones, and every tick from then on has the new ones. (A click
+        // is handled between two ticks here; a mode changed during a tick is tested against
+        // the recording device.)
         bool switched = false;
         for (const PollingTick& tick : PollingTicks(modes.trace(), clickedAt)) {
             switched = switched || tick.channelCodes == after;
