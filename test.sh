@@ -9,6 +9,7 @@ cd "$(dirname "$0")"
 
 cmake --preset release >/dev/null
 cmake --build --preset release
+./scripts/check-naming.sh build/release
 ctest --preset release
 
 if [ "${1:-}" != "--fast" ]; then

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils x11-xserver-utils libxcb1-dev
   fonts-dejavu-core fonts-liberation2
-  clang libclang-rt-14-dev
+  clang clang-tidy libclang-rt-14-dev
   desktop-file-utils appstream dpkg-dev file
   libcomedi-dev libcomedi0
   qemu-system-x86 busybox-static cpio

@@ -11,13 +11,13 @@
 
 namespace {
 
-constexpr int MaxDigits = 18;
-constexpr int MaxDecimals = 18;
+constexpr int maxDigits = 18;
+constexpr int maxDecimals = 18;
 
 // 0.d1d2...dn times 10 to the `exponent`, without trailing zero digits. No digits means zero,
 // and zero always has exponent 0 so that it lays out as "0".
 struct DecimalDigits {
-    std::array<char, MaxDigits> digits{};
+    std::array<char, maxDigits> digits{};
     int count = 0;
     int exponent = 0;
 };
@@ -38,20 +38,20 @@ DecimalDigits RoundToMaxDigits(double magnitude) {
     // program around us may have set to one with a decimal comma.
     std::array<char, 32> text{};
     const auto written = std::to_chars(text.data(), text.data() + text.size(), magnitude,
-                                       std::chars_format::scientific, MaxDigits - 1);
+                                       std::chars_format::scientific, maxDigits - 1);
     if (written.ec != std::errc())
         return number;
 
     // The text is "d.ddddddddddddddddde-XX" or "...e+XX".
     number.digits[0] = text[0];
-    std::copy_n(text.data() + 2, MaxDigits - 1, number.digits.begin() + 1);
-    const char* exponentText = text.data() + 1 + MaxDigits + 1;
+    std::copy_n(text.data() + 2, maxDigits - 1, number.digits.begin() + 1);
+    const char* exponentText = text.data() + 1 + maxDigits + 1;
     if (*exponentText == '+')
         ++exponentText;
     int scientificExponent = 0;
     std::from_chars(exponentText, written.ptr, scientificExponent);
     number.exponent = scientificExponent + 1;
-    number.count = MaxDigits;
+    number.count = maxDigits;
     StripTrailingZeros(number);
     return number;
 }
@@ -118,7 +118,7 @@ void AppendPositional(QString& text, const DecimalDigits& number, int minDecimal
         text += QString(minDecimals - decimals, QLatin1Char('0'));
 }
 
-std::optional<QString> StoredSeparator;
+std::optional<QString> storedSeparator;
 
 } // namespace
 
@@ -128,7 +128,7 @@ QString FormatGeneral(double value, int digits, const QString& decimalSeparator)
     if (std::isinf(value))
         return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
 
-    digits = std::clamp(digits, 1, MaxDigits);
+    digits = std::clamp(digits, 1, maxDigits);
     DecimalDigits number = RoundToMaxDigits(std::fabs(value));
     KeepDigits(number, digits);
     if (number.count == 0)
@@ -152,8 +152,8 @@ QString FormatFixed(double value, int digits, int decimals, const QString& decim
     if (std::isinf(value))
         return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
 
-    digits = std::clamp(digits, 1, MaxDigits);
-    decimals = std::clamp(decimals, 0, MaxDecimals);
+    digits = std::clamp(digits, 1, maxDigits);
+    decimals = std::clamp(decimals, 0, maxDecimals);
     DecimalDigits number = RoundToMaxDigits(std::fabs(value));
     KeepDigits(number, std::min(digits, number.exponent + decimals));
 
@@ -177,11 +177,11 @@ QString FormatFixed(double value, int digits, int decimals) {
 }
 
 QString CurrentDecimalSeparator() {
-    if (!StoredSeparator)
+    if (!storedSeparator)
         RefreshDecimalSeparator();
-    return *StoredSeparator;
+    return *storedSeparator;
 }
 
 void RefreshDecimalSeparator() {
-    StoredSeparator = QLocale::system().decimalPoint();
+    storedSeparator = QLocale::system().decimalPoint();
 }

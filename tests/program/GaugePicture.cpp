@@ -12,9 +12,9 @@ using namespace panellayout;
 
 namespace {
 
-const QRgb Blue = qRgb(0, 0, 255);
-const QRgb Aqua = qRgb(0, 255, 255);
-const QRgb Black = qRgb(0, 0, 0);
+const QRgb blue = qRgb(0, 0, 255);
+const QRgb aqua = qRgb(0, 255, 255);
+const QRgb black = qRgb(0, 0, 0);
 
 // A gauge's filled pixels for an inside of `inside` pixels (137 in the design): whole percent of
 // the range, then min(trunc((inside + 1) * P / 100), inside + 1) - 1.
@@ -33,11 +33,11 @@ struct Measurement {
 
 Measurement MeasureGauge(const QImage& image, QRect gauge, QRgb background, QRgb fill) {
     for (int x = gauge.left(); x <= gauge.right(); ++x) {
-        if (image.pixel(x, gauge.top()) != Black || image.pixel(x, gauge.bottom()) != Black)
+        if (image.pixel(x, gauge.top()) != black || image.pixel(x, gauge.bottom()) != black)
             return {-1, QStringLiteral("frame not black at x %1").arg(x)};
     }
     for (int y = gauge.top(); y <= gauge.bottom(); ++y) {
-        if (image.pixel(gauge.left(), y) != Black || image.pixel(gauge.right(), y) != Black)
+        if (image.pixel(gauge.left(), y) != black || image.pixel(gauge.right(), y) != black)
             return {-1, QStringLiteral("frame not black at y %1").arg(y)};
     }
     const QRect inside = gauge.adjusted(1, 1, -1, -1);
@@ -74,8 +74,8 @@ QStringList RowBarFaults(const QImage& window, QPoint centralOrigin, int row, in
         int maximum;
     };
     const Side sides[] = {
-        {"left gauge, aqua", NegativeGauge(row), Blue, Aqua, -100, 0},
-        {"right gauge, blue", PositiveGauge(row), Aqua, Blue, 0, 100},
+        {"left gauge, aqua", NegativeGauge(row), blue, aqua, -100, 0},
+        {"right gauge, blue", PositiveGauge(row), aqua, blue, 0, 100},
     };
     QStringList faults;
     for (const Side& side : sides) {

@@ -18,7 +18,7 @@ QRect Single();
 QPoint CheckListBox1();
 QPoint CheckListBox2();
 // The check lists' line height, which the window sets (the form file has no field for it).
-constexpr int CheckListItemHeight = 16;
+constexpr int checkListItemHeight = 16;
 
 // Radio button `item` (0 "BNC-Box" to 3 "SMB-Box") of the box type group.
 QRect BoxTypItem(int item);

@@ -14,11 +14,11 @@
 
 namespace {
 
-const QString MainTitle = QStringLiteral("Zentavo Test");
-const QString LibraryName = QStringLiteral("libZentavo.so.1");
+const QString mainTitle = QStringLiteral("Zentavo Test");
+const QString libraryName = QStringLiteral("libZentavo.so.1");
 
 // Inputs a0 to a11 in the order of rows 1 to 12, with Vcc and Vref not numbers at all.
-const QString StrangeConfig = QStringLiteral("a0 = nan\n"
+const QString strangeConfig = QStringLiteral("a0 = nan\n"
                                              "a1 = inf\n"
                                              "a2 = -inf\n"
                                              "a3 = 100\n"
@@ -33,7 +33,7 @@ const QString StrangeConfig = QStringLiteral("a0 = nan\n"
 // Rows of finite readings and their tenths, by hand: beyond +-10 V a bar is full (the card's
 // settings stop at +-100 V; larger readings are in the widget and tenths tables), and the
 // double nearest 10.05 lies above it.
-const std::pair<int, int> FiniteStrangeRows[] = {
+const std::pair<int, int> finiteStrangeRows[] = {
     {4, 1000}, {5, -1000}, {6, 0}, {7, 0}, {8, 101}, {9, -101},
 };
 
@@ -75,8 +75,8 @@ private Q_SLOTS:
 
 void ProgramFaultsTest::strangeReadingsKeepPolling() {
     RunningPanel panel;
-    QVERIFY(panel.start(StrangeConfig));
-    const WindowId window = WaitForWindow(MainTitle);
+    QVERIFY(panel.start(strangeConfig));
+    const WindowId window = WaitForWindow(mainTitle);
     QVERIFY2(window != 0, qPrintable(panel.summary()));
     QVERIFY2(panel.waitForTicks(4), qPrintable(panel.summary()));
     const QImage picture = GrabWindow(window);
@@ -95,7 +95,7 @@ void ProgramFaultsTest::strangeReadingsKeepPolling() {
     const QPoint origin = panellayout::FindCentralOrigin(picture);
     QVERIFY2(origin.x() >= 0, "no gauge frame in the window");
     QStringList faults;
-    for (const auto& [row, tenths] : FiniteStrangeRows)
+    for (const auto& [row, tenths] : finiteStrangeRows)
         faults += RowBarFaults(picture, origin, row, tenths);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
 }
@@ -106,7 +106,7 @@ void ProgramFaultsTest::missingLibraryStopsTheStart() {
     QVERIFY(!program.isEmpty());
     // A working library in the current directory, where the loader must not look.
     const QString current = place.filePath(QStringLiteral("current"));
-    for (const QString& name : {LibraryName, QStringLiteral("libZentavo.so")})
+    for (const QString& name : {libraryName, QStringLiteral("libZentavo.so")})
         QVERIFY(CopyLibrary(QStringLiteral(ZENTAVO_DEVICE_LIBRARY), current, name));
 
     RunningPanel panel(program);
@@ -116,7 +116,7 @@ void ProgramFaultsTest::missingLibraryStopsTheStart() {
     QVERIFY2(panel.waitForExit(), "the program started without its library");
     QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
     QVERIFY(panel.exitCode() != 0);
-    QVERIFY2(panel.standardError().contains(LibraryName), qPrintable(panel.standardError()));
+    QVERIFY2(panel.standardError().contains(libraryName), qPrintable(panel.standardError()));
     QCOMPARE(panel.trace().size(), std::size_t(0));
 }
 
@@ -135,9 +135,9 @@ void ProgramFaultsTest::missingFunctionStopsTheStart() {
     const QString program = CopyProgramInto(place.path());
     QVERIFY(!program.isEmpty());
     const QString library =
-        QStringLiteral(ZENTAVO_LIBRARIES_WITHOUT) + u'/' + function + u'/' + LibraryName;
+        QStringLiteral(ZENTAVO_LIBRARIES_WITHOUT) + u'/' + function + u'/' + libraryName;
     QVERIFY(CopyLibrary(library, place.filePath(QStringLiteral(ZENTAVO_INSTALL_LIBRARYDIR)),
-                        LibraryName));
+                        libraryName));
 
     RunningPanel panel(program);
     panel.environment().remove(QStringLiteral("LD_LIBRARY_PATH"));

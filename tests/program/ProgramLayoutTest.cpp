@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString MainTitle = QStringLiteral("Zentavo Test");
+const QString mainTitle = QStringLiteral("Zentavo Test");
 
 // Environment settings for the program, and the physical pixels per design unit they give:
 // (logical dots per inch x device-pixel ratio) / 120.
@@ -48,11 +48,11 @@ QPoint FindClientOrigin(const QImage& image, double scale) {
     return QPoint(-1, -1);
 }
 
-// Whether a line of pixels that differ from every colour in `not_` runs along the middle 80% of
-// one edge of `rect`, at its expected place or up to `slack` pixels beside it (a style may draw a
-// line one logical pixel wide a little inside).
-bool EdgeDrawn(const QImage& image, const QRectF& rect, Qt::Edge edge, const QList<QRgb>& not_,
-               int slack) {
+// Whether a line of pixels that differ from every colour in `otherColours` runs along the middle
+// 80% of one edge of `rect`, at its expected place or up to `slack` pixels beside it (a style may
+// draw a line one logical pixel wide a little inside).
+bool EdgeDrawn(const QImage& image, const QRectF& rect, Qt::Edge edge,
+               const QList<QRgb>& otherColours, int slack) {
     const bool horizontal = edge == Qt::TopEdge || edge == Qt::BottomEdge;
     const double place = edge == Qt::TopEdge      ? rect.top()
                          : edge == Qt::BottomEdge ? rect.bottom() - 1
@@ -66,7 +66,7 @@ bool EdgeDrawn(const QImage& image, const QRectF& rect, Qt::Edge edge, const QLi
         for (int along = qRound(from + length * 0.1); along <= qRound(from + length * 0.9) && drawn;
              ++along) {
             const QPoint point = horizontal ? QPoint(along, line) : QPoint(line, along);
-            drawn = image.rect().contains(point) && !not_.contains(image.pixel(point));
+            drawn = image.rect().contains(point) && !otherColours.contains(image.pixel(point));
         }
         if (drawn)
             return true;
@@ -168,7 +168,7 @@ void ProgramLayoutTest::windowInPhysicalPixels() {
     for (const auto& [name, value] : settings)
         panel.environment().insert(name, value);
     QVERIFY(panel.start(QString()));
-    const WindowId window = WaitForWindow(MainTitle);
+    const WindowId window = WaitForWindow(mainTitle);
     QVERIFY2(window != 0, qPrintable(panel.summary()));
     QVERIFY(panel.waitForTicks(1));
     QTest::qWait(300);
@@ -217,11 +217,11 @@ void ProgramLayoutTest::windowInPhysicalPixels() {
     for (const char* name : {"Panel1", "Panel2", "CheckListBox1", "CheckListBox2"}) {
         const QRectF rect =
             Scaled(panellayout::Control(QString::fromLatin1(name)), scale).translated(origin);
-        const QList<QRgb> not_ = {background, listBase};
+        const QList<QRgb> otherColours = {background, listBase};
         for (const auto& [edge, edgeName] :
              {std::pair(Qt::TopEdge, "top"), std::pair(Qt::BottomEdge, "bottom"),
               std::pair(Qt::LeftEdge, "left"), std::pair(Qt::RightEdge, "right")}) {
-            if (!EdgeDrawn(image, rect, edge, not_, std::max(1, qRound(scale))))
+            if (!EdgeDrawn(image, rect, edge, otherColours, std::max(1, qRound(scale))))
                 missing << QStringLiteral("%1 %2").arg(QLatin1String(name),
                                                        QLatin1String(edgeName));
         }

@@ -10,17 +10,17 @@ using namespace panellayout;
 
 namespace {
 
-const QString MainTitle = QStringLiteral("Zentavo Test");
-const QString ErrorTitle = QStringLiteral("Fehler");
+const QString mainTitle = QStringLiteral("Zentavo Test");
+const QString errorTitle = QStringLiteral("Fehler");
 // putDAVolt of the start-up, both outputs to 0 V.
-constexpr int StartupOutputWrites = 2;
+constexpr int startupOutputWrites = 2;
 
 // The handle of TrackBar1 at its starting position 0, the middle of the track.
-const QPoint HandleAtZero(TrackBar1().center().x(), TrackBar1().top() + 16);
+const QPoint handleAtZero(TrackBar1().center().x(), TrackBar1().top() + 16);
 
 // The check box of item `item` of CheckListBox1.
 QPoint OutputMark(int item) {
-    return CheckListBox1() + QPoint(11, 1 + item * CheckListItemHeight + CheckListItemHeight / 2);
+    return CheckListBox1() + QPoint(11, 1 + item * checkListItemHeight + checkListItemHeight / 2);
 }
 
 // The lines of one call from line `from` on, without their times.
@@ -51,7 +51,7 @@ struct LoopbackPanel {
     explicit LoopbackPanel(const QString& config = QString()) {
         if (!panel.start(config))
             return;
-        window = WaitForWindow(MainTitle);
+        window = WaitForWindow(mainTitle);
         if (window == 0 || !panel.waitForTicks(1))
             return;
         origin = FindCentralOrigin(GrabWindow(window));
@@ -116,12 +116,12 @@ void ProgramOutputsTest::sliderKeys() {
     RunningPanel& panel = loopback.panel;
 
     // Clicking the handle without moving it gives the focus and one notification at 0 V.
-    QVERIFY(ClickAt(loopback.window, loopback.origin + HandleAtZero));
-    QVERIFY(panel.waitForCalls(QStringLiteral("putDAVolt"), StartupOutputWrites + 1));
+    QVERIFY(ClickAt(loopback.window, loopback.origin + handleAtZero));
+    QVERIFY(panel.waitForCalls(QStringLiteral("putDAVolt"), startupOutputWrites + 1));
     QStringList expected{QStringLiteral("putDAVolt 1 0 1")};
     for (qsizetype i = 0; i < keys.size(); ++i) {
         QVERIFY(PressKeys(loopback.window, {keys[i]}));
-        const int writes = StartupOutputWrites + 1 + 2 * int(i + 1);
+        const int writes = startupOutputWrites + 1 + 2 * int(i + 1);
         QVERIFY2(panel.waitForCalls(QStringLiteral("putDAVolt"), writes),
                  qPrintable(QStringLiteral("no two writes for key %1").arg(keys[i])));
         expected << QStringLiteral("putDAVolt 1 %1 1").arg(volts[i])
@@ -129,7 +129,7 @@ void ProgramOutputsTest::sliderKeys() {
     }
 
     QCOMPARE(loopback.nextInput1Reading(), AsFloatReading(volts.last().toDouble()));
-    QCOMPARE(CallsFrom(panel.trace(), QStringLiteral("putDAVolt")).mid(StartupOutputWrites),
+    QCOMPARE(CallsFrom(panel.trace(), QStringLiteral("putDAVolt")).mid(startupOutputWrites),
              expected);
 }
 
@@ -137,7 +137,7 @@ void ProgramOutputsTest::sliderDrag() {
     LoopbackPanel loopback;
     QVERIFY2(loopback.ready(), qPrintable(loopback.panel.summary()));
     RunningPanel& panel = loopback.panel;
-    const QPoint handle = loopback.origin + HandleAtZero;
+    const QPoint handle = loopback.origin + handleAtZero;
     const QPoint beyondRightEnd(loopback.origin.x() + TrackBar1().right() + 40, handle.y());
     const QPoint beyondLeftEnd(loopback.origin.x() + TrackBar1().left() - 40, handle.y());
 
@@ -219,17 +219,17 @@ void ProgramOutputsTest::digitalOutputLoopback() {
 void ProgramOutputsTest::outputsAfterFailedStart() {
     RunningPanel panel;
     QVERIFY(panel.start(QStringLiteral("driver = missing\n")));
-    const WindowId box = WaitForWindow(ErrorTitle);
+    const WindowId box = WaitForWindow(errorTitle);
     QVERIFY2(box != 0, qPrintable(panel.summary()));
     QVERIFY(PressKeys(box, {QStringLiteral("Return")}));
-    QVERIFY(WaitForNoWindow(ErrorTitle));
-    const WindowId window = WaitForWindow(MainTitle);
+    QVERIFY(WaitForNoWindow(errorTitle));
+    const WindowId window = WaitForWindow(mainTitle);
     QVERIFY(window != 0);
     const QPoint origin = FindCentralOrigin(GrabWindow(window));
     QVERIFY2(origin.x() >= 0, "no gauge frame in the window");
 
     // The controls still reach the library, although the device was never opened.
-    QVERIFY(ClickAt(window, origin + HandleAtZero));
+    QVERIFY(ClickAt(window, origin + handleAtZero));
     QVERIFY(PressKeys(window, {QStringLiteral("Right")}));
     QVERIFY(panel.waitForCalls(QStringLiteral("putDAVolt"), 3));
     QVERIFY(ClickAt(window, origin + OutputMark(7)));

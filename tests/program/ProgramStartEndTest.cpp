@@ -12,10 +12,10 @@
 
 namespace {
 
-const QString MainTitle = QStringLiteral("Zentavo Test");
-const QString ErrorTitle = QStringLiteral("Fehler");
+const QString mainTitle = QStringLiteral("Zentavo Test");
+const QString errorTitle = QStringLiteral("Fehler");
 
-const QStringList HealthyStart = {
+const QStringList healthyStart = {
     QStringLiteral("enableDLLmessages_OstrelInit 0 = 1"),
     QStringLiteral("InitZentavoDevice 0 = 1"),
     QStringLiteral("IsZentavoInitialized = 1"),
@@ -26,7 +26,7 @@ const QStringList HealthyStart = {
     QStringLiteral("SetDigitalPortP0 255"),
 };
 
-const QStringList DifferentialCodes = {
+const QStringList differentialCodes = {
     QStringLiteral("0x00"), QStringLiteral("0x11"), QStringLiteral("0x22"), QStringLiteral("0x33"),
     QStringLiteral("0x44"), QStringLiteral("0x55"), QStringLiteral("0x66"), QStringLiteral("0x77"),
     QStringLiteral("0x88"), QStringLiteral("0x99"), QStringLiteral("0xAA"), QStringLiteral("0xBB"),
@@ -35,12 +35,12 @@ const QStringList DifferentialCodes = {
 enum class Ending { MenuClick, AltF4, CloseWindow, Interrupt, Terminate, HangUp };
 
 // Where "Ende" sits in the menu bar, the only entry, at the window's top-left.
-constexpr QPoint EndeMenuEntry(20, 10);
+constexpr QPoint endeMenuEntry(20, 10);
 
 bool End(RunningPanel& panel, WindowId window, Ending ending) {
     switch (ending) {
     case Ending::MenuClick:
-        return ClickAt(window, EndeMenuEntry);
+        return ClickAt(window, endeMenuEntry);
     case Ending::AltF4:
         return PressKeys(window, {QStringLiteral("alt+F4")});
     case Ending::CloseWindow:
@@ -84,14 +84,14 @@ void ProgramStartEndTest::healthyStartThenPolling() {
     QVERIFY2(panel.waitForTicks(2), "no two polling ticks");
 
     const std::vector<TraceLine> trace = panel.trace();
-    QCOMPARE(Texts(trace).mid(0, HealthyStart.size()), HealthyStart);
+    QCOMPARE(Texts(trace).mid(0, healthyStart.size()), healthyStart);
     // Polling starts with the line right after the start-up, and each tick reads all twelve
     // inputs in channel order, then P1.
-    const std::vector<PollingTick> ticks = PollingTicks(trace, HealthyStart.size());
-    QCOMPARE(ticks.front().firstLine, std::size_t(HealthyStart.size()));
+    const std::vector<PollingTick> ticks = PollingTicks(trace, healthyStart.size());
+    QCOMPARE(ticks.front().firstLine, std::size_t(healthyStart.size()));
     for (const PollingTick& tick : ticks)
-        QCOMPARE(tick.channelCodes, DifferentialCodes);
-    for (std::size_t i = HealthyStart.size(); i < trace.size(); ++i) {
+        QCOMPARE(tick.channelCodes, differentialCodes);
+    for (std::size_t i = healthyStart.size(); i < trace.size(); ++i) {
         QVERIFY2(trace[i].call == QLatin1String("getADV") ||
                      trace[i].call == QLatin1String("GetDigitalPortP1"),
                  qPrintable(trace[i].text()));
@@ -101,7 +101,7 @@ void ProgramStartEndTest::healthyStartThenPolling() {
 void ProgramStartEndTest::windowIsDesignSizeAt120Dpi() {
     RunningPanel panel;
     QVERIFY(panel.start(QString()));
-    const WindowId window = WaitForWindow(MainTitle);
+    const WindowId window = WaitForWindow(mainTitle);
     QVERIFY2(window != 0, qPrintable(panel.summary()));
     QVERIFY(panel.waitForTicks(1));
     const QImage picture = GrabWindow(window);
@@ -147,10 +147,10 @@ void ProgramStartEndTest::ending_data() {
         bool closes;
     };
     const StartState states[] = {
-        {"healthy", QString(), HealthyStart, false, true, true},
+        {"healthy", QString(), healthyStart, false, true, true},
         // Each reading takes 20 ms: a tick is busy for most of its interval, so the end comes
         // while one runs.
-        {"slow device", QStringLiteral("latency_us = 20000\n"), HealthyStart, false, true, true},
+        {"slow device", QStringLiteral("latency_us = 20000\n"), healthyStart, false, true, true},
         {"driver missing",
          QStringLiteral("driver = missing\n"),
          {QStringLiteral("enableDLLmessages_OstrelInit 0 = 0")},
@@ -196,13 +196,13 @@ void ProgramStartEndTest::ending() {
 
     RunningPanel panel;
     QVERIFY(panel.start(config));
-    const WindowId window = WaitForWindow(MainTitle);
+    const WindowId window = WaitForWindow(mainTitle);
     QVERIFY2(window != 0, qPrintable(panel.summary()));
     if (errorBox) {
-        const WindowId box = WaitForWindow(ErrorTitle);
+        const WindowId box = WaitForWindow(errorTitle);
         QVERIFY2(box != 0, "no error box");
         QVERIFY(PressKeys(box, {QStringLiteral("Return")}));
-        QVERIFY2(WaitForNoWindow(ErrorTitle), "the error box stays after Return");
+        QVERIFY2(WaitForNoWindow(errorTitle), "the error box stays after Return");
     }
     QVERIFY2(panel.waitForCalls(startCalls.last().section(u' ', 0, 0), 1), "start-up incomplete");
     if (polls)
@@ -237,7 +237,7 @@ void ProgramStartEndTest::ending() {
 void ProgramStartEndTest::signalWhileErrorBoxIsOpen() {
     RunningPanel panel;
     QVERIFY(panel.start(QStringLiteral("device = missing\n")));
-    QVERIFY(WaitForWindow(ErrorTitle) != 0);
+    QVERIFY(WaitForWindow(errorTitle) != 0);
 
     QVERIFY(panel.sendSignal(SIGTERM));
     QVERIFY2(panel.waitForExit(), "the program keeps running");
@@ -257,17 +257,17 @@ void ProgramStartEndTest::xConnectionBreaks_data() {
     QTest::addColumn<bool>("polls");
     QTest::addColumn<bool>("closes");
 
-    QTest::newRow("polling") << QString() << QStringLiteral("SetDigitalPortP0") << MainTitle << true
+    QTest::newRow("polling") << QString() << QStringLiteral("SetDigitalPortP0") << mainTitle << true
                              << true;
     // Each reading takes 20 ms, so the X server mostly dies while a tick runs.
     QTest::newRow("slow device") << QStringLiteral("latency_us = 20000\n")
-                                 << QStringLiteral("SetDigitalPortP0") << MainTitle << true << true;
+                                 << QStringLiteral("SetDigitalPortP0") << mainTitle << true << true;
     QTest::newRow("device missing, error box open")
-        << QStringLiteral("device = missing\n") << QStringLiteral("InitZentavoDevice") << ErrorTitle
+        << QStringLiteral("device = missing\n") << QStringLiteral("InitZentavoDevice") << errorTitle
         << false << true;
     QTest::newRow("driver missing, error box open")
         << QStringLiteral("driver = missing\n") << QStringLiteral("enableDLLmessages_OstrelInit")
-        << ErrorTitle << false << false;
+        << errorTitle << false << false;
 }
 
 // Qt ends the program with exit() when its X connection breaks; the card is closed all the same.
@@ -308,7 +308,7 @@ void ProgramStartEndTest::signalDuringASlowTick() {
     // Each reading takes 0.2 s, a whole tick 2.4 s: the signal comes while one runs.
     RunningPanel panel;
     QVERIFY(panel.start(QStringLiteral("latency_us = 200000\n")));
-    QVERIFY2(WaitForWindow(MainTitle) != 0, qPrintable(panel.summary()));
+    QVERIFY2(WaitForWindow(mainTitle) != 0, qPrintable(panel.summary()));
     QVERIFY2(panel.waitForCalls(QStringLiteral("getADV"), 2), qPrintable(panel.summary()));
 
     QElapsedTimer sinceSignal;
@@ -320,7 +320,7 @@ void ProgramStartEndTest::signalDuringASlowTick() {
     QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
     QCOMPARE(panel.exitCode(), 0);
 
-    QStringList rest = Texts(panel.trace()).mid(HealthyStart.size());
+    QStringList rest = Texts(panel.trace()).mid(healthyStart.size());
     QCOMPARE(rest.takeLast(), QStringLiteral("DeInitZentavo"));
     QVERIFY2(rest.size() < 12, qPrintable(rest.join(u'\n')));
     QCOMPARE(rest.filter(QRegularExpression(QStringLiteral("^getADV "))).size(), rest.size());

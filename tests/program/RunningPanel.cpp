@@ -8,56 +8,56 @@
 #include <csignal>
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-    constexpr int PollMs = 50;
+    constexpr int pollMs = 50;
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
         if (clock.elapsed() > timeoutMs)
             return done();
-        QTest::qWait(PollMs);
+        QTest::qWait(pollMs);
     }
     return true;
 }
 
 RunningPanel::RunningPanel(const QString& program)
-    : programEnvironment(QProcessEnvironment::systemEnvironment()) {
-    process.setProgram(program);
+    : m_programEnvironment(QProcessEnvironment::systemEnvironment()) {
+    m_process.setProgram(program);
     // The program draws on the test's X server, with nothing between them.
-    programEnvironment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    m_programEnvironment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     // At 120 dots per inch a design unit is one pixel, so tests click and measure at the design's
     // positions. Qt's own scaling stays off here so that a logical pixel is a physical one too:
     // at a ratio of 1.25 the window is the same size, but its positions are rounded to whole
     // logical pixels. ProgramLayoutTest runs the program at other resolutions and ratios.
-    programEnvironment.insert(QStringLiteral("QT_FONT_DPI"), QStringLiteral("120"));
-    programEnvironment.insert(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"), QStringLiteral("0"));
-    programEnvironment.insert(QStringLiteral("ZENTAVO_SIM_CONFIG"),
-                              scratch.filePath(QStringLiteral("device.conf")));
-    programEnvironment.insert(QStringLiteral("ZENTAVO_TRACE"), tracePath());
+    m_programEnvironment.insert(QStringLiteral("QT_FONT_DPI"), QStringLiteral("120"));
+    m_programEnvironment.insert(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"), QStringLiteral("0"));
+    m_programEnvironment.insert(QStringLiteral("ZENTAVO_SIM_CONFIG"),
+                                m_scratch.filePath(QStringLiteral("device.conf")));
+    m_programEnvironment.insert(QStringLiteral("ZENTAVO_TRACE"), tracePath());
 }
 
 RunningPanel::~RunningPanel() {
     if (isRunning()) {
-        process.kill();
-        process.waitForFinished(5000);
+        m_process.kill();
+        m_process.waitForFinished(5000);
     }
 }
 
 QString RunningPanel::tracePath() const {
-    return scratch.filePath(QStringLiteral("trace"));
+    return m_scratch.filePath(QStringLiteral("trace"));
 }
 
 void RunningPanel::setWorkingDirectory(const QString& path) {
-    process.setWorkingDirectory(path);
+    m_process.setWorkingDirectory(path);
 }
 
 bool RunningPanel::start(const QString& configText) {
-    QFile config(scratch.filePath(QStringLiteral("device.conf")));
+    QFile config(m_scratch.filePath(QStringLiteral("device.conf")));
     if (!config.open(QIODevice::WriteOnly) || config.write(configText.toUtf8()) < 0)
         return false;
     config.close();
-    process.setProcessEnvironment(programEnvironment);
-    process.start();
-    return process.waitForStarted(10000);
+    m_process.setProcessEnvironment(m_programEnvironment);
+    m_process.start();
+    return m_process.waitForStarted(10000);
 }
 
 std::vector<TraceLine> RunningPanel::trace() const {
@@ -87,8 +87,8 @@ bool RunningPanel::waitForExit(int timeoutMs) {
 }
 
 QString RunningPanel::standardError() {
-    errorOutput += process.readAllStandardError();
-    return QString::fromLocal8Bit(errorOutput);
+    m_errorOutput += m_process.readAllStandardError();
+    return QString::fromLocal8Bit(m_errorOutput);
 }
 
 QString RunningPanel::summary() {

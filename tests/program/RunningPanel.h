@@ -24,12 +24,12 @@ public:
     QString tracePath() const;
     void setWorkingDirectory(const QString& path);
     // The environment the program gets; a test may change it before start().
-    QProcessEnvironment& environment() { return programEnvironment; }
+    QProcessEnvironment& environment() { return m_programEnvironment; }
 
     // Writes configText as the device's configuration file and starts the program; false when
     // it could not be started at all.
     bool start(const QString& configText);
-    qint64 processId() const { return process.processId(); }
+    qint64 processId() const { return m_process.processId(); }
 
     std::vector<TraceLine> trace() const;
     // Until the trace holds `count` calls of `call`.
@@ -39,17 +39,17 @@ public:
 
     bool sendSignal(int signalNumber) const;
     bool waitForExit(int timeoutMs = 10000);
-    bool isRunning() const { return process.state() != QProcess::NotRunning; }
-    QProcess::ExitStatus exitStatus() const { return process.exitStatus(); }
-    int exitCode() const { return process.exitCode(); }
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
+    int exitCode() const { return m_process.exitCode(); }
     // Everything the program wrote to standard error so far.
     QString standardError();
     // Whether it runs or how it ended, and its standard error: what a failed check should say.
     QString summary();
 
 private:
-    QTemporaryDir scratch;
-    QProcess process;
-    QProcessEnvironment programEnvironment;
-    QByteArray errorOutput;
+    QTemporaryDir m_scratch;
+    QProcess m_process;
+    QProcessEnvironment m_programEnvironment;
+    QByteArray m_errorOutput;
 };

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int ToolTimeoutMs = 10000;
+constexpr int toolTimeoutMs = 10000;
 
 struct ToolResult {
     bool ok = false;
@@ -19,7 +19,7 @@ struct ToolResult {
 ToolResult RunTool(const QString& program, const QStringList& arguments) {
     QProcess tool;
     tool.start(program, arguments);
-    if (!tool.waitForFinished(ToolTimeoutMs)) {
+    if (!tool.waitForFinished(toolTimeoutMs)) {
         tool.kill();
         tool.waitForFinished();
         return {};

@@ -24,8 +24,8 @@ const bool germanSystemLocale = [] {
     return true;
 }();
 
-constexpr double Inf = std::numeric_limits<double>::infinity();
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 std::string WithComma(std::string text) {
     std::replace(text.begin(), text.end(), '.', ',');
@@ -90,9 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
         GeneralCase{"JustBelowThreshold", 0.0000999, 15, "9.99E-5"},
         GeneralCase{"SingleDigitExponent", 1e-5, 15, "1E-5"},
         GeneralCase{"TinyFraction", 1.5e-10, 15, "1.5E-10"},
-        GeneralCase{"Infinity", Inf, 15, "INF"}, GeneralCase{"NegativeInfinity", -Inf, 4, "-INF"},
-        GeneralCase{"NotANumber", NaN, 15, "NAN"},
-        GeneralCase{"NegativeNotANumber", -NaN, 4, "NAN"}),
+        GeneralCase{"Infinity", inf, 15, "INF"}, GeneralCase{"NegativeInfinity", -inf, 4, "-INF"},
+        GeneralCase{"NotANumber", notANumber, 15, "NAN"},
+        GeneralCase{"NegativeNotANumber", -notANumber, 4, "NAN"}),
     [](const testing::TestParamInfo<GeneralCase>& info) { return info.param.name; });
 
 struct FixedCase {
@@ -157,8 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
         FixedCase{"EighteenDecimalsRoundUp", 0.5e-18, 15, 18, "0.000000000000000001"},
         FixedCase{"EighteenDigitTieGoesToEvenDown", 1 + std::ldexp(1.0, -18), 18, 17,
                   "1.00000381469726562"},
-        FixedCase{"Infinity", Inf, 4, 3, "INF"}, FixedCase{"NegativeInfinity", -Inf, 4, 3, "-INF"},
-        FixedCase{"NotANumber", NaN, 4, 3, "NAN"}),
+        FixedCase{"Infinity", inf, 4, 3, "INF"}, FixedCase{"NegativeInfinity", -inf, 4, 3, "-INF"},
+        FixedCase{"NotANumber", notANumber, 4, 3, "NAN"}),
     [](const testing::TestParamInfo<FixedCase>& info) { return info.param.name; });
 
 TEST(FormatGeneral, WritesEverySliderPosition) {
@@ -379,7 +379,7 @@ std::vector<double> SampleValues() {
         const double nearHalf = parsed(half + "e" + std::to_string(exponent - 10));
         values.push_back(withRandomSign(nearHalf));
         values.push_back(std::nextafter(nearHalf, 0.0));
-        values.push_back(std::nextafter(nearHalf, Inf));
+        values.push_back(std::nextafter(nearHalf, inf));
 
         // Just below a power of ten, where a carry adds a digit.
         const std::string nines(1 + random() % 17, '9');

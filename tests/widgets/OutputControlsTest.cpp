@@ -38,8 +38,8 @@ class OutputControlsTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { session.emplace(); }
-    void cleanup() { session.reset(); }
+    void init() { m_session.emplace(); }
+    void cleanup() { m_session.reset(); }
 
     void sliderPositionGoesToLabelThenOutput_data() {
         QTest::addColumn<int>("slider");
@@ -209,7 +209,7 @@ private Q_SLOTS:
     }
 
 private:
-    std::optional<FakeDeviceSession> session;
+    std::optional<FakeDeviceSession> m_session;
 };
 
 QTEST_MAIN(OutputControlsTest)

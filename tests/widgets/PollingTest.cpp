@@ -65,8 +65,8 @@ class PollingTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { session.emplace(); }
-    void cleanup() { session.reset(); }
+    void init() { m_session.emplace(); }
+    void cleanup() { m_session.reset(); }
 
     void modeIsReadAtEachTick_data() {
         QTest::addColumn<bool>("single");
@@ -295,7 +295,7 @@ private Q_SLOTS:
     }
 
 private:
-    std::optional<FakeDeviceSession> session;
+    std::optional<FakeDeviceSession> m_session;
 };
 
 QTEST_MAIN(PollingTest)

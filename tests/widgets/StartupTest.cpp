@@ -51,7 +51,7 @@ bool AllMarked(const QListWidget* list) {
     return true;
 }
 
-const Lines HealthyStart = {"enableDLLmessages_OstrelInit 0",
+const Lines healthyStart = {"enableDLLmessages_OstrelInit 0",
                             "InitZentavoDevice 0",
                             "IsZentavoInitialized",
                             "GetUDC",
@@ -66,8 +66,8 @@ class StartupTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { session.emplace(); }
-    void cleanup() { session.reset(); }
+    void init() { m_session.emplace(); }
+    void cleanup() { m_session.reset(); }
 
     void createdWindowMatchesTheDesign() {
         TForm1 form(1.0, nullptr);
@@ -187,24 +187,24 @@ private Q_SLOTS:
         TForm1 form(1.0, nullptr);
         form.FormShow();
 
-        QCOMPARE(fake::Calls(), HealthyStart);
+        QCOMPARE(fake::Calls(), healthyStart);
         const QString separator = CurrentDecimalSeparator();
         QCOMPARE(StatusTexts(form), QStringList({"Init = OK ", "Vcc=4" + separator + "988 V",
                                                  "Vref=2" + separator + "5 V"}));
         QVERIFY(Control<QTimer>(form, "Timer1")->isActive());
         QVERIFY(AllMarked(Control<CheckListBox>(form, "CheckListBox1")));
         QVERIFY(Control<CheckListBox>(form, "CheckListBox1")->isEnabled());
-        QVERIFY(session->boxes.isEmpty());
+        QVERIFY(m_session->boxes.isEmpty());
     }
 
     void showingTheWindowRunsTheStartUpOnce() {
         TForm1 form(1.0, nullptr);
         form.show();
-        QTRY_COMPARE(fake::Calls(), HealthyStart);
+        QTRY_COMPARE(fake::Calls(), healthyStart);
         form.hide();
         form.show();
         QCoreApplication::processEvents();
-        QCOMPARE(fake::Calls(), HealthyStart);
+        QCOMPARE(fake::Calls(), healthyStart);
     }
 
     void failedStartKeepsTheStatusAndNeverPolls_data() {
@@ -241,7 +241,7 @@ private Q_SLOTS:
         TForm1 form(1.0, nullptr);
         form.FormShow();
 
-        QCOMPARE(session->boxes, expectedBoxes);
+        QCOMPARE(m_session->boxes, expectedBoxes);
         QCOMPARE(fake::Calls(), expectedCalls);
         QCOMPARE(StatusTexts(form), QStringList({"Init=?", "Vcc=?", "Uref=?"}));
         QVERIFY(!Control<QTimer>(form, "Timer1")->isActive());
@@ -265,7 +265,7 @@ private Q_SLOTS:
     }
 
 private:
-    std::optional<FakeDeviceSession> session;
+    std::optional<FakeDeviceSession> m_session;
 };
 
 QTEST_MAIN(StartupTest)

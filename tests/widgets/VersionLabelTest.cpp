@@ -24,16 +24,16 @@ class VersionLabelTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir directory;
+    QTemporaryDir m_directory;
 
     QString WriteProgram(const std::vector<std::byte>& block, const QString& name = "program") {
-        const QString path = directory.filePath(name);
+        const QString path = m_directory.filePath(name);
         fixture::WriteVersionElf(path.toStdString(), block);
         return path;
     }
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(directory.isValid()); }
+    void initTestCase() { QVERIFY(m_directory.isValid()); }
 
     void showsTheProgramsOwnFileVersion() {
         TVersionLabel label;
@@ -80,7 +80,7 @@ private Q_SLOTS:
     void withoutVersionInformation() {
         QFETCH(QByteArray, contents);
         QFETCH(bool, exists);
-        const QString path = directory.filePath("no-version");
+        const QString path = m_directory.filePath("no-version");
         QFile::remove(path);
         if (exists) {
             QFile file(path);
@@ -101,7 +101,7 @@ private Q_SLOTS:
     }
 
     void messagesAlsoStandAloneWithoutPrefix() {
-        TVersionLabel label(directory.filePath("missing"));
+        TVersionLabel label(m_directory.filePath("missing"));
         label.SetShowInfoPrefix(false);
 
         QCOMPARE(label.text(), QString("< No Data Available >"));

@@ -61,8 +61,8 @@ class WindowLookTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { session.emplace(); }
-    void cleanup() { session.reset(); }
+    void init() { m_session.emplace(); }
+    void cleanup() { m_session.reset(); }
 
     void radioGroupCaptionStandsInItsFrame() {
         TForm1 form(1.0, nullptr);
@@ -197,7 +197,7 @@ private Q_SLOTS:
     }
 
 private:
-    std::optional<FakeDeviceSession> session;
+    std::optional<FakeDeviceSession> m_session;
 };
 
 QTEST_MAIN(WindowLookTest)
