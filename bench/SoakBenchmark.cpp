@@ -24,8 +24,8 @@
 
 namespace {
 
-constexpr long DefaultTicks = 1800;
-constexpr double GrowthGoalPercent = 1.0;
+constexpr long defaultTicks = 1800;
+constexpr double growthGoalPercent = 1.0;
 
 // Every input pin of both banks moves, each at its own pace, so every reading keeps changing.
 QByteArray FastSignalsConfiguration() {
@@ -71,7 +71,7 @@ int main(int argc, char* argv[]) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
 
-    const long ticks = argc > 1 ? std::strtol(argv[1], nullptr, 10) : DefaultTicks;
+    const long ticks = argc > 1 ? std::strtol(argv[1], nullptr, 10) : defaultTicks;
     if (ticks < 10) {
         std::fprintf(stderr, "usage: SoakBenchmark [TICKS]   (TICKS at least 10)\n");
         return 2;
@@ -122,7 +122,7 @@ int main(int argc, char* argv[]) {
     std::printf("ticks:                  %ld, the first %ld as warm-up\n", ticks, warmUpTicks);
     std::printf("resident after warm-up: %ld kB\n", baseline);
     std::printf("resident at the end:    %ld kB (peak %ld kB)\n", final, peak);
-    std::printf("growth:                 %.2f %% (goal < %.0f %%: %s)\n", growth, GrowthGoalPercent,
-                growth < GrowthGoalPercent ? "met" : "missed");
-    return growth < GrowthGoalPercent ? 0 : 1;
+    std::printf("growth:                 %.2f %% (goal < %.0f %%: %s)\n", growth, growthGoalPercent,
+                growth < growthGoalPercent ? "met" : "missed");
+    return growth < growthGoalPercent ? 0 : 1;
 }

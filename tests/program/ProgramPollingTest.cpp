@@ -14,7 +14,7 @@ using namespace panellayout;
 
 namespace {
 
-const QString MainTitle = QStringLiteral("Zentavo Test");
+const QString mainTitle = QStringLiteral("Zentavo Test");
 
 struct Input {
     const char* volts;
@@ -23,7 +23,7 @@ struct Input {
 };
 
 // Inputs a0 to a11, read as channels 1 to 12 in differential mode (bank B stays at 0 V).
-const std::array<Input, 12> Inputs = {{
+const std::array<Input, 12> inputs = {{
     {"0.25", 2},   // 2.5 goes to the even 2
     {"-0.25", -2}, //
     {"12", 120},   // beyond full scale: clamped by the gauges
@@ -37,19 +37,19 @@ const std::array<Input, 12> Inputs = {{
     {"0.75", 8},   // 7.5 goes to the even 8
     {"0.45", 5},   // the double nearest 0.45 lies above it: 4.5000...01
 }};
-constexpr int P1 = 5;
+constexpr int portP1 = 5;
 
 QString InputsConfig() {
-    QString config = QStringLiteral("p1 = %1\n").arg(P1);
-    for (std::size_t pin = 0; pin < Inputs.size(); ++pin)
-        config += QStringLiteral("a%1 = %2\n").arg(pin).arg(QLatin1String(Inputs[pin].volts));
+    QString config = QStringLiteral("p1 = %1\n").arg(portP1);
+    for (std::size_t pin = 0; pin < inputs.size(); ++pin)
+        config += QStringLiteral("a%1 = %2\n").arg(pin).arg(QLatin1String(inputs[pin].volts));
     return config;
 }
 
 // Pixels of the check mark's ink in item `item` of a check list's indicator column.
 int MarkInk(const QImage& image, QPoint list, int item) {
-    const QRect indicator(list + QPoint(2, 1 + item * CheckListItemHeight),
-                          QSize(18, CheckListItemHeight));
+    const QRect indicator(list + QPoint(2, 1 + item * checkListItemHeight),
+                          QSize(18, checkListItemHeight));
     int ink = 0;
     for (int y = indicator.top(); y <= indicator.bottom(); ++y) {
         for (int x = indicator.left(); x <= indicator.right(); ++x)
@@ -58,17 +58,17 @@ int MarkInk(const QImage& image, QPoint list, int item) {
     return ink;
 }
 
-const QStringList DifferentialCodes = {
+const QStringList differentialCodes = {
     QStringLiteral("0x00"), QStringLiteral("0x11"), QStringLiteral("0x22"), QStringLiteral("0x33"),
     QStringLiteral("0x44"), QStringLiteral("0x55"), QStringLiteral("0x66"), QStringLiteral("0x77"),
     QStringLiteral("0x88"), QStringLiteral("0x99"), QStringLiteral("0xAA"), QStringLiteral("0xBB"),
 };
-const QStringList SequentialCodes = {
+const QStringList sequentialCodes = {
     QStringLiteral("0xF0"), QStringLiteral("0xF1"), QStringLiteral("0xF2"), QStringLiteral("0xF3"),
     QStringLiteral("0xF4"), QStringLiteral("0xF5"), QStringLiteral("0xF6"), QStringLiteral("0xF7"),
     QStringLiteral("0xF8"), QStringLiteral("0xF9"), QStringLiteral("0xFA"), QStringLiteral("0xFB"),
 };
-const QStringList InterleavedCodes = {
+const QStringList interleavedCodes = {
     QStringLiteral("0xF0"), QStringLiteral("0x0F"), QStringLiteral("0xF1"), QStringLiteral("0x1F"),
     QStringLiteral("0xF2"), QStringLiteral("0x2F"), QStringLiteral("0xF3"), QStringLiteral("0x3F"),
     QStringLiteral("0xF4"), QStringLiteral("0x4F"), QStringLiteral("0xF5"), QStringLiteral("0x5F"),
@@ -85,7 +85,7 @@ InputsPicture TakeInputsPicture() {
     RunningPanel panel;
     if (!panel.start(InputsConfig()))
         return {};
-    const WindowId window = WaitForWindow(MainTitle);
+    const WindowId window = WaitForWindow(mainTitle);
     if (window == 0 || !panel.waitForTicks(2))
         return {};
     const QImage picture = GrabWindow(window);
@@ -117,7 +117,7 @@ void ProgramPollingTest::barsShowTheReadings() {
 
     QStringList faults;
     for (int row = 1; row <= 12; ++row)
-        faults += RowBarFaults(picture, origin, row, Inputs.at(std::size_t(row - 1)).tenths);
+        faults += RowBarFaults(picture, origin, row, inputs.at(std::size_t(row - 1)).tenths);
     if (!faults.isEmpty())
         picture.save(QDir::temp().filePath(QStringLiteral("ProgramPollingTest-bars.png")));
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
@@ -128,7 +128,7 @@ void ProgramPollingTest::inputMarksShowP1() {
     QVERIFY2(origin.x() >= 0, "no picture of the window with gauge frames");
     for (int line = 0; line < 8; ++line) {
         const int ink = MarkInk(picture, origin + CheckListBox2(), line);
-        if ((P1 >> line) & 1)
+        if ((portP1 >> line) & 1)
             QVERIFY2(ink > 5, qPrintable(QStringLiteral("D%1 has no mark").arg(line)));
         else
             QVERIFY2(ink == 0, qPrintable(QStringLiteral("D%1 is marked").arg(line)));
@@ -141,19 +141,19 @@ void ProgramPollingTest::channelCodesFollowTheMode_data() {
     QTest::addColumn<QList<QStringList>>("codes");
 
     QTest::newRow("Single-ended ticked")
-        << QList<QRect>{Single()} << QList<QStringList>{SequentialCodes};
+        << QList<QRect>{Single()} << QList<QStringList>{sequentialCodes};
     QTest::newRow("Single-ended, then None")
         << QList<QRect>{Single(), BoxTypItem(1)}
-        << QList<QStringList>{SequentialCodes, InterleavedCodes};
+        << QList<QStringList>{sequentialCodes, interleavedCodes};
     QTest::newRow("None, then Single-ended")
         << QList<QRect>{BoxTypItem(1), Single()}
-        << QList<QStringList>{DifferentialCodes, InterleavedCodes};
+        << QList<QStringList>{differentialCodes, interleavedCodes};
     QTest::newRow("Single-ended, SMB-Box, BNC-Box")
         << QList<QRect>{Single(), BoxTypItem(3), BoxTypItem(0)}
-        << QList<QStringList>{SequentialCodes, InterleavedCodes, SequentialCodes};
+        << QList<QStringList>{sequentialCodes, interleavedCodes, sequentialCodes};
     QTest::newRow("Single-ended ticked and unticked")
         << QList<QRect>{Single(), Single()}
-        << QList<QStringList>{SequentialCodes, DifferentialCodes};
+        << QList<QStringList>{sequentialCodes, differentialCodes};
 }
 
 void ProgramPollingTest::channelCodesFollowTheMode() {
@@ -162,14 +162,14 @@ void ProgramPollingTest::channelCodesFollowTheMode() {
 
     RunningPanel modes;
     QVERIFY(modes.start(QString()));
-    const WindowId window = WaitForWindow(MainTitle);
+    const WindowId window = WaitForWindow(mainTitle);
     QVERIFY2(window != 0, qPrintable(modes.summary()));
     QVERIFY(modes.waitForTicks(1));
     const QPoint central = FindCentralOrigin(GrabWindow(window));
     QVERIFY2(central.x() >= 0, "no gauge frame in the window");
-    QCOMPARE(PollingTicks(modes.trace()).front().channelCodes, DifferentialCodes);
+    QCOMPARE(PollingTicks(modes.trace()).front().channelCodes, differentialCodes);
 
-    QStringList before = DifferentialCodes;
+    QStringList before = differentialCodes;
     for (qsizetype step = 0; step < clicks.size(); ++step) {
         const QStringList& after = codes.at(step);
         const std::size_t clickedAt = modes.trace().size();

@@ -303,16 +303,16 @@ public:
 // Both formats of one value, its exact digits worked out once.
 class ReferenceFormats {
 public:
-    explicit ReferenceFormats(double value) : value(value) {
-        if (std::isfinite(value) && value != 0)
-            exact.emplace(std::fabs(value));
+    explicit ReferenceFormats(double value) : m_value(value) {
+        if (std::isfinite(m_value) && m_value != 0)
+            m_exact.emplace(std::fabs(m_value));
     }
 
     std::string General(int digits, const std::string& separator) const {
-        if (!exact)
+        if (!m_exact)
             return NotFinite().value_or("0");
-        const ReferenceNumber rounded = exact->RoundedAt(exact->LeadingPlace() - digits + 1);
-        const std::string sign = value < 0 ? "-" : "";
+        const ReferenceNumber rounded = m_exact->RoundedAt(m_exact->LeadingPlace() - digits + 1);
+        const std::string sign = m_value < 0 ? "-" : "";
         const int leading = rounded.LeadingPlace();
         if (leading + 1 > digits || leading < -4)
             return sign + rounded.ExponentForm(separator);
@@ -328,12 +328,12 @@ public:
     }
 
     std::string Fixed(int digits, int decimals, const std::string& separator) const {
-        if (!exact)
+        if (!m_exact)
             return NotFinite().value_or(
                 decimals == 0 ? "0" : "0" + separator + std::string(decimals, '0'));
         const ReferenceNumber rounded =
-            exact->RoundedAt(std::max(exact->LeadingPlace() - digits + 1, -decimals));
-        const std::string sign = value < 0 && !rounded.IsZero() ? "-" : "";
+            m_exact->RoundedAt(std::max(m_exact->LeadingPlace() - digits + 1, -decimals));
+        const std::string sign = m_value < 0 && !rounded.IsZero() ? "-" : "";
         if (!rounded.IsZero() && rounded.LeadingPlace() + 1 > digits)
             return sign + rounded.ExponentForm(separator);
         return sign + rounded.WithDecimals(decimals, separator);
@@ -341,15 +341,15 @@ public:
 
 private:
     std::optional<std::string> NotFinite() const {
-        if (std::isnan(value))
+        if (std::isnan(m_value))
             return "NAN";
-        if (std::isinf(value))
-            return value < 0 ? "-INF" : "INF";
+        if (std::isinf(m_value))
+            return m_value < 0 ? "-INF" : "INF";
         return std::nullopt;
     }
 
-    double value;
-    std::optional<ReferenceNumber> exact;
+    double m_value;
+    std::optional<ReferenceNumber> m_exact;
 };
 
 // Doubles of every kind, with many near the places where rounding changes its mind.
