@@ -10,7 +10,7 @@
 # The guest sees the host's whole file system read-only at the same paths (virtio-9p), so
 # programs built on the host run there unchanged with the host's own libraries. A scenario runs
 # host programs with `inhost COMMAND...` (chrooted into that view, with /proc, /sys, /dev and a
-# fresh /tmp) and loads modules with the initramfs's `modprobe`. WORK is a writable folder,
+# writable view of the host's /tmp) and loads modules with the initramfs's `modprobe`. WORK is a writable folder,
 # the same path on host and guest, inside and outside inhost. The scenario's exit status is this script's exit status; the
 # console (kernel and scenario output) is printed.
 #

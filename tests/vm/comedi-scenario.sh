@@ -53,7 +53,6 @@ mount -t overlay overlay -o lowerdir=/host,upperdir=/overlay/upper,workdir=/over
 for folder in proc sys dev; do
     mount --bind "/$folder" "/root/$folder"
 done
-mount -t tmpfs tmpfs /root/tmp
 mount -t tmpfs tmpfs /root/run
 mkdir -p "/root$WORK"
 mount --bind "$WORK" "/root$WORK"

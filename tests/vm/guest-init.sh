@@ -16,9 +16,15 @@ mount -t 9p -o trans=virtio,version=9p2000.L,ro,cache=loose,msize=262144 hostroo
 for folder in proc sys dev; do
     mount --bind "/$folder" "/host/$folder"
 done
-mount -t tmpfs tmpfs /host/tmp
+# A writable /tmp that still shows the host's: the project may be built below /tmp. What the
+# guest writes there stays in the VM's memory.
+modprobe overlay
+mkdir -p /scratch
+mount -t tmpfs tmpfs /scratch
+mkdir -p /scratch/tmp /scratch/tmp-work
+chmod 1777 /scratch/tmp
+mount -t overlay overlay -o lowerdir=/host/tmp,upperdir=/scratch/tmp,workdir=/scratch/tmp-work /host/tmp
 mount -t tmpfs tmpfs /host/run
-# The work folder may lie below /tmp, which the fresh /tmp hides: make its mount point again.
 mkdir -p "/host$work" 2>/dev/null
 mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 work "/host$work"
 # The same path outside the host's view too, so a scenario names it one way.
