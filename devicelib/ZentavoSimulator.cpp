@@ -22,7 +22,7 @@
 #include "devicelib/InputRouting.h"
 #include "devicelib/Signal.h"
 #include "devicelib/SimConfig.h"
-#include "devicelib/trace/TraceFile.h"
+#include "devicelib/trace/TraceRecorder.h"
 
 #include <chrono>
 #include <cstdio>
@@ -52,15 +52,6 @@ const std::array<Signal, pinsPerBank> defaultBankA = {
     Sine{0.5, 1.0, 8.0},   // A11
 };
 
-// Trace times and signals count from here, so both start near 0 for every run.
-const auto loadTime = std::chrono::steady_clock::now();
-
-std::int64_t ElapsedMilliseconds() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 loadTime)
-        .count();
-}
-
 SimConfig LoadConfig() {
     SimConfig config;
     config.bankA = defaultBankA;
@@ -75,23 +66,9 @@ SimConfig LoadConfig() {
 
 struct Card {
     SimConfig config = LoadConfig();
-    std::optional<TraceFile> trace;
+    TraceRecorder trace;
     std::array<double, 2> outputVolts{};
     unsigned char p0 = 0;
-
-    Card() {
-        if (const auto path = TracePathFromEnvironment()) {
-            trace.emplace(*path);
-        }
-    }
-
-    void RecordAt(std::int64_t milliseconds, TraceCall call) {
-        if (trace) {
-            trace->Write({milliseconds, std::move(call)});
-        }
-    }
-
-    void Record(TraceCall call) { RecordAt(ElapsedMilliseconds(), std::move(call)); }
 };
 
 // The environment is read at the first call, not at load, so a program may still set it
@@ -113,44 +90,45 @@ extern "C" {
 int enableDLLmessages_OstrelInit(int showMessages) {
     auto& sim = TheCard();
     const int result = sim.config.driver == DriverState::Ok ? 1 : 0;
-    sim.Record({"enableDLLmessages_OstrelInit", {TraceNumber(showMessages)}, TraceNumber(result)});
+    sim.trace.Record(
+        {"enableDLLmessages_OstrelInit", {TraceNumber(showMessages)}, TraceNumber(result)});
     return result;
 }
 
 int InitZentavoDevice(int selector) {
     auto& sim = TheCard();
     const int result = sim.config.device == DeviceState::Missing ? 0 : 1;
-    sim.Record({"InitZentavoDevice", {TraceNumber(selector)}, TraceNumber(result)});
+    sim.trace.Record({"InitZentavoDevice", {TraceNumber(selector)}, TraceNumber(result)});
     return result;
 }
 
 int IsZentavoInitialized(void) {
     auto& sim = TheCard();
     const int result = sim.config.device == DeviceState::Ok ? 1 : 0;
-    sim.Record({"IsZentavoInitialized", {}, TraceNumber(result)});
+    sim.trace.Record({"IsZentavoInitialized", {}, TraceNumber(result)});
     return result;
 }
 
 int DeInitZentavo(void) {
-    TheCard().Record({"DeInitZentavo", {}});
+    TheCard().trace.Record({"DeInitZentavo", {}});
     return 1;
 }
 
 double GetUDC(void) {
     auto& sim = TheCard();
-    sim.Record({"GetUDC", {}, TraceNumber(sim.config.vcc)});
+    sim.trace.Record({"GetUDC", {}, TraceNumber(sim.config.vcc)});
     return sim.config.vcc;
 }
 
 double GetADRefVoltage(void) {
     auto& sim = TheCard();
-    sim.Record({"GetADRefVoltage", {}, TraceNumber(sim.config.vref)});
+    sim.trace.Record({"GetADRefVoltage", {}, TraceNumber(sim.config.vref)});
     return sim.config.vref;
 }
 
 int putDAVolt(int output, float volts, int mode) {
     auto& sim = TheCard();
-    sim.Record({"putDAVolt", {TraceNumber(output), TraceNumber(volts), TraceNumber(mode)}});
+    sim.trace.Record({"putDAVolt", {TraceNumber(output), TraceNumber(volts), TraceNumber(mode)}});
     if (output != 1 && output != 2) {
         return 0;
     }
@@ -160,7 +138,8 @@ int putDAVolt(int output, float volts, int mode) {
 
 double getADV(int mode, unsigned char channelCode) {
     auto& sim = TheCard();
-    const std::int64_t milliseconds = ElapsedMilliseconds();
+    // Signals run on the trace's clock, so that a traced reading can be recomputed.
+    const std::int64_t milliseconds = MillisecondsSinceLoad();
     if (sim.config.latencyUs > 0) {
         std::this_thread::sleep_for(std::chrono::microseconds(sim.config.latencyUs));
     }
@@ -170,7 +149,7 @@ double getADV(int mode, unsigned char channelCode) {
         const auto& signals = bank == Bank::A ? sim.config.bankA : sim.config.bankB;
         return SignalValue(signals[static_cast<std::size_t>(pin)], seconds, sim.outputVolts);
     });
-    sim.RecordAt(
+    sim.trace.RecordAt(
         milliseconds,
         {"getADV", {TraceNumber(mode), TraceChannelCode(channelCode)}, TraceNumber(volts)});
     return volts;
@@ -179,13 +158,13 @@ double getADV(int mode, unsigned char channelCode) {
 unsigned char GetDigitalPortP1(void) {
     auto& sim = TheCard();
     const unsigned char result = sim.config.p1.value_or(sim.p0);
-    sim.Record({"GetDigitalPortP1", {}, TraceNumber(result)});
+    sim.trace.Record({"GetDigitalPortP1", {}, TraceNumber(result)});
     return result;
 }
 
 int SetDigitalPortP0(unsigned char value) {
     auto& sim = TheCard();
-    sim.Record({"SetDigitalPortP0", {TraceNumber(value)}});
+    sim.trace.Record({"SetDigitalPortP0", {TraceNumber(value)}});
     sim.p0 = value;
     return 1;
 }

@@ -17,9 +17,8 @@
 #include "devicelib/comedi/ComediCard.h"
 #include "devicelib/comedi/LibComedi.h"
 #include "devicelib/config/KeyValueFile.h"
-#include "devicelib/trace/TraceFile.h"
+#include "devicelib/trace/TraceRecorder.h"
 
-#include <chrono>
 #include <cstdio>
 #include <optional>
 
@@ -27,15 +26,6 @@ namespace {
 
 using namespace zentavo;
 using namespace zentavo::comedi;
-
-// Trace times count from here, as on the simulated card.
-const auto loadTime = std::chrono::steady_clock::now();
-
-std::int64_t ElapsedMilliseconds() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 loadTime)
-        .count();
-}
 
 void Complain(const std::string& message) {
     std::fprintf(stderr, "zentavo-comedi: %s\n", message.c_str());
@@ -55,21 +45,7 @@ struct Library {
     ComediConfig config = LoadConfig();
     LibComedi system;
     ComediCard card{system, config};
-    std::optional<TraceFile> trace;
-
-    Library() {
-        if (const auto path = TracePathFromEnvironment()) {
-            trace.emplace(*path);
-        }
-    }
-
-    void RecordAt(std::int64_t milliseconds, TraceCall call) {
-        if (trace) {
-            trace->Write({milliseconds, std::move(call)});
-        }
-    }
-
-    void Record(TraceCall call) { RecordAt(ElapsedMilliseconds(), std::move(call)); }
+    TraceRecorder trace;
 };
 
 // Made at the first call, so a program may still set the environment before; the holder
@@ -94,7 +70,8 @@ int enableDLLmessages_OstrelInit(int showMessages) {
         Complain(*problem);
     }
     const int result = problem ? 0 : 1;
-    lib.Record({"enableDLLmessages_OstrelInit", {TraceNumber(showMessages)}, TraceNumber(result)});
+    lib.trace.Record(
+        {"enableDLLmessages_OstrelInit", {TraceNumber(showMessages)}, TraceNumber(result)});
     return result;
 }
 
@@ -108,47 +85,47 @@ int InitZentavoDevice(int selector) {
         Complain(note);
     }
     const int result = problem ? 0 : 1;
-    lib.Record({"InitZentavoDevice", {TraceNumber(selector)}, TraceNumber(result)});
+    lib.trace.Record({"InitZentavoDevice", {TraceNumber(selector)}, TraceNumber(result)});
     return result;
 }
 
 int IsZentavoInitialized(void) {
     auto& lib = TheLibrary();
     const int result = lib.card.IsOpen() ? 1 : 0;
-    lib.Record({"IsZentavoInitialized", {}, TraceNumber(result)});
+    lib.trace.Record({"IsZentavoInitialized", {}, TraceNumber(result)});
     return result;
 }
 
 int DeInitZentavo(void) {
     auto& lib = TheLibrary();
     lib.card.Close();
-    lib.Record({"DeInitZentavo", {}});
+    lib.trace.Record({"DeInitZentavo", {}});
     return 1;
 }
 
 double GetUDC(void) {
     auto& lib = TheLibrary();
-    lib.Record({"GetUDC", {}, TraceNumber(lib.config.vcc)});
+    lib.trace.Record({"GetUDC", {}, TraceNumber(lib.config.vcc)});
     return lib.config.vcc;
 }
 
 double GetADRefVoltage(void) {
     auto& lib = TheLibrary();
-    lib.Record({"GetADRefVoltage", {}, TraceNumber(lib.config.vref)});
+    lib.trace.Record({"GetADRefVoltage", {}, TraceNumber(lib.config.vref)});
     return lib.config.vref;
 }
 
 int putDAVolt(int output, float volts, int mode) {
     auto& lib = TheLibrary();
-    lib.Record({"putDAVolt", {TraceNumber(output), TraceNumber(volts), TraceNumber(mode)}});
+    lib.trace.Record({"putDAVolt", {TraceNumber(output), TraceNumber(volts), TraceNumber(mode)}});
     return lib.card.WriteOutput(output, volts) ? 1 : 0;
 }
 
 double getADV(int mode, unsigned char channelCode) {
     auto& lib = TheLibrary();
-    const std::int64_t milliseconds = ElapsedMilliseconds();
+    const std::int64_t milliseconds = MillisecondsSinceLoad();
     const double volts = lib.card.ReadInput(channelCode);
-    lib.RecordAt(
+    lib.trace.RecordAt(
         milliseconds,
         {"getADV", {TraceNumber(mode), TraceChannelCode(channelCode)}, TraceNumber(volts)});
     return volts;
@@ -157,13 +134,13 @@ double getADV(int mode, unsigned char channelCode) {
 unsigned char GetDigitalPortP1(void) {
     auto& lib = TheLibrary();
     const unsigned char result = lib.card.ReadP1();
-    lib.Record({"GetDigitalPortP1", {}, TraceNumber(result)});
+    lib.trace.Record({"GetDigitalPortP1", {}, TraceNumber(result)});
     return result;
 }
 
 int SetDigitalPortP0(unsigned char value) {
     auto& lib = TheLibrary();
-    lib.Record({"SetDigitalPortP0", {TraceNumber(value)}});
+    lib.trace.Record({"SetDigitalPortP0", {TraceNumber(value)}});
     return lib.card.WriteP0(value) ? 1 : 0;
 }
 
