@@ -18,6 +18,8 @@ librarydir="$4"
 datadir="$5"
 trace_calls="$6"
 app_id=de.zentavo.ZentavoTest
+# shellcheck source=SCRIPTDIR/../startup-calls.sh
+. "$(dirname "$(realpath "$0")")/../startup-calls.sh"
 
 work=$(mktemp -d)
 program_pid=""
@@ -234,15 +236,7 @@ program_pid=""
 
 # The trace without its time column.
 calls=$("$trace_calls" "$trace") || { show_file "$trace"; fail "the trace holds a line that is no trace line"; }
-expected_start="enableDLLmessages_OstrelInit 0 = 1
-InitZentavoDevice 0 = 1
-IsZentavoInitialized = 1
-GetUDC = 5
-GetADRefVoltage = 2.5
-putDAVolt 1 0 1
-putDAVolt 2 0 1
-SetDigitalPortP0 255"
-if [ "$(head -n 8 <<<"$calls")" != "$expected_start" ]; then
+if ! begins_with_startup_calls "$calls"; then
     show_file "$trace"
     fail "the start-up sequence differs"
 fi

@@ -1,7 +1,9 @@
 # The comedi library on the kernel's own comedi drivers; sourced by the test VM's init (busybox sh).
 # Set by boot-vm.sh: WORK; by comedi-vm-test.sh: PROGRAM_DEB and COMEDI_DEB (the two packages),
-# LIBRARYDIR (their card libraries' install folder); by the test: VM_TEST (ComediVmTest),
-# CONFIG (comedi-test.conf), READ_BENCHMARK (ComediReadBenchmark, or empty).
+# LIBRARYDIR (their card libraries' install folder), STARTUP_CALLS (tests/startup-calls.sh, read
+# through the guest's /host); by the test: VM_TEST (ComediVmTest), CONFIG (comedi-test.conf),
+# READ_BENCHMARK (ComediReadBenchmark, or empty).
+. "/host$STARTUP_CALLS"
 failures=0
 
 step() {
@@ -93,15 +95,7 @@ wait "$panel" || status=$?
 
 # The trace without its times.
 calls=$(cut -d' ' -f2- "$trace")
-expected_start="enableDLLmessages_OstrelInit 0 = 1
-InitZentavoDevice 0 = 1
-IsZentavoInitialized = 1
-GetUDC = 5
-GetADRefVoltage = 2.5
-putDAVolt 1 0 1
-putDAVolt 2 0 1
-SetDigitalPortP0 255"
-[ "$(echo "$calls" | head -n 8)" = "$expected_start" ] || failed "the start-up sequence differs"
+begins_with_startup_calls "$calls" || failed "the start-up sequence differs"
 # Every poll reads back what the start-up wrote: both outputs at 0 V on A0 - B0 and A1 - B1
 # (within two bits), and P1 the 255 of P0.
 echo "$calls" | awk '
