@@ -9,6 +9,8 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 int GaugePercent(int value, int minimum, int maximum) {
     if (maximum <= minimum) {
@@ -154,16 +156,52 @@ bool Gauge::PaintIntoBackingStore() {
     const QPoint offset = mapTo(top, QPoint(0, 0));
     const QRegion inWindow = visible.translated(offset);
     store->beginPaint(inWindow);
-    {
+    if (!CopyInto(*store->paintDevice(), visible, offset)) {
         QPainter painter(store->paintDevice());
         painter.translate(offset);
         painter.setClipRegion(visible);
         Draw(painter);
     }
     store->endPaint();
-    // One pixel more all round: at a fractional device-pixel ratio the flush may round its
-    // edges otherwise than the painting did, and the pixels around are already on screen.
-    store->flush(inWindow.boundingRect().adjusted(-1, -1, 1, 1) & top->rect(), handle);
+    // At a fractional device-pixel ratio the flush may round the edges otherwise than the
+    // painting did: one pixel more all round, whose pixels are on screen already. Not at a whole
+    // ratio: on X, painting where a flush not yet taken in by the server went first waits for
+    // the server, and the next gauge of the row begins at this one's right edge.
+    const qreal ratio = handle->devicePixelRatio();
+    const int margin = ratio == std::floor(ratio) ? 0 : 1;
+    store->flush(inWindow.boundingRect().adjusted(-margin, -margin, margin, margin) & top->rect(),
+                 handle);
+    return true;
+}
+
+bool Gauge::CopyInto(QPaintDevice& device, const QRegion& visible, QPoint offset) {
+    // Where a logical pixel is a device pixel and the window's image holds 32-bit opaque pixels
+    // as the picture does, the picture's rows are copied: a painter's set-up, clip and image
+    // drawing cost several times more than the copy itself.
+    if (device.devType() != QInternal::Image) {
+        return false;
+    }
+    auto& image = static_cast<QImage&>(device);
+    const QImage::Format format = image.format();
+    if (image.devicePixelRatio() != 1.0 ||
+        (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied)) {
+        return false;
+    }
+    if (m_imageStale || m_image.size() != size()) {
+        DrawGauge(m_image, size(), m_percent, m_backgroundColor, m_fillColor);
+        m_imageStale = false;
+    }
+    const QRect bounds = image.rect();
+    for (const QRect& part : visible) {
+        const QRect target = part.translated(offset) & bounds;
+        const QRect source = target.translated(-offset);
+        const auto rowBytes = static_cast<std::size_t>(target.width()) * sizeof(QRgb);
+        for (int row = 0; row < target.height(); ++row) {
+            std::memcpy(image.scanLine(target.top() + row) + target.left() * sizeof(QRgb),
+                        m_image.constScanLine(source.top() + row) + source.left() * sizeof(QRgb),
+                        rowBytes);
+        }
+    }
     return true;
 }
 

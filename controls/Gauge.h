@@ -7,7 +7,9 @@
 #include <QSize>
 #include <QWidget>
 
+class QPaintDevice;
 class QPainter;
+class QRegion;
 
 // Whole percent of the range that value (clamped to it) covers; 0 for an empty range.
 int GaugePercent(int value, int minimum, int maximum);
@@ -61,6 +63,8 @@ private:
     // Puts the new picture on screen now, painting this gauge alone.
     void ShowNow();
     bool PaintIntoBackingStore();
+    // Copies the picture into the window's image where it can; false where a painter must.
+    bool CopyInto(QPaintDevice& device, const QRegion& visible, QPoint offset);
     // The picture, drawn anew only when stale, put where the painter maps the gauge.
     void Draw(QPainter& painter);
 

@@ -204,6 +204,7 @@ private Q_SLOTS:
     void colourChangeShownAtOnce();
     void devicePixelsExact_data();
     void devicePixelsExact();
+    void coveredPartStaysCovered();
 };
 
 void GaugeTest::percent_data() {
@@ -500,6 +501,34 @@ void GaugeTest::devicePixelsExact() {
              QColor(window.pixel(around.left() - 1, around.center().y())));
     QCOMPARE(QColor(window.pixel(around.right(), around.center().y())),
              QColor(window.pixel(around.right() + 1, around.center().y())));
+}
+
+void GaugeTest::coveredPartStaysCovered() {
+    // A widget above the gauge covers its last ten columns: showing the gauge at once must not
+    // paint over it, at any device-pixel ratio.
+    ShownGauge shown;
+    auto* const cover = new QWidget(&shown.window);
+    cover->setGeometry(7 + 129, 0, 40, 40);
+    QPalette red = cover->palette();
+    red.setColor(QPalette::Window, Qt::red);
+    cover->setPalette(red);
+    cover->setAutoFillBackground(true);
+    QVERIFY(shown.Show());
+    const qreal ratio = shown.window.devicePixelRatio();
+    const QRect coverPixels(QPoint(qRound(136 * ratio), 0),
+                            QPoint(qRound(176 * ratio) - 1, qRound(40 * ratio) - 1));
+    QCOMPARE(CountPixels(shown.WindowPixels().copy(coverPixels), Qt::red),
+             coverPixels.width() * coverPixels.height());
+
+    shown.gauge->SetValue(100);
+    const QImage after = shown.WindowPixels();
+    QCOMPARE(CountPixels(after.copy(coverPixels), Qt::red),
+             coverPixels.width() * coverPixels.height());
+    // The uncovered part is on screen at once: blue inside, up to the cover.
+    const QRect gaugePixels = shown.Pixels();
+    const QImage uncovered = after.copy(
+        QRect(gaugePixels.topLeft(), QPoint(coverPixels.left() - 1, gaugePixels.bottom())));
+    QCOMPARE(CountPixels(uncovered, blue), (uncovered.width() - 1) * (uncovered.height() - 2));
 }
 
 QTEST_MAIN(GaugeTest)
