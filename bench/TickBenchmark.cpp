@@ -1,7 +1,7 @@
 // Cost of one polling tick of the shown panel, whole and in its parts, against the recording fake.
 #include "RecordingDevice.h"
 #include "controls/Gauge.h"
-#include "controls/LabelSize.h"
+#include "controls/SelfSizingLabel.h"
 #include "device/Zentavo.h"
 #include "device/ZentavoLibrary.h"
 #include "panel/ZentavoMain.h"
@@ -93,11 +93,11 @@ public:
     QTimer& Timer() { return *form.findChild<QTimer*>(QStringLiteral("Timer1")); }
 
     // Found by name, as a user's tools find them.
-    std::array<QLabel*, channels> ValueLabels() const {
-        std::array<QLabel*, channels> labels{};
+    std::array<SelfSizingLabel*, channels> ValueLabels() const {
+        std::array<SelfSizingLabel*, channels> labels{};
         for (int channel = 0; channel < channels; ++channel)
             labels[channel] =
-                form.findChild<QLabel*>(QStringLiteral("Label%1").arg(7 + 2 * channel));
+                form.findChild<SelfSizingLabel*>(QStringLiteral("Label%1").arg(7 + 2 * channel));
         return labels;
     }
 
@@ -307,7 +307,7 @@ void BM_ValueLabelsTwelve(benchmark::State& state) {
         ++tickNumber;
         const auto& tickTexts = texts[tickNumber % 2];
         for (int channel = 0; channel < channels; ++channel)
-            SetLabelText(*labels[channel], tickTexts[channel]);
+            labels[channel]->SetText(tickTexts[channel]);
         if (paint)
             PaintPending();
     }
@@ -363,20 +363,20 @@ void BM_ChangingRows(benchmark::State& state) {
     window.resize(columnWidth * ((rows + rowsPerColumn - 1) / rowsPerColumn),
                   rowsPerColumn * rowHeight);
     struct Row {
-        QLabel* value;
+        SelfSizingLabel* value;
         Gauge* negative;
         Gauge* positive;
     };
     std::vector<Row> inputRows;
     for (int row = 0; row < rows; ++row) {
         const QPoint origin(row / rowsPerColumn * columnWidth, row % rowsPerColumn * rowHeight);
-        Row input{new QLabel(QStringLiteral("0 V"), &window), new Gauge(&window),
-                  new Gauge(&window)};
+        Row input{new SelfSizingLabel(&window), new Gauge(&window), new Gauge(&window)};
         input.negative->setGeometry(QRect(origin + QPoint(69, 0), QSize(139, 21)));
         input.negative->SetRange(-100, 0);
         input.positive->setGeometry(QRect(origin + QPoint(207, 0), QSize(139, 21)));
         input.positive->SetRange(0, 100);
         input.value->move(origin + QPoint(351, 3));
+        input.value->SetText(QStringLiteral("0 V"));
         inputRows.push_back(input);
     }
     window.show();
@@ -390,7 +390,7 @@ void BM_ChangingRows(benchmark::State& state) {
         ++tickNumber;
         const int sign = tickNumber % 2 != 0 ? -1 : 1;
         for (const Row& row : inputRows) {
-            SetLabelText(*row.value, texts[tickNumber % 2]);
+            row.value->SetText(texts[tickNumber % 2]);
             row.negative->SetValue(sign * 50);
             row.positive->SetValue(sign * 50);
         }

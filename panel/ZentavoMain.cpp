@@ -2,7 +2,7 @@
 #include "panel/ZentavoMain.h"
 
 #include "controls/Gauge.h"
-#include "controls/LabelSize.h"
+#include "controls/SelfSizingLabel.h"
 #include "device/InputChannelCode.h"
 #include "device/Zentavo.h"
 #include "device/ZentavoLibrary.h"
@@ -116,9 +116,9 @@ void TForm1::SetUpStatusBar() {
 }
 
 void TForm1::SetUpInputRows() {
-    const std::array<QLabel*, 12> values = {ui->Label7,  ui->Label9,  ui->Label11, ui->Label13,
-                                            ui->Label15, ui->Label17, ui->Label19, ui->Label21,
-                                            ui->Label23, ui->Label25, ui->Label27, ui->Label29};
+    const std::array<SelfSizingLabel*, 12> values = {
+        ui->Label7,  ui->Label9,  ui->Label11, ui->Label13, ui->Label15, ui->Label17,
+        ui->Label19, ui->Label21, ui->Label23, ui->Label25, ui->Label27, ui->Label29};
     const std::array<Gauge*, 24> gauges = {
         ui->Gauge1,  ui->Gauge2,  ui->Gauge3,  ui->Gauge4,  ui->Gauge5,  ui->Gauge6,
         ui->Gauge7,  ui->Gauge8,  ui->Gauge9,  ui->Gauge10, ui->Gauge11, ui->Gauge12,
@@ -212,13 +212,13 @@ void TForm1::FormShow() {
 
 void TForm1::TrackBar1Change() {
     const double volts = SliderVolts(ui->TrackBar1);
-    SetLabelText(*ui->Label2, FormatGeneral(volts, 15) + QStringLiteral(" V"));
+    ui->Label2->SetText(FormatGeneral(volts, 15) + QStringLiteral(" V"));
     putDAVolt(1, static_cast<float>(volts), 1);
 }
 
 void TForm1::TrackBar2Change() {
     const double volts = SliderVolts(ui->TrackBar2);
-    SetLabelText(*ui->Label3, FormatGeneral(volts, 15) + QStringLiteral(" V"));
+    ui->Label3->SetText(FormatGeneral(volts, 15) + QStringLiteral(" V"));
     putDAVolt(2, static_cast<float>(volts), 1);
 }
 
@@ -247,7 +247,7 @@ void TForm1::Timer1Timer() {
         const InputRow& row = m_inputRows[n];
         const auto channel = static_cast<std::uint8_t>(n + 1);
         const double volts = getADV(1, InputChannelCode(channel, mode));
-        SetLabelText(*row.value, FormatFixed(volts, 4, 3) + QStringLiteral(" V"));
+        row.value->SetText(FormatFixed(volts, 4, 3) + QStringLiteral(" V"));
         const int tenths = ReadingToTenths(volts);
         row.negative->SetValue(tenths);
         row.positive->SetValue(tenths);

@@ -9,6 +9,7 @@
 
 class Gauge;
 class QLabel;
+class SelfSizingLabel;
 
 namespace Ui { // NOLINT(readability-identifier-naming): uic names it
 class TForm1;
@@ -41,7 +42,7 @@ protected:
 
 private:
     struct InputRow {
-        QLabel* value;
+        SelfSizingLabel* value;
         Gauge* negative;
         Gauge* positive;
     };
