@@ -42,24 +42,30 @@ void DrawGauge(QImage& image, QSize size, int percent, const QColor& background,
     // painter, and every pixel is exact.
     const QRgb black = qRgb(0, 0, 0);
     const int insideWidth = std::max(width - 2, 0);
-    auto* const frameRow = reinterpret_cast<QRgb*>(image.scanLine(0));
+    // Rows found by stride from the first: QImage::scanLine() checks for sharing on every call.
+    uchar* const pixels = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const auto row = [pixels, stride](int y) {
+        return reinterpret_cast<QRgb*>(pixels + y * stride);
+    };
+    QRgb* const frameRow = row(0);
     std::fill(frameRow, frameRow + width, black);
     if (height <= 2 || insideWidth == 0) {
         for (int y = 1; y < height; ++y) {
-            std::copy(frameRow, frameRow + width, reinterpret_cast<QRgb*>(image.scanLine(y)));
+            std::copy(frameRow, frameRow + width, row(y));
         }
         return;
     }
     const int filled = GaugeFillWidth(insideWidth, percent);
-    auto* const insideRow = reinterpret_cast<QRgb*>(image.scanLine(1));
+    QRgb* const insideRow = row(1);
     insideRow[0] = black;
     std::fill(insideRow + 1, insideRow + 1 + filled, fill.rgb());
     std::fill(insideRow + 1 + filled, insideRow + width - 1, background.rgb());
     insideRow[width - 1] = black;
     for (int y = 2; y < height - 1; ++y) {
-        std::copy(insideRow, insideRow + width, reinterpret_cast<QRgb*>(image.scanLine(y)));
+        std::copy(insideRow, insideRow + width, row(y));
     }
-    std::copy(frameRow, frameRow + width, reinterpret_cast<QRgb*>(image.scanLine(height - 1)));
+    std::copy(frameRow, frameRow + width, row(height - 1));
 }
 
 QImage RenderGauge(QSize size, int percent, const QColor& background, const QColor& fill) {
@@ -192,14 +198,21 @@ bool Gauge::CopyInto(QPaintDevice& device, const QRegion& visible, QPoint offset
         m_imageStale = false;
     }
     const QRect bounds = image.rect();
+    uchar* const targetPixels = image.bits();
+    const qsizetype targetStride = image.bytesPerLine();
+    const uchar* const sourcePixels = m_image.constBits();
+    const qsizetype sourceStride = m_image.bytesPerLine();
     for (const QRect& part : visible) {
         const QRect target = part.translated(offset) & bounds;
         const QRect source = target.translated(-offset);
         const auto rowBytes = static_cast<std::size_t>(target.width()) * sizeof(QRgb);
+        uchar* to = targetPixels + target.top() * targetStride + target.left() * sizeof(QRgb);
+        const uchar* from =
+            sourcePixels + source.top() * sourceStride + source.left() * sizeof(QRgb);
         for (int row = 0; row < target.height(); ++row) {
-            std::memcpy(image.scanLine(target.top() + row) + target.left() * sizeof(QRgb),
-                        m_image.constScanLine(source.top() + row) + source.left() * sizeof(QRgb),
-                        rowBytes);
+            std::memcpy(to, from, rowBytes);
+            to += targetStride;
+            from += sourceStride;
         }
     }
     return true;
