@@ -6,12 +6,78 @@
 #include "XDisplay.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QTest>
 
 #include <cmath>
 #include <utility>
 
 namespace {
+
+// Openbox on the test's X display, as a desktop user has some window manager.
+class WindowManager {
+public:
+    ~WindowManager() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000))
+                m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    // Until it manages the screen: a window manager announces itself on the root window.
+    bool Start() {
+        // An earlier window manager's announcement stays on the root window after it ended.
+        QProcess::execute(QStringLiteral("xprop"),
+                          {QStringLiteral("-root"), QStringLiteral("-remove"),
+                           QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        if (!m_process.waitForStarted(5000))
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 10000) {
+            if (RootProperty(QStringLiteral("_NET_SUPPORTING_WM_CHECK"))
+                    .contains(QStringLiteral("window id")))
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+    // Whether the window sits in a frame of the window manager's: the frame extents it set on
+    // the window say how wide its title bar and borders are.
+    bool Framed(WindowId window) {
+        QProcess xprop;
+        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window),
+                                              QStringLiteral("_NET_FRAME_EXTENTS")});
+        xprop.waitForFinished(5000);
+        const QString extents = QString::fromLocal8Bit(xprop.readAllStandardOutput());
+        m_extents = extents.trimmed();
+        // left, right, top, bottom; a frame with a title bar has a top.
+        const QStringList parts = extents.section(u'=', 1).split(u',');
+        return parts.size() == 4 && parts[2].trimmed().toInt() > 0;
+    }
+
+    QString Output() {
+        return QStringLiteral("openbox: ") + QString::fromLocal8Bit(m_process.readAll()) +
+               QStringLiteral(" frame: ") + m_extents;
+    }
+
+private:
+    static QString RootProperty(const QString& name) {
+        QProcess xprop;
+        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), name});
+        xprop.waitForFinished(5000);
+        return QString::fromLocal8Bit(xprop.readAllStandardOutput());
+    }
+
+    QProcess m_process;
+    QString m_extents;
+};
 
 const QString mainTitle = QStringLiteral("Zentavo Test");
 
@@ -141,6 +207,7 @@ private Q_SLOTS:
 void ProgramLayoutTest::windowInPhysicalPixels_data() {
     QTest::addColumn<Settings>("settings");
     QTest::addColumn<double>("scale");
+    QTest::addColumn<bool>("windowManager");
     const QString off = QStringLiteral("0");
     const auto font = [](int dpi) {
         return std::pair(QStringLiteral("QT_FONT_DPI"), QString::number(dpi));
@@ -148,20 +215,30 @@ void ProgramLayoutTest::windowInPhysicalPixels_data() {
     const std::pair<QString, QString> noQtScaling(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"), off);
     // Qt's own high-DPI scaling is on unless switched off; a desktop's Xft.dpi has the same
     // effect as QT_FONT_DPI.
-    QTest::newRow("120 dpi, Qt's scaling off, ratio 1") << Settings{font(120), noQtScaling} << 1.0;
-    QTest::newRow("120 dpi, ratio 1.25") << Settings{font(120)} << 1.0;
-    QTest::newRow("96 dpi, ratio 1") << Settings{} << 0.8;
-    QTest::newRow("144 dpi, ratio 1.5") << Settings{font(144)} << 1.2;
-    QTest::newRow("192 dpi, ratio 2") << Settings{font(192)} << 1.6;
-    QTest::newRow("130 dpi, ratio 1.354") << Settings{font(130)} << 130.0 / 120.0;
+    QTest::newRow("120 dpi, Qt's scaling off, ratio 1")
+        << Settings{font(120), noQtScaling} << 1.0 << false;
+    QTest::newRow("120 dpi, ratio 1.25") << Settings{font(120)} << 1.0 << false;
+    QTest::newRow("96 dpi, ratio 1") << Settings{} << 0.8 << false;
+    QTest::newRow("144 dpi, ratio 1.5") << Settings{font(144)} << 1.2 << false;
+    QTest::newRow("192 dpi, ratio 2") << Settings{font(192)} << 1.6 << false;
+    QTest::newRow("130 dpi, ratio 1.354") << Settings{font(130)} << 130.0 / 120.0 << false;
     QTest::newRow("96 dpi, scale factor 1.25")
-        << Settings{{QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1.25")}} << 1.0;
+        << Settings{{QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1.25")}} << 1.0 << false;
+    // A window manager frames the window with its own title bar and borders; what lies inside
+    // stays the same.
+    QTest::newRow("120 dpi, ratio 1, window manager")
+        << Settings{font(120), noQtScaling} << 1.0 << true;
+    QTest::newRow("120 dpi, ratio 1.25, window manager") << Settings{font(120)} << 1.0 << true;
 }
 
 void ProgramLayoutTest::windowInPhysicalPixels() {
     QFETCH(Settings, settings);
     QFETCH(double, scale);
+    QFETCH(bool, windowManager);
 
+    WindowManager manager;
+    if (windowManager)
+        QVERIFY2(manager.Start(), qPrintable(manager.Output()));
     RunningPanel panel;
     panel.environment().remove(QStringLiteral("QT_FONT_DPI"));
     panel.environment().remove(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"));
@@ -174,6 +251,8 @@ void ProgramLayoutTest::windowInPhysicalPixels() {
     QTest::qWait(300);
     const QImage image = GrabWindow(window);
     QVERIFY(!image.isNull());
+    if (windowManager)
+        QVERIFY2(manager.Framed(window), qPrintable(manager.Output()));
     const QString saved = QDir::temp().filePath(
         QStringLiteral("ProgramLayoutTest-%1.png")
             .arg(QString::fromLatin1(QTest::currentDataTag())
