@@ -1,5 +1,7 @@
 // The real program polling the simulated device: the bars it paints for known inputs, the
-// marks of port P1, and the channel codes each input mode asks for.
+// marks of port P1, bars shown during a tick and labels after it, and the channel codes each
+// input mode asks for.
+#include "DeviceTrace.h"
 #include "GaugePicture.h"
 #include "PanelLayout.h"
 #include "RunningPanel.h"
@@ -104,6 +106,7 @@ class ProgramPollingTest : public QObject {
 
 private Q_SLOTS:
     void barsShowTheReadings();
+    void barsDuringTheTickLabelsAfter();
     void inputMarksShowP1();
     void channelCodesFollowTheMode_data();
     void channelCodesFollowTheMode();
@@ -120,6 +123,47 @@ void ProgramPollingTest::barsShowTheReadings() {
         faults += RowBarFaults(picture, origin, row, inputs.at(std::size_t(row - 1)).tenths);
     if (!faults.isEmpty())
         picture.save(QDir::temp().filePath(QStringLiteral("ProgramPollingTest-bars.png")));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+}
+
+void ProgramPollingTest::barsDuringTheTickLabelsAfter() {
+    // Each reading takes 300 ms, so the first tick lasts about four seconds: long enough to look
+    // at the window in its middle. The value labels still show the design's "0 V" then.
+    RunningPanel panel;
+    QVERIFY(panel.start(InputsConfig() + QStringLiteral("latency_us = 300000\n")));
+    const WindowId window = WaitForWindow(mainTitle);
+    QVERIFY2(window != 0, qPrintable(panel.summary()));
+    const QImage before = GrabWindow(window);
+    const QPoint origin = FindCentralOrigin(before);
+    QVERIFY2(origin.x() >= 0, "no picture of the window with gauge frames");
+    QVERIFY(panel.waitForCalls(QStringLiteral("getADV"), 4));
+    const QImage during = GrabWindow(window);
+    const std::vector<TraceLine> afterLook = panel.trace();
+    QVERIFY2(CountCalls(afterLook, QStringLiteral("getADV")) < 12 &&
+                 CountCalls(afterLook, QStringLiteral("GetDigitalPortP1")) == 0,
+             "the tick ended before the look");
+    QVERIFY(panel.waitForCalls(QStringLiteral("GetDigitalPortP1"), 1));
+    QTest::qWait(300);
+    const QImage after = GrabWindow(window);
+
+    // A label's place, wide enough for its longest text here.
+    const auto valueLabel = [&](int row) {
+        const QRect design = Control(QStringLiteral("Label%1").arg(5 + 2 * row));
+        return QRect(origin + design.topLeft(), QSize(70, design.height()));
+    };
+    QStringList faults;
+    for (int row = 1; row <= 3; ++row)
+        faults += RowBarFaults(during, origin, row, inputs.at(std::size_t(row - 1)).tenths);
+    for (int row = 1; row <= 12; ++row) {
+        if (during.copy(valueLabel(row)) != before.copy(valueLabel(row)))
+            faults << QStringLiteral("row %1's value label changed during the tick").arg(row);
+        if (after.copy(valueLabel(row)) == before.copy(valueLabel(row)))
+            faults << QStringLiteral("row %1's value label did not change after it").arg(row);
+    }
+    if (!faults.isEmpty()) {
+        during.save(QDir::temp().filePath(QStringLiteral("ProgramPollingTest-during.png")));
+        after.save(QDir::temp().filePath(QStringLiteral("ProgramPollingTest-after.png")));
+    }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
 }
 
