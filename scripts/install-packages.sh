@@ -6,7 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool imagemagick x11-utils x11-xserver-utils libxcb1-dev openbox
+  xvfb xauth xdotool imagemagick x11-utils x11-xserver-utils libxcb1-dev libxcb-damage0-dev openbox
   fonts-dejavu-core fonts-liberation2
   clang clang-tidy libclang-rt-14-dev
   desktop-file-utils appstream dpkg-dev file

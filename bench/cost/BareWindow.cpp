@@ -23,8 +23,8 @@ int main(int argc, char* argv[]) {
     const bool sizeLabels = QCoreApplication::arguments().contains(QStringLiteral("--size-labels"));
     QWidget window;
     window.setWindowTitle(QStringLiteral("Bare Window"));
-    // The panel's size at 120 pixels per inch.
-    window.resize(824, 505);
+    // The panel's window at 120 pixels per inch: 816 x 449 below a menu bar of 21.
+    window.resize(816, 470);
     const int cellWidth = window.width() / columns;
     for (int i = 0; i < panelWidgetCount; ++i) {
         auto* label = new QLabel(QStringLiteral("Label%1").arg(i), &window);

@@ -1,26 +1,28 @@
 #!/usr/bin/env bash
-# Puts the panel's cost beside a bare Qt window's: start until shown, peak memory, polling CPU.
+# Puts the panel's cost beside bare Qt windows': start until shown and drawn, memory, polling CPU.
 #
 #   bench/cost/compare.sh [BUILD_DIR] [RUNS]      defaults: build/release and 5 runs
 #   POLL_SECONDS=10 WARM_UP_SECONDS=2             how long the CPU time is taken, and after what
 #   START_RUNS=20                                 how many alternating start runs
 #
-# BUILD_DIR holds a release build with panel/ZentavoTest (beside its simulated libZentavo.so)
-# and bench/BareWindow. Each run starts both programs, one after the other, twice:
+# BUILD_DIR holds a release build with panel/ZentavoTest (beside its simulated libZentavo.so),
+# bench/BareWindow, bench/StockForm and bench/FirstFrameWatch.
 #
-# - Start: on a private Xvfb, from starting the program until the X server maps its window,
-#   START_RUNS times, alternating the panel, the fair bare window (BareWindow --size-labels,
-#   which measures its labels' texts before it is shown, as the panel does) and the plain one.
-#   Both programs map their window in show(), once every widget exists, and paint it on the
-#   first pass of the event loop; the map is the last moment a tool outside the program sees
-#   without polling. xev reports it as MapNotify on the root window the moment it happens.
+# - Start: on a private Xvfb at 120 pixels per inch (the design's resolution, where the panel's
+#   window and its peers have the same size), START_RUNS times, alternating the panel, the fair
+#   bare window (BareWindow --size-labels, which measures its labels' texts before it is shown,
+#   as the panel does), the plain bare window and the stock form (StockForm: the panel's form
+#   built from stock Qt classes). FirstFrameWatch starts each and times it from outside, from
+#   the X server's events: until its window is mapped (MapNotify) and until its first frame is
+#   on screen (the Damage extension's reports of what was drawn into the window cover all of it).
 # - Memory and CPU: on the offscreen platform, the panel polling the simulated device. After
 #   WARM_UP_SECONDS, the user + system time from /proc/PID/stat over POLL_SECONDS, then the
 #   peak resident memory (VmHWM) from /proc/PID/status. The panel writes the simulated
 #   device's trace meanwhile (a few lines a tick), which shows that it really polled.
 #
-# Prints every run, the medians, the panel/bare ratios and the goals: start and memory within
-# 1.3 times the bare window's, polling under 1 % of one core.
+# Prints every run, the medians, the ratios and the goals: start within 1.3 times the fair bare
+# window's until mapped and 1.1 times until the first frame, memory within 1.3 times the bare
+# window's, polling under 1 % of one core.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -31,13 +33,15 @@ poll_seconds=${POLL_SECONDS:-10}
 warm_up_seconds=${WARM_UP_SECONDS:-2}
 panel="$build/panel/ZentavoTest"
 bare="$build/bench/BareWindow"
-for program in "$panel" "$bare"; do
+stock="$build/bench/StockForm"
+watch="$build/bench/FirstFrameWatch"
+for program in "$panel" "$bare" "$stock" "$watch"; do
   if [ ! -x "$program" ]; then
     echo "compare.sh: $program is missing; build the release first (cmake --build --preset release)" >&2
     exit 2
   fi
 done
-for tool in Xvfb xev stdbuf; do
+for tool in Xvfb; do
   command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing (scripts/install-packages.sh)" >&2; exit 2; }
 done
 clock_ticks=$(getconf CLK_TCK)
@@ -65,28 +69,15 @@ done
 [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 display=":$(head -n1 "$work/display")"
 
-# Milliseconds from starting PROGRAM until its window is mapped on the Xvfb display.
+# "MAPPED_MS FRAME_MS" of PROGRAM on the Xvfb display: from starting it until its window is
+# mapped, and until its first frame is wholly on screen.
 start_milliseconds() {
-  local program=$1 line started="" mapped="" pid
-  shift
-  coproc XEV { DISPLAY=$display exec stdbuf -oL xev -root -event substructure 2>/dev/null; }
-  # xev takes its events only once it has connected.
-  sleep 0.5
-  started=$EPOCHREALTIME
-  DISPLAY=$display QT_QPA_PLATFORM=xcb "$program" "$@" >/dev/null 2>&1 &
-  pid=$!
-  while IFS= read -r -t 20 -u "${XEV[0]}" line; do
-    if [[ $line == MapNotify* ]]; then
-      mapped=$EPOCHREALTIME
-      break
-    fi
-  done
-  kill -TERM "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-  kill "$XEV_PID" 2>/dev/null || true
-  wait "$XEV_PID" 2>/dev/null || true
-  [ -n "$mapped" ] || fail "$program did not map a window within 20 s"
-  awk -v a="$started" -v b="$mapped" 'BEGIN { printf "%.1f", (b - a) * 1000 }'
+  local times
+  # 120 logical pixels per inch and no device-pixel ratio: one design unit is one pixel.
+  times=$(DISPLAY=$display QT_QPA_PLATFORM=xcb QT_FONT_DPI=120 QT_ENABLE_HIGHDPI_SCALING=0 \
+    "$watch" "$@" 2>/dev/null) || fail "$1 did not show a whole frame within 20 s"
+  read -r mapped _ frame <<<"$times"
+  echo "$mapped $frame"
 }
 
 # User + system clock ticks the process has used so far.
@@ -142,21 +133,36 @@ verdict() {
 
 echo "Panel:       $panel"
 echo "Bare window: $bare"
+echo "Stock form:  $stock"
 echo "$start_runs start runs, $runs memory and CPU runs; CPU over ${poll_seconds} s after ${warm_up_seconds} s; Xvfb display $display"
 echo
 # Start first, alternating over START_RUNS runs: the panel, the fair bare window (its labels
-# sized to their texts before it is shown, as the panel's are) and the plain bare window.
-printf '%-4s  %s\n' run "start ms until mapped (panel / fair bare / plain bare)"
-panel_start=() fair_start=() bare_start=()
+# sized to their texts before it is shown, as the panel's are), the plain bare window and the
+# stock form.
+printf '%-6s  %-30s  %s\n' run "ms until mapped (p / f / b / s)" \
+  "ms until the first frame (panel / fair bare / plain bare / stock)"
+panel_map=() fair_map=() bare_map=() stock_map=()
+panel_frame=() fair_frame=() bare_frame=() stock_frame=()
 for run in $(seq "$start_runs"); do
-  panel_start+=("$(start_milliseconds "$panel")")
-  fair_start+=("$(start_milliseconds "$bare" --size-labels)")
-  bare_start+=("$(start_milliseconds "$bare")")
+  read -r map frame <<<"$(start_milliseconds "$panel")"
+  panel_map+=("$map") panel_frame+=("$frame")
+  read -r map frame <<<"$(start_milliseconds "$bare" --size-labels)"
+  fair_map+=("$map") fair_frame+=("$frame")
+  read -r map frame <<<"$(start_milliseconds "$bare")"
+  bare_map+=("$map") bare_frame+=("$frame")
+  read -r map frame <<<"$(start_milliseconds "$stock")"
+  stock_map+=("$map") stock_frame+=("$frame")
   i=$((run - 1))
-  printf '%-4s  %s\n' "$run" "${panel_start[i]} / ${fair_start[i]} / ${bare_start[i]}"
+  printf '%-6s  %-30s  %s\n' "$run" \
+    "${panel_map[i]} / ${fair_map[i]} / ${bare_map[i]} / ${stock_map[i]}" \
+    "${panel_frame[i]} / ${fair_frame[i]} / ${bare_frame[i]} / ${stock_frame[i]}"
 done
-start_p=$(median "${panel_start[@]}") start_f=$(median "${fair_start[@]}") start_b=$(median "${bare_start[@]}")
-printf '%-4s  %s\n' median "$start_p / $start_f / $start_b"
+map_p=$(median "${panel_map[@]}") map_f=$(median "${fair_map[@]}")
+map_b=$(median "${bare_map[@]}") map_s=$(median "${stock_map[@]}")
+frame_p=$(median "${panel_frame[@]}") frame_f=$(median "${fair_frame[@]}")
+frame_b=$(median "${bare_frame[@]}") frame_s=$(median "${stock_frame[@]}")
+printf '%-6s  %-30s  %s\n' median "$map_p / $map_f / $map_b / $map_s" \
+  "$frame_p / $frame_f / $frame_b / $frame_s"
 echo
 
 printf '%-4s  %-24s  %-18s  %s\n' run "peak memory kB (p/b)" "CPU % (p/b)" "panel polls"
@@ -177,8 +183,10 @@ cpu_p=$(median "${panel_cpu[@]}") cpu_b=$(median "${bare_cpu[@]}")
 printf '%-4s  %-24s  %-18s\n' median "$peak_p / $peak_b" "$cpu_p / $cpu_b"
 echo
 
-fair_ratio=$(ratio "$start_p" "$start_f")
+map_ratio=$(ratio "$map_p" "$map_f")
+frame_ratio=$(ratio "$frame_p" "$frame_f")
 peak_ratio=$(ratio "$peak_p" "$peak_b")
-echo "start to mapped window: panel/fair bare = $fair_ratio (goal <= 1.3: $(verdict "$fair_ratio" 1.3)), panel/plain bare = $(ratio "$start_p" "$start_b")"
-echo "peak resident memory:   panel/bare = $peak_ratio (goal <= 1.3: $(verdict "$peak_ratio" 1.3))"
-echo "polling CPU:            panel $cpu_p % of one core, bare $cpu_b %, panel/bare = $(ratio "$cpu_p" "$cpu_b") (goal < 1 %: $(verdict "$cpu_p" 0.999))"
+echo "start until mapped:       panel/fair bare = $map_ratio (goal <= 1.3: $(verdict "$map_ratio" 1.3)), panel/plain bare = $(ratio "$map_p" "$map_b"), panel/stock form = $(ratio "$map_p" "$map_s")"
+echo "start until first frame:  panel/fair bare = $frame_ratio (goal <= 1.1: $(verdict "$frame_ratio" 1.1)), panel/plain bare = $(ratio "$frame_p" "$frame_b"), panel/stock form = $(ratio "$frame_p" "$frame_s")"
+echo "peak resident memory:     panel/bare = $peak_ratio (goal <= 1.3: $(verdict "$peak_ratio" 1.3))"
+echo "polling CPU:              panel $cpu_p % of one core, bare $cpu_b %, panel/bare = $(ratio "$cpu_p" "$cpu_b") (goal < 1 %: $(verdict "$cpu_p" 0.999))"
