@@ -114,14 +114,14 @@ void TVersionLabel::SetAutoSize(bool autoSize) {
 QString TVersionLabel::VersionText() {
     const std::filesystem::path executable = QFile::encodeName(m_executablePath).toStdString();
     QString text;
-    const std::size_t size = FileVersionInfoSize(executable);
-    if (size == 0) {
+    // One reading of the file per refresh; the lookups below query this buffer.
+    std::vector<std::byte> buffer = LoadFileVersionInfo(executable);
+    if (buffer.empty()) {
         text = noDataText;
     } else {
-        std::vector<std::byte> buffer(size + 1);
-        if (!ReadFileVersionInfo(executable, buffer)) {
-            text = versionErrorText;
-        } else if (m_versionResource == vrFlags) {
+        // One byte more than the block needs, as the size query has always been given.
+        buffer.push_back(std::byte{0});
+        if (m_versionResource == vrFlags) {
             text = FlagsText(buffer);
         } else {
             text = StringInfoText(buffer);

@@ -258,6 +258,16 @@ bool ReadFileVersionInfo(const std::filesystem::path& executable, std::span<std:
     return true;
 }
 
+std::vector<std::byte> LoadFileVersionInfo(const std::filesystem::path& executable) {
+    const auto block = ReadVersionBlock(executable);
+    if (!block) {
+        return {};
+    }
+    std::vector<std::byte> buffer(2 * block->size());
+    std::copy(block->begin(), block->end(), buffer.begin());
+    return buffer;
+}
+
 std::optional<VersionValue> QueryVersionValue(std::span<std::byte> buffer, std::string_view path) {
     auto node = ReadNode(buffer, 0, buffer.size());
     if (!node) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 // The block is the Windows binary layout (little-endian, UTF-16 keys and texts, 32-bit
 // alignment) so that paths, lengths and failures mean what they mean on Windows.
@@ -55,6 +56,10 @@ std::size_t FileVersionInfoSize(const std::filesystem::path& executable);
 // Fills the buffer as FileVersionInfoSize describes. False when there is no block or the
 // buffer is smaller than FileVersionInfoSize.
 bool ReadFileVersionInfo(const std::filesystem::path& executable, std::span<std::byte> buffer);
+
+// What FileVersionInfoSize and ReadFileVersionInfo give together, from one opening of the file:
+// the filled buffer, or an empty one when there is no block.
+std::vector<std::byte> LoadFileVersionInfo(const std::filesystem::path& executable);
 
 struct VersionValue {
     // Into the buffer. Text values are 8-bit (Latin-1, '?' for what it lacks) and always end

@@ -59,6 +59,14 @@ TEST_P(VersionFileOfClass, BlockIsReadWithRoomForCopies) {
     EXPECT_STREQ(static_cast<const char*>(value->data), "1.0.4.0");
 }
 
+TEST_P(VersionFileOfClass, LoadGivesTheBufferThatSizeAndReadGive) {
+    const auto path = Write(VersionSection(fixture::ExampleBlock(), GetParam()));
+    std::vector<std::byte> read(FileVersionInfoSize(path), std::byte{0xEE});
+    ASSERT_TRUE(ReadFileVersionInfo(path, read));
+
+    EXPECT_EQ(LoadFileVersionInfo(path), read);
+}
+
 INSTANTIATE_TEST_SUITE_P(Classes, VersionFileOfClass,
                          testing::Values(fixture::ElfClass::Elf64, fixture::ElfClass::Elf32),
                          [](const auto& info) {
@@ -98,6 +106,7 @@ TEST_P(FileWithoutBlock, HasSizeZeroAndCannotBeRead) {
 
     EXPECT_EQ(FileVersionInfoSize(path), 0u);
     EXPECT_FALSE(ReadFileVersionInfo(path, buffer));
+    EXPECT_TRUE(LoadFileVersionInfo(path).empty());
 }
 
 std::vector<std::byte> Cut(std::vector<std::byte> bytes, std::size_t dropped) {
@@ -223,6 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(VersionFile, MissingFileAndDirectoryHaveSizeZero) {
     EXPECT_EQ(FileVersionInfoSize(m_directory / "missing"), 0u);
     EXPECT_EQ(FileVersionInfoSize(m_directory), 0u);
+    EXPECT_TRUE(LoadFileVersionInfo(m_directory / "missing").empty());
+    EXPECT_TRUE(LoadFileVersionInfo(m_directory).empty());
 }
 
 } // namespace

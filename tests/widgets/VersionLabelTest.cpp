@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <functional>
 #include <vector>
 
@@ -17,6 +20,39 @@ using Resource = TVersionLabel::TVersionResources;
 std::vector<std::byte> BlockWithFileVersion(const std::u16string& version) {
     return fixture::Serialize(fixture::ExampleTree({{u"FileVersion", version}}));
 }
+
+// Counts the openings of one file from outside, through the kernel's file events. Openings are
+// watched with closings, as two equal events in a row would arrive as one.
+class OpeningCounter {
+public:
+    explicit OpeningCounter(const QString& path)
+        : m_descriptor(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        inotify_add_watch(m_descriptor, QFile::encodeName(path).constData(),
+                          IN_OPEN | IN_CLOSE_NOWRITE);
+    }
+    ~OpeningCounter() { close(m_descriptor); }
+    OpeningCounter(const OpeningCounter&) = delete;
+    OpeningCounter& operator=(const OpeningCounter&) = delete;
+
+    bool IsWatching() const { return m_descriptor >= 0; }
+
+    // Openings since the last call.
+    int Openings() {
+        int count = 0;
+        alignas(inotify_event) char events[4096];
+        for (ssize_t size; (size = read(m_descriptor, events, sizeof events)) > 0;) {
+            for (ssize_t at = 0; at < size;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                count += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return count;
+    }
+
+private:
+    int m_descriptor;
+};
 
 } // namespace
 
@@ -163,6 +199,20 @@ private Q_SLOTS:
         label.SetVersionResource(TVersionLabel::vrFlags);
 
         QCOMPARE(label.text(), QString("Flags: < Error retrieving version info >"));
+    }
+
+    void eachRefreshReadsTheFileOnce() {
+        const QString path = WriteProgram(BlockWithFileVersion(u"1.0.4.0"), "opened");
+        OpeningCounter counter(path);
+        QVERIFY(counter.IsWatching());
+
+        TVersionLabel label(path);
+        QCOMPARE(label.text(), QString("File Version: 1.0.4.0"));
+        QCOMPARE(counter.Openings(), 1);
+
+        label.SetShowInfoPrefix(false);
+        QCOMPARE(label.text(), QString("1.0.4.0"));
+        QCOMPARE(counter.Openings(), 1);
     }
 
     void keyWrittenAloneIsAlsoThePrefix() {
