@@ -58,15 +58,14 @@ TForm1::TForm1(QWidget* parent)
 
 TForm1::TForm1(double scale, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()), m_scale(scale) {
+    // "MS Sans Serif" is rarely there; Liberation Sans keeps Arial's narrow widths, so the
+    // texts fit the places the design gives them. A substitute, not a change of the form's
+    // font: each font change makes controls measure their text again, and each size or family
+    // measured is a font to load; the form's fonts change once, to their scaled size.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
     ui->setupUi(this);
     setObjectName(QStringLiteral("Form1"));
-    // "MS Sans Serif" is rarely there; Liberation Sans keeps Arial's narrow widths, so the
-    // texts fit the places the design gives them.
-    QFont formFont = font();
-    formFont.setFamilies(
-        {font().family(), QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
-    formFont.setStyleHint(QFont::SansSerif);
-    setFont(formFont);
     ScaleFromDesign(this, m_scale);
     // The form's labels size themselves to their text, whatever font the system gave them.
     for (QLabel* label : ui->centralwidget->findChildren<QLabel*>())
@@ -93,8 +92,12 @@ TForm1::TForm1(double scale, QWidget* parent)
 
 TForm1::~TForm1() = default;
 
+// Made here rather than in the form: a status bar measures its font when it is made, which in
+// the form would be the design's font before it is scaled, a font loaded for nothing.
 void TForm1::SetUpStatusBar() {
-    QStatusBar* bar = ui->StatusBar1;
+    auto* bar = new QStatusBar(this);
+    bar->setObjectName(QStringLiteral("StatusBar1"));
+    setStatusBar(bar);
     bar->setSizeGripEnabled(false);
     bar->setFixedHeight(Scaled(statusBarHeight, m_scale));
     const QString texts[] = {QStringLiteral("Init=?"), QStringLiteral("Vcc=?"),
