@@ -1,10 +1,12 @@
 // Frames drawn on device pixels.
 #include "controls/PixelGridStyle.h"
 
+#include "controls/DeferredIcon.h"
 #include "controls/DevicePixels.h"
 
 #include <QApplication>
 #include <QFrame>
+#include <QPointer>
 #include <QStyleOptionFrame>
 
 namespace {
@@ -53,4 +55,22 @@ void PixelGridStyle::drawPrimitive(PrimitiveElement element, const QStyleOption*
     QStyleOptionFrame onPixels(*frame);
     onPixels.rect = pixels.Rect();
     QProxyStyle::drawPrimitive(element, &onPixels, painter, widget);
+}
+
+QIcon PixelGridStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* option,
+                                   const QWidget* widget) const {
+    // Every menu bar asks for its overflow button's icon when it is made, and the button shows
+    // only when the menu bar is too narrow for its items.
+    if (standardIcon != SP_ToolBarHorizontalExtensionButton &&
+        standardIcon != SP_ToolBarVerticalExtensionButton)
+        return QProxyStyle::standardIcon(standardIcon, option, widget);
+    // The widget may be gone when the icon is made; its direction (which way the arrows point)
+    // is what the wrapped style takes from it.
+    QStyleOption madeWith;
+    madeWith.direction = option != nullptr   ? option->direction
+                         : widget != nullptr ? widget->layoutDirection()
+                                             : QGuiApplication::layoutDirection();
+    return DeferredIcon([base = QPointer<QStyle>(baseStyle()), standardIcon, madeWith] {
+        return base ? base->standardIcon(standardIcon, &madeWith, nullptr) : QIcon();
+    });
 }

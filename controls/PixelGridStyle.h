@@ -6,7 +6,8 @@
 // Frames of panels, labels and item views drawn by the wrapped style lose an edge now and then
 // under a fractional device-pixel ratio (see DevicePixels). This style draws them on the pixels
 // the widget really owns: plain bevels (raised or sunken panels) itself, other frames by the
-// wrapped style in device pixels. Everything else is the wrapped style's.
+// wrapped style in device pixels. The tool bar and menu bar overflow icons are the wrapped
+// style's, made only when first shown (see DeferredIcon). Everything else is the wrapped style's.
 class PixelGridStyle : public QProxyStyle {
     Q_OBJECT
 public:
@@ -19,5 +20,7 @@ public:
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override;
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override;
+    QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption* option,
                        const QWidget* widget) const override;
 };
