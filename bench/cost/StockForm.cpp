@@ -4,14 +4,15 @@
 // The form is the panel's own, turned into stock classes by the build (StockForm.ui: a gauge is
 // a QProgressBar, the track bars QSliders, the radio group a QGroupBox, the check lists
 // QListWidgets, the version label a QLabel), so it has the same widgets, places and texts. Like
-// the panel's window it shows its fonts at the pixel heights the form gives, sizes its labels to
-// their texts before it is shown and has three text panels in its status bar; none of the
-// panel's code is in it.
+// the panel's window it shows its fonts at the pixel heights the form gives (at 120 pixels per
+// inch, where the panel's design units are pixels), sizes its labels to their texts before it
+// is shown and has three text panels in its status bar; none of the panel's code is in it.
 #include "ui_StockForm.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
+#include <QStatusBar>
 
 namespace {
 
@@ -23,28 +24,34 @@ constexpr int statusBarHeight = 19;
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    // The panel's fonts, as the panel gets them: the family substituted, each font set once.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
     QMainWindow window;
     Ui::TForm1 ui;
     ui.setupUi(&window);
     // The form keeps each font's height in pixels in its point-size field.
-    for (QWidget* widget : window.findChildren<QWidget*>()) {
+    QList<QWidget*> widgets = window.findChildren<QWidget*>();
+    widgets.prepend(&window);
+    for (QWidget* widget : widgets) {
         if (widget->testAttribute(Qt::WA_SetFont) && widget->font().pointSize() > 0) {
             QFont font = widget->font();
             font.setPixelSize(font.pointSize());
             widget->setFont(font);
         }
     }
-    QFont formFont = window.font();
-    formFont.setFamilies(
-        {formFont.family(), QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
-    window.setFont(formFont);
+    // What the panel's version label shows, read from the panel's file.
+    ui.VersionLabel1->setText(QStringLiteral("File Version: 1.0.4.0"));
     for (QLabel* label : ui.centralwidget->findChildren<QLabel*>())
         label->adjustSize();
-    ui.StatusBar1->setFixedHeight(statusBarHeight);
+    // The panel makes its status bar itself, once its fonts are set.
+    auto* bar = new QStatusBar(&window);
+    window.setStatusBar(bar);
+    bar->setFixedHeight(statusBarHeight);
     const QString texts[] = {QStringLiteral("Init=?"), QStringLiteral("Vcc=?"),
                              QStringLiteral("Uref=?")};
     for (int i = 0; i < 3; ++i) {
-        auto* panel = new QLabel(texts[i], ui.StatusBar1);
+        auto* panel = new QLabel(texts[i], bar);
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setGeometry(i * statusPanelWidth, 2, statusPanelWidth, statusBarHeight - 2);
     }
