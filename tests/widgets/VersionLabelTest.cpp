@@ -34,10 +34,10 @@ public:
     OpeningCounter(const OpeningCounter&) = delete;
     OpeningCounter& operator=(const OpeningCounter&) = delete;
 
-    bool IsWatching() const { return m_descriptor >= 0; }
+    bool isWatching() const { return m_descriptor >= 0; }
 
     // Openings since the last call.
-    int Openings() {
+    int openings() {
         int count = 0;
         alignas(inotify_event) char events[4096];
         for (ssize_t size; (size = read(m_descriptor, events, sizeof events)) > 0;) {
@@ -204,15 +204,15 @@ private Q_SLOTS:
     void eachRefreshReadsTheFileOnce() {
         const QString path = WriteProgram(BlockWithFileVersion(u"1.0.4.0"), "opened");
         OpeningCounter counter(path);
-        QVERIFY(counter.IsWatching());
+        QVERIFY(counter.isWatching());
 
         TVersionLabel label(path);
         QCOMPARE(label.text(), QString("File Version: 1.0.4.0"));
-        QCOMPARE(counter.Openings(), 1);
+        QCOMPARE(counter.openings(), 1);
 
         label.SetShowInfoPrefix(false);
         QCOMPARE(label.text(), QString("1.0.4.0"));
-        QCOMPARE(counter.Openings(), 1);
+        QCOMPARE(counter.openings(), 1);
     }
 
     void keyWrittenAloneIsAlsoThePrefix() {
