@@ -9,7 +9,9 @@
 // the Damage extension's reports of every rectangle drawn into that window. The first frame is
 // on screen when the rectangles drawn since the map cover the whole window: the server has then
 // put every pixel of it, whatever the program painted and in however many pieces it sent them.
-// Exits with 1 when that does not happen within 20 seconds or the program ends first.
+// Exits with 1 when that does not happen within 20 seconds or the program ends first. Meant for a
+// display without a window manager: a manager's frames are top-level windows too, and the first
+// one mapped would be taken for the program's.
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
