@@ -74,7 +74,12 @@ void SelfSizingLabel::SetText(const QString& text) {
         return;
     }
     LayOut();
-    resize(SizeFromLayout());
+    // Most new readings keep their text's width. A resize, even to the same size, has Qt work
+    // out anew which of the parent's children cover which before the next paint.
+    const QSize newSize = SizeFromLayout();
+    if (newSize != size()) {
+        resize(newSize);
+    }
 }
 
 void SelfSizingLabel::paintEvent(QPaintEvent* event) {
