@@ -5,12 +5,65 @@
 
 #include <QBackingStore>
 #include <QPainter>
+#include <QPointer>
 #include <QRegion>
 #include <QWindow>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+namespace {
+
+// What gauges shown together have painted and not yet put on screen, in window coordinates.
+struct PendingFlush {
+    int groups = 0;
+    QPointer<QWidget> window;
+    QRegion region;
+};
+
+PendingFlush& Pending() {
+    static PendingFlush pending;
+    return pending;
+}
+
+void FlushPending() {
+    PendingFlush& pending = Pending();
+    QWidget* const window = pending.window;
+    QBackingStore* const store = window != nullptr ? window->backingStore() : nullptr;
+    QWindow* const handle = window != nullptr ? window->windowHandle() : nullptr;
+    if (store != nullptr && handle != nullptr && handle->isExposed() && !pending.region.isEmpty()) {
+        store->flush(pending.region, handle);
+    }
+    pending.window = nullptr;
+    pending.region = QRegion();
+}
+
+// Now, or when the gauges shown together are all set.
+void Flush(QWidget* window, QBackingStore* store, QWindow* handle, const QRect& rect) {
+    PendingFlush& pending = Pending();
+    if (pending.groups == 0) {
+        store->flush(rect, handle);
+        return;
+    }
+    if (pending.window != window) {
+        FlushPending();
+        pending.window = window;
+    }
+    pending.region += rect;
+}
+
+} // namespace
+
+GaugesShownTogether::GaugesShownTogether() {
+    ++Pending().groups;
+}
+
+GaugesShownTogether::~GaugesShownTogether() {
+    if (--Pending().groups == 0) {
+        FlushPending();
+    }
+}
 
 int GaugePercent(int value, int minimum, int maximum) {
     if (maximum <= minimum) {
@@ -175,8 +228,8 @@ bool Gauge::PaintIntoBackingStore() {
     // the server, and the next gauge of the row begins at this one's right edge.
     const qreal ratio = handle->devicePixelRatio();
     const int margin = ratio == std::floor(ratio) ? 0 : 1;
-    store->flush(inWindow.boundingRect().adjusted(-margin, -margin, margin, margin) & top->rect(),
-                 handle);
+    Flush(top, store, handle,
+          inWindow.boundingRect().adjusted(-margin, -margin, margin, margin) & top->rect());
     return true;
 }
 

@@ -79,3 +79,15 @@ private:
     QImage m_image;
     bool m_imageStale = true;
 };
+
+// While one exists, gauges shown at once still paint into the window's backing store at once but
+// put their pixels on screen together when the last one ends, in one flush. A polling tick sets
+// a row's two bars one right after the other: they reach the screen in one step, with one
+// request to the X server instead of two. Used on the user-interface thread only.
+class GaugesShownTogether {
+public:
+    GaugesShownTogether();
+    ~GaugesShownTogether();
+    GaugesShownTogether(const GaugesShownTogether&) = delete;
+    GaugesShownTogether& operator=(const GaugesShownTogether&) = delete;
+};

@@ -252,6 +252,7 @@ void TForm1::Timer1Timer() {
         const double volts = getADV(1, InputChannelCode(channel, mode));
         row.value->SetText(FormatFixed(volts, 4, 3) + QStringLiteral(" V"));
         const int tenths = ReadingToTenths(volts);
+        const GaugesShownTogether rowBars;
         row.negative->SetValue(tenths);
         row.positive->SetValue(tenths);
     }

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPainter>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QString>
 #include <QtTest>
@@ -205,6 +206,7 @@ private Q_SLOTS:
     void devicePixelsExact_data();
     void devicePixelsExact();
     void coveredPartStaysCovered();
+    void shownTogetherReachTheScreenTogether();
 };
 
 void GaugeTest::percent_data() {
@@ -529,6 +531,43 @@ void GaugeTest::coveredPartStaysCovered() {
     const QImage uncovered = after.copy(
         QRect(gaugePixels.topLeft(), QPoint(coverPixels.left() - 1, gaugePixels.bottom())));
     QCOMPARE(CountPixels(uncovered, blue), (uncovered.width() - 1) * (uncovered.height() - 2));
+}
+
+void GaugeTest::shownTogetherReachTheScreenTogether() {
+    // What the X server shows is only what was flushed to it; on the offscreen platform the
+    // backing store is all there is to look at.
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        QSKIP("needs the xcb platform (GaugeTest_xcb)");
+    }
+    ShownGauge shown;
+    auto* const second = new Gauge(&shown.window);
+    second->setGeometry(7, 30, 139, 8);
+    second->SetRange(0, 100);
+    second->SetBackgroundColor(aqua);
+    second->SetFillColor(blue);
+    QVERIFY(shown.Show());
+    const auto onServer = [&] {
+        return shown.window.screen()
+            ->grabWindow(shown.window.winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage before = onServer();
+    QCOMPARE(CountPixels(before, blue), 0);
+    {
+        const GaugesShownTogether together;
+        shown.gauge->SetValue(100);
+        second->SetValue(100);
+        // Painted, but not yet on screen.
+        QVERIFY(CountPixels(shown.WindowPixels(), blue) > 0);
+        QCOMPARE(onServer(), before);
+    }
+    const QImage after = onServer();
+    const int insides = (shown.Pixels().width() - 2) * (shown.Pixels().height() - 2);
+    QVERIFY(CountPixels(after, blue) > insides);
+    // Without a group, each one is on screen at once.
+    shown.gauge->SetValue(0);
+    QCOMPARE(CountPixels(onServer(), blue), CountPixels(after, blue) - insides);
 }
 
 QTEST_MAIN(GaugeTest)
