@@ -316,7 +316,8 @@ void BM_ValueLabelsTwelve(benchmark::State& state) {
 }
 BENCHMARK(BM_ValueLabelsTwelve)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// Every gauge gets a new percentage, so each one paints at once.
+// Every gauge gets a new percentage, so each one paints at once; as in the tick, a row's two
+// gauges reach the screen together.
 void BM_GaugesTwentyFour(benchmark::State& state) {
     ShownPanel panel;
     const auto gauges = panel.Gauges();
@@ -325,8 +326,11 @@ void BM_GaugesTwentyFour(benchmark::State& state) {
     for (auto _ : state) {
         ++tickNumber;
         const int tenths = tickNumber % 2 != 0 ? -50 : 50;
-        for (Gauge* gauge : gauges)
-            gauge->SetValue(tenths);
+        for (std::size_t row = 0; row < gauges.size() / 2; ++row) {
+            const GaugesShownTogether rowBars;
+            gauges[2 * row]->SetValue(tenths);
+            gauges[2 * row + 1]->SetValue(tenths);
+        }
     }
     QCoreApplication::instance()->removeEventFilter(&counter);
     ReportPaints(state, counter);
