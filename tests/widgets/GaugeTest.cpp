@@ -3,10 +3,10 @@
 
 #include <QBackingStore>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QImage>
 #include <QObject>
 #include <QPainter>
-#include <QGuiApplication>
 #include <QScreen>
 #include <QString>
 #include <QtTest>
@@ -207,6 +207,8 @@ private Q_SLOTS:
     void devicePixelsExact();
     void coveredPartStaysCovered();
     void shownTogetherReachTheScreenTogether();
+    void serverShowsWhatWasPainted_data();
+    void serverShowsWhatWasPainted();
 };
 
 void GaugeTest::percent_data() {
@@ -537,7 +539,7 @@ void GaugeTest::shownTogetherReachTheScreenTogether() {
     // What the X server shows is only what was flushed to it; on the offscreen platform the
     // backing store is all there is to look at.
     if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
-        QSKIP("needs the xcb platform (GaugeTest_xcb)");
+        QSKIP("needs the xcb platform (GaugeTest_xcb_ratio_*)");
     }
     ShownGauge shown;
     auto* const second = new Gauge(&shown.window);
@@ -568,6 +570,36 @@ void GaugeTest::shownTogetherReachTheScreenTogether() {
     // Without a group, each one is on screen at once.
     shown.gauge->SetValue(0);
     QCOMPARE(CountPixels(onServer(), blue), CountPixels(after, blue) - insides);
+}
+
+void GaugeTest::serverShowsWhatWasPainted_data() {
+    QTest::addColumn<int>("percent");
+    QTest::newRow("1 %") << 1;
+    QTest::newRow("50 %") << 50;
+    QTest::newRow("100 %") << 100;
+}
+
+void GaugeTest::serverShowsWhatWasPainted() {
+    // Every device pixel a gauge paints at once reaches the X server, with its frame, at the
+    // device-pixel ratios of the GaugeTest_xcb_ratio_* runs (fractional ones round a gauge's
+    // edges).
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        QSKIP("needs the xcb platform (GaugeTest_xcb_ratio_*)");
+    }
+    QFETCH(int, percent);
+    ShownGauge shown;
+    QVERIFY(shown.Show());
+    shown.gauge->SetValue(percent);
+    const QRect pixels = shown.Pixels();
+    QImage onServer = shown.window.screen()
+                          ->grabWindow(shown.window.winId())
+                          .toImage()
+                          .convertToFormat(QImage::Format_RGB32)
+                          .copy(pixels);
+    onServer.setDevicePixelRatio(1);
+    QCOMPARE(onServer, shown.WindowPixels().copy(pixels));
+    QVERIFY(FrameIsBlack(onServer));
+    QCOMPARE(InsideColumns(onServer), ExpectedColumns(pixels.width(), percent));
 }
 
 QTEST_MAIN(GaugeTest)
