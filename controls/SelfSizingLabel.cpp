@@ -1,7 +1,6 @@
 // One text layout for a label's size and its painting.
 #include "controls/SelfSizingLabel.h"
 
-#include <QEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QTextDocument>
@@ -34,7 +33,7 @@ bool SelfSizingLabel::IsPlainOneLine() const {
 }
 
 void SelfSizingLabel::LayOut() {
-    if (m_layoutCurrent && m_layout.text() == text() && m_layoutFont == font()) {
+    if (m_layout.text() == text() && m_layoutFont == font()) {
         return;
     }
     m_layoutFont = font();
@@ -50,7 +49,6 @@ void SelfSizingLabel::LayOut() {
     line.setLineWidth(unboundedWidth);
     line.setPosition(QPointF(0, 0));
     m_layout.endLayout();
-    m_layoutCurrent = true;
 }
 
 QSize SelfSizingLabel::SizeFromLayout() const {
@@ -101,11 +99,4 @@ void SelfSizingLabel::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setPen(QPen(palette().brush(foregroundRole()), painter.pen().widthF()));
     m_layout.draw(&painter, QPointF(contents.left(), contents.top() + top));
-}
-
-void SelfSizingLabel::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-        m_layoutCurrent = false;
-    }
-    QLabel::changeEvent(event);
 }

@@ -23,7 +23,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     bool IsPlainOneLine() const;
@@ -33,5 +32,4 @@ private:
 
     QTextLayout m_layout;
     QFont m_layoutFont;
-    bool m_layoutCurrent = false;
 };
