@@ -1,0 +1,71 @@
+// The command line of zentavo-cli: its subcommands, their options, and the usage errors.
+#pragma once
+
+#include "device/InputChannelCode.h"
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// Exit statuses, as the manual page and --help list them.
+constexpr int exitSuccess = 0;
+constexpr int exitSelfTestFailed = 1;
+constexpr int exitUsage = 2;
+constexpr int exitCardNotOpened = 3;
+constexpr int exitOutputFailed = 4;
+
+// A command line that can't be run; the text says what is wrong with it.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class OutputFormat { Table, Csv, Json, Jsonl };
+
+struct ReadOptions {
+    std::uint16_t card = 0;
+    InputMode mode = InputMode::Differential;
+    OutputFormat format = OutputFormat::Table;
+};
+
+struct LogOptions {
+    std::uint16_t card = 0;
+    InputMode mode = InputMode::Differential;
+    OutputFormat format = OutputFormat::Csv;
+    std::int64_t intervalMs = 333;
+    std::optional<std::int64_t> count;
+    std::optional<double> durationSeconds;
+    // Empty: standard output.
+    std::string outputPath;
+};
+
+struct SetOptions {
+    std::uint16_t card = 0;
+    std::optional<double> aout1;
+    std::optional<double> aout2;
+    // The byte written to P0, with the --line changes applied.
+    std::optional<std::uint8_t> p0;
+};
+
+struct SelfTestOptions {
+    std::uint16_t card = 0;
+    // Empty: the simulated card's loopback box.
+    std::string wiringPath;
+    double toleranceVolts = 0.05;
+    std::vector<double> stepVolts = {-9, -5, 0, 5, 9};
+    std::int64_t settleMs = 10;
+    OutputFormat format = OutputFormat::Table;
+};
+
+// The arguments after the subcommand's name; each throws UsageError. An argument "--help"
+// is not parsed here: the caller shows the subcommand's help before parsing.
+ReadOptions ParseReadOptions(const std::vector<std::string>& arguments);
+LogOptions ParseLogOptions(const std::vector<std::string>& arguments);
+SetOptions ParseSetOptions(const std::vector<std::string>& arguments);
+SelfTestOptions ParseSelfTestOptions(const std::vector<std::string>& arguments);
+
+// The help texts of the program (empty subcommand) and of each subcommand; empty for an
+// unknown subcommand.
+std::string HelpText(const std::string& subcommand);

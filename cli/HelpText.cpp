@@ -1,0 +1,116 @@
+// The --help texts of zentavo-cli and of each subcommand.
+#include "cli/CliOptions.h"
+
+namespace {
+
+constexpr const char* programHelp = R"(Usage: zentavo-cli SUBCOMMAND [OPTION]...
+Reads, logs and sets the Zentavo card from a shell, and self-tests the card and its box.
+
+Subcommands:
+  read       read the twelve analog inputs and port P1 once
+  log        read them over and over, one row per scan (CSV or JSON lines)
+  set        set the analog outputs and port P0
+  selftest   a loopback test of the card and the box wired to it
+
+zentavo-cli SUBCOMMAND --help tells its options. Every subcommand takes --card N (0 by default),
+the number passed to InitZentavoDevice (the comedi card opens /dev/comedi<N>).
+The card is the libZentavo.so.1 that ZentavoTest uses, closed again on every way out.
+
+Exit status:
+  0  success
+  1  a self-test line failed (or the self-test was stopped)
+  2  usage error, or a wiring file that can't be read
+  3  the card could not be opened (the reason on standard error)
+  4  the output could not be written (a full disk, a reader that went away, a file-size
+     limit), or the card refused a setting
+  A program stopped by SIGINT, SIGTERM, SIGHUP or SIGQUIT closes the card and then ends by
+  that signal (status 128 + N in a shell).
+)";
+
+constexpr const char* readHelp = R"(Usage: zentavo-cli read [--card N] [--single-ended [--box bnc|other]]
+                        [--format table|csv|json]
+Opens the card, reads the twelve analog inputs once, then port P1, prints them and closes it.
+
+  --card N          the card, 0 to 65535 (default 0)
+  --single-ended    inputs single-ended; by default differential: channel n is A(n-1) - B(n-1)
+  --box bnc|other   single-ended pins of the BNC box (A0..A11) or of the other boxes
+                    (A0, B0, A1, B1, ...); default bnc
+  --format FORMAT   table (default, for people: volts with three decimals), csv or json
+                    (numbers in the shortest form that reads back to the same value; a reading
+                    that is not a number is nan/inf/-inf in CSV and null in JSON)
+)";
+
+constexpr const char* logHelp = R"(Usage: zentavo-cli log [--card N] [--single-ended [--box bnc|other]] [--interval MS]
+                       [--count N] [--duration S] [--output FILE] [--format csv|jsonl]
+Writes a header line, then one row per scan: the time (ISO 8601, UTC, milliseconds), the
+seconds since the start, the twelve readings and P1. Each row is written whole, at once.
+
+  --interval MS     scan every MS milliseconds (default 333; 0: as fast as the card allows).
+                    Scans are due at start + k * MS; a scan that overruns makes the next one
+                    start at once, and the gap shows in the times
+  --count N         stop after N rows
+  --duration S      stop after S seconds (no scan starts later than that)
+  --output FILE     write to FILE (created or emptied) instead of standard output
+  --format FORMAT   csv (default) or jsonl (one JSON object a line, the first one the header)
+  --card, --single-ended, --box   as for read
+
+Without --count or --duration it logs until stopped: Ctrl-C, SIGTERM or SIGHUP end it after
+the row being written, with every row whole and the card closed. A full disk, a file-size
+limit or a reader that went away (| head) end it too, with a message, status 4, and every
+completed row intact.
+)";
+
+constexpr const char* setHelp = R"(Usage: zentavo-cli set [--card N] [--aout1 V] [--aout2 V] [--p0 BYTE [--line Dn=0|1]...]
+Sets the analog outputs and port P0, then closes the card; what is not named is left alone.
+
+  --aout1 V, --aout2 V   the output's volts, -10 to 10
+  --p0 BYTE              port P0's eight lines at once, 0 to 255 or 0x00 to 0xFF
+  --line Dn=0|1          changes line n (0 to 7) of the byte given with --p0. The card cannot
+                         read P0 back, so a line alone can't be set: give the whole byte
+  --card N               the card (default 0)
+
+A value outside its range is refused (status 2), never clamped. A setting the card refuses
+is reported (status 4).
+)";
+
+constexpr const char* selfTestHelp = R"(Usage: zentavo-cli selftest [--card N] [--wiring FILE] [--tolerance V] [--steps V,V,...]
+                            [--settle MS] [--format table|json]
+Steps each analog output over a set of voltages, the other one at 0 V, and reads every input
+pin single-ended and every differential pair the wiring uses; walks P0 (walking one, walking
+zero) and reads P1. One line per checked line: PASS or FAIL, what it measured against what the
+wiring expects, and for a FAIL the likely cause. At the end output 1 and 2 are at 0 V and
+P0 = 255, as the panel starts. Status 0 only when every line passes.
+
+  --wiring FILE     the box's wiring as key = value lines (# comments), the whole box:
+                      a0..a11, b0..b11 = aout1 | aout2 | none   (a pin not named: none)
+                      p1 = loopback | none                      (not named: none)
+                    Default: the loopback box of the simulated card: a0 = aout1, a1 = aout2,
+                    p1 = loopback. A pin on no output must not follow either output. In a
+                    differential pair, a pin on no output counts as 0 V
+  --tolerance V     how far a reading may be off (default 0.05 V)
+  --steps LIST      the output voltages, -10 to 10 (default -9,-5,0,5,9)
+  --settle MS       wait after each change before reading (default 10)
+  --format FORMAT   table (default) or json
+  --card N          the card (default 0)
+)";
+
+} // namespace
+
+std::string HelpText(const std::string& subcommand) {
+    if (subcommand.empty()) {
+        return programHelp;
+    }
+    if (subcommand == "read") {
+        return readHelp;
+    }
+    if (subcommand == "log") {
+        return logHelp;
+    }
+    if (subcommand == "set") {
+        return setHelp;
+    }
+    if (subcommand == "selftest") {
+        return selfTestHelp;
+    }
+    return {};
+}

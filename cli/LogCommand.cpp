@@ -1,0 +1,101 @@
+// Scans the card on a fixed schedule and writes each scan as one whole row.
+#include "cli/LogCommand.h"
+
+#include "cli/OpenCard.h"
+#include "cli/OutputFile.h"
+#include "cli/Scan.h"
+#include "cli/StopSignals.h"
+#include "device/Zentavo.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t UnixMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string JsonlHeader(const LogOptions& options, const std::string& started) {
+    return "{\"card\":" + std::to_string(options.card) + ",\"mode\":\"" +
+           InputModeName(options.mode) + "\",\"interval_ms\":" +
+           std::to_string(options.intervalMs) + ",\"started\":\"" + started + "\"}\n";
+}
+
+} // namespace
+
+int RunLog(const LogOptions& options) {
+    OutputFile output = options.outputPath.empty() ? OutputFile() : OutputFile(options.outputPath);
+    if (!output.Problem().empty()) {
+        Complain(output.Problem());
+        return exitOutputFailed;
+    }
+    if (StopSignal() != 0) {
+        EndBySignal(StopSignal());
+    }
+    if (!OpenCard(options.card)) {
+        return exitCardNotOpened;
+    }
+
+    const Clock::time_point start = Clock::now();
+    const std::int64_t startUnixMs = UnixMilliseconds();
+    const auto interval = std::chrono::milliseconds(options.intervalMs);
+    const bool csv = options.format == OutputFormat::Csv;
+    std::int64_t rows = 0;
+    bool written = output.Write(csv ? CsvHeader() : JsonlHeader(options, IsoTimeUtc(startUnixMs)));
+    std::string row;
+    // Scan k is due at start + k * interval: a slow scan never shifts the ones after it.
+    std::int64_t slot = 0;
+    while (written && StopSignal() == 0 && (!options.count || rows < *options.count)) {
+        const Clock::time_point due = start + slot * interval;
+        if (options.durationSeconds &&
+            std::chrono::duration<double>(due - start).count() >= *options.durationSeconds) {
+            break;
+        }
+        if (due > Clock::now() && !SleepUntil(due)) {
+            break;
+        }
+        const Clock::time_point scanned = Clock::now();
+        if (options.durationSeconds && options.intervalMs == 0 &&
+            std::chrono::duration<double>(scanned - start).count() >= *options.durationSeconds) {
+            break;
+        }
+        const std::int64_t unixMs = UnixMilliseconds();
+        const Scan scan = ReadScan(options.mode);
+        const auto sinceStart =
+            std::chrono::duration_cast<std::chrono::milliseconds>(scanned - start).count();
+        row.clear();
+        const std::string time = IsoTimeUtc(unixMs);
+        const double seconds = static_cast<double>(sinceStart) / 1000.0;
+        if (csv) {
+            AppendCsvRow(row, time, seconds, scan);
+        } else {
+            AppendJsonlRow(row, time, seconds, scan);
+        }
+        written = output.Write(row);
+        rows += written ? 1 : 0;
+        // An overrun: the next scan starts at once, in the slot where it now is; the slots
+        // missed stay empty, so the gap shows in the times.
+        ++slot;
+        if (interval.count() > 0) {
+            const std::int64_t late = (Clock::now() - start) / interval;
+            slot = std::max(slot, late);
+        }
+    }
+    CloseDevice();
+    if (!written && !output.Problem().empty()) {
+        Complain("log: " + output.Problem() + "; " + std::to_string(rows) +
+                 " whole rows were written");
+        return exitOutputFailed;
+    }
+    if (StopSignal() != 0) {
+        Complain(std::string("log: stopped by ") + SignalName(StopSignal()) + " after " +
+                 std::to_string(rows) + " rows");
+        EndBySignal(StopSignal());
+    }
+    return exitSuccess;
+}

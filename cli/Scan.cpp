@@ -1,0 +1,179 @@
+// Reads one scan through the device library and writes it as a table, CSV or JSON.
+#include "cli/Scan.h"
+
+#include "device/ZentavoLibrary.h"
+#include "devicelib/pins/ChannelPins.h"
+#include "devicelib/trace/TraceLine.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+using zentavo::DecodeChannelCode;
+using zentavo::IsCardPin;
+
+Scan ReadScan(InputMode mode) {
+    Scan scan;
+    for (int channel = 1; channel <= inputChannels; ++channel) {
+        scan.volts[static_cast<std::size_t>(channel - 1)] =
+            getADV(1, InputChannelCode(static_cast<std::uint8_t>(channel), mode));
+    }
+    scan.portP1 = GetDigitalPortP1();
+    return scan;
+}
+
+std::string ChannelPinsText(int channel, InputMode mode) {
+    const auto pins = DecodeChannelCode(InputChannelCode(static_cast<std::uint8_t>(channel), mode));
+    const bool hasA = IsCardPin(pins.pinA);
+    const bool hasB = IsCardPin(pins.pinB);
+    std::string text;
+    if (hasA) {
+        text = "A" + std::to_string(pins.pinA);
+    }
+    if (hasA && hasB) {
+        text += '-';
+    }
+    if (hasB) {
+        text += "B" + std::to_string(pins.pinB);
+    }
+    return text.empty() ? "none" : text;
+}
+
+const char* InputModeName(InputMode mode) {
+    switch (mode) {
+    case InputMode::Differential:
+        return "differential";
+    case InputMode::SingleEndedSequential:
+        return "single-ended bnc";
+    case InputMode::SingleEndedInterleaved:
+        return "single-ended other";
+    }
+    return "";
+}
+
+void AppendNumber(std::string& text, double value) {
+    text += zentavo::TraceNumber(value);
+}
+
+void AppendJsonNumber(std::string& text, double value) {
+    if (std::isfinite(value)) {
+        AppendNumber(text, value);
+    } else {
+        text += "null";
+    }
+}
+
+std::string IsoTimeUtc(std::int64_t unixMilliseconds) {
+    const std::time_t seconds = static_cast<std::time_t>(
+        unixMilliseconds >= 0 ? unixMilliseconds / 1000 : (unixMilliseconds - 999) / 1000);
+    const int milliseconds = static_cast<int>(unixMilliseconds - std::int64_t{seconds} * 1000);
+    std::tm parts{};
+    ::gmtime_r(&seconds, &parts);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
+                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+                  milliseconds);
+    return text;
+}
+
+std::string ScanTable(const Scan& scan, InputMode mode) {
+    std::string table;
+    char line[400];
+    for (int channel = 1; channel <= inputChannels; ++channel) {
+        const double volts = scan.volts[static_cast<std::size_t>(channel - 1)];
+        const std::string pins = ChannelPinsText(channel, mode);
+        // Three decimals as the panel shows them; the C locale's '.' (no setlocale call).
+        if (std::isnan(volts)) {
+            std::snprintf(line, sizeof line, "ANIN%-2d  %-7s  %9s V\n", channel, pins.c_str(),
+                          "nan");
+        } else {
+            std::snprintf(line, sizeof line, "ANIN%-2d  %-7s  %9.3f V\n", channel, pins.c_str(),
+                          volts);
+        }
+        table += line;
+    }
+    char bits[9] = {};
+    for (int bit = 7; bit >= 0; --bit) {
+        bits[7 - bit] = (scan.portP1 >> bit) & 1 ? '1' : '0';
+    }
+    std::snprintf(line, sizeof line, "P1      D7..D0  %s  (%d)\n", bits, scan.portP1);
+    table += line;
+    return table;
+}
+
+std::string CsvHeader() {
+    std::string header = "time,seconds";
+    for (int channel = 1; channel <= inputChannels; ++channel) {
+        header += ",ANIN" + std::to_string(channel);
+    }
+    return header + ",P1\n";
+}
+
+namespace {
+
+void AppendCsvValues(std::string& row, const Scan& scan) {
+    for (const double volts : scan.volts) {
+        AppendNumber(row, volts);
+        row += ',';
+    }
+    row += std::to_string(scan.portP1);
+}
+
+void AppendJsonInputs(std::string& row, const Scan& scan) {
+    row += '[';
+    for (std::size_t i = 0; i < scan.volts.size(); ++i) {
+        if (i > 0) {
+            row += ',';
+        }
+        AppendJsonNumber(row, scan.volts[i]);
+    }
+    row += ']';
+}
+
+} // namespace
+
+std::string ScanCsv(const Scan& scan) {
+    std::string csv;
+    for (int channel = 1; channel <= inputChannels; ++channel) {
+        csv += "ANIN" + std::to_string(channel) + ',';
+    }
+    csv += "P1\n";
+    AppendCsvValues(csv, scan);
+    return csv + '\n';
+}
+
+std::string ScanJson(const Scan& scan, InputMode mode) {
+    std::string json = "{\"mode\":\"";
+    json += InputModeName(mode);
+    json += "\",\"inputs\":[";
+    for (int channel = 1; channel <= inputChannels; ++channel) {
+        if (channel > 1) {
+            json += ',';
+        }
+        json += "{\"channel\":" + std::to_string(channel) + ",\"pins\":\"" +
+                ChannelPinsText(channel, mode) + "\",\"volts\":";
+        AppendJsonNumber(json, scan.volts[static_cast<std::size_t>(channel - 1)]);
+        json += '}';
+    }
+    json += "],\"p1\":" + std::to_string(scan.portP1) + "}\n";
+    return json;
+}
+
+void AppendCsvRow(std::string& row, const std::string& time, double seconds, const Scan& scan) {
+    row += time;
+    row += ',';
+    AppendNumber(row, seconds);
+    row += ',';
+    AppendCsvValues(row, scan);
+    row += '\n';
+}
+
+void AppendJsonlRow(std::string& row, const std::string& time, double seconds, const Scan& scan) {
+    row += "{\"time\":\"";
+    row += time;
+    row += "\",\"seconds\":";
+    AppendNumber(row, seconds);
+    row += ",\"inputs\":";
+    AppendJsonInputs(row, scan);
+    row += ",\"p1\":" + std::to_string(scan.portP1) + "}\n";
+}

@@ -1,0 +1,63 @@
+// The loopback self-test of a card and its box: what it measures and how it judges each line.
+#pragma once
+
+#include "cli/CliOptions.h"
+#include "cli/Wiring.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One output held at a voltage while the other is at 0 V.
+struct OutputStep {
+    int output = 1;
+    double volts = 0;
+};
+
+struct StepReadings {
+    // Each pin single-ended, and the twelve differential channels A(n-1) - B(n-1).
+    std::array<double, zentavo::pinsPerBank> pinA{};
+    std::array<double, zentavo::pinsPerBank> pinB{};
+    std::array<double, zentavo::pinsPerBank> differential{};
+};
+
+struct PortReading {
+    std::uint8_t written = 0;
+    std::uint8_t read = 0;
+};
+
+struct SelfTestMeasurements {
+    std::vector<OutputStep> steps;
+    // One per step.
+    std::vector<StepReadings> readings;
+    // Outputs the card refused to set (putDAVolt returned 0), one text each.
+    std::vector<std::string> refusedSteps;
+    std::vector<PortReading> ports;
+};
+
+// One line of the report.
+struct CheckedLine {
+    // "A0", "B3", "A0-B0", "P1 D3", "output 1".
+    std::string name;
+    // What the wiring says the line does: "output 1", "no output", "P0 D3".
+    std::string expected;
+    bool passed = false;
+    // The finding in words, with the measured values that show it.
+    std::string text;
+    // For a failure, the likely cause ("open wire?"); empty otherwise.
+    std::string cause;
+    std::vector<double> measured;
+    std::vector<double> expectedValues;
+};
+
+// Output 1 over the step voltages, then output 2; walking one, then walking zero over P0.
+std::vector<OutputStep> SelfTestSteps(const std::vector<double>& stepVolts);
+std::vector<std::uint8_t> SelfTestPatterns();
+
+// Judges the measurements against the wiring; no device calls.
+std::vector<CheckedLine> JudgeSelfTest(const Wiring& wiring, const SelfTestMeasurements& measured,
+                                       double toleranceVolts);
+
+// Runs the self-test on the opened card; the exit status.
+int RunSelfTest(const SelfTestOptions& options);

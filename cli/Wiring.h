@@ -1,0 +1,27 @@
+// What the box connects: which input pins follow which analog output, and whether P1 reads P0.
+#pragma once
+
+#include "devicelib/pins/ChannelPins.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+// The analog output a pin is wired to: 1 or 2, or 0 for none.
+using PinSource = int;
+
+struct Wiring {
+    std::array<PinSource, zentavo::pinsPerBank> bankA{};
+    std::array<PinSource, zentavo::pinsPerBank> bankB{};
+    bool p1ReadsP0 = true;
+};
+
+// The loopback box the simulated card models: output 1 on A0, output 2 on A1, P1 reading
+// back P0, the other pins on no output.
+Wiring LoopbackBoxWiring();
+
+// A wiring file of key = value lines, read by the card configurations' reader: a0..a11,
+// b0..b11 = aout1 | aout2 | none; p1 = loopback | none. The file describes the whole box: a
+// pin it does not name is on no output, and P1 is checked only with p1 = loopback. Each problem is one message ("FILE:LINE: reason"); any message means the file
+// is not to be trusted, so the caller refuses to test against it.
+Wiring ReadWiringFile(const std::string& path, std::vector<std::string>& messages);
