@@ -94,6 +94,7 @@ void DiagnoseAnalog(CheckedLine& line, const std::vector<OutputStep>& steps,
         line.text = line.name + " does not follow " + what + ": reads " + Fixed(level) +
                     " V at every step";
         line.cause = std::abs(level) <= tolerance ? "open wire?" : "wired to another signal?";
+        line.ignoresOutput = true;
         return;
     }
     // measured = gain * expected + offset, by least squares; the steps differ by more than
@@ -114,6 +115,14 @@ void DiagnoseAnalog(CheckedLine& line, const std::vector<OutputStep>& steps,
     if (spread > 0) {
         const double gain = covariance / spread;
         const double offset = meanMeasured - gain * meanExpected;
+        // Less than half of each step arrives: the reading moves, but not with the output.
+        if (std::abs(gain) < 0.5) {
+            line.text = line.name + " does not follow " + what + ": reads " + Fixed(*lowest) +
+                        " to " + Fixed(*highest) + " V";
+            line.cause = "open wire, or wired to another signal?";
+            line.ignoresOutput = true;
+            return;
+        }
         std::vector<double> fitted;
         for (const double value : expected) {
             fitted.push_back(gain * value + offset);
@@ -184,6 +193,7 @@ CheckedLine JudgePin(const std::string& name, PinSource source, std::vector<doub
             const std::string pins = PinsOn(wiring, output);
             line.text = name + " follows " + OutputName(output) + ", wired to no output";
             line.cause = pins.empty() ? "a wire on the wrong pin?" : "short to " + pins + "?";
+            line.followsOutput = output;
             return line;
         }
     }
@@ -476,6 +486,28 @@ std::vector<CheckedLine> JudgeSelfTest(const Wiring& wiring, const SelfTestMeasu
             const PinSource source = bank == 'A' ? wiring.bankA[index] : wiring.bankB[index];
             lines.push_back(JudgePin(std::string(1, bank) + std::to_string(pin), source,
                                      std::move(readings), wiring, measured.steps, toleranceVolts));
+        }
+    }
+    // A pin on no output that follows an output whose own pins all ignore it has their wire.
+    for (auto& stray : lines) {
+        if (stray.followsOutput == 0) {
+            continue;
+        }
+        std::string meantFor;
+        bool allIgnore = true;
+        for (const auto& wired : lines) {
+            if (wired.expected == OutputName(stray.followsOutput)) {
+                meantFor += (meantFor.empty() ? "" : " or ") + wired.name;
+                allIgnore = allIgnore && wired.ignoresOutput;
+            }
+        }
+        if (!meantFor.empty() && allIgnore) {
+            stray.cause = "the wire meant for " + meantFor + "?";
+            for (auto& wired : lines) {
+                if (wired.expected == OutputName(stray.followsOutput)) {
+                    wired.cause = "its wire is on " + stray.name + "?";
+                }
+            }
         }
     }
     const std::vector<CheckedLine> pinLines = lines;

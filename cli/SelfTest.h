@@ -49,6 +49,10 @@ struct CheckedLine {
     std::string cause;
     std::vector<double> measured;
     std::vector<double> expectedValues;
+    // A pin on no output that follows one: that output; a pin that does not follow its output
+    // at all: true. Together they tell a wire on the wrong pin from a short.
+    int followsOutput = 0;
+    bool ignoresOutput = false;
 };
 
 // Output 1 over the step voltages, then output 2; walking one, then walking zero over P0.

@@ -1,0 +1,208 @@
+// zentavo-cli read and set, its usage errors and a card that can't be opened.
+#include "CliProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+struct ReadCase {
+    std::string name;
+    std::vector<std::string> modeArguments;
+    // The twelve readings expected from the configuration below.
+    std::vector<double> volts;
+};
+
+void PrintTo(const ReadCase& testCase, std::ostream* stream) {
+    *stream << testCase.name;
+}
+
+// Values that need every digit to read back, a tiny one, and broken readings.
+const std::string readConfig = "a0 = 1.5\nb0 = 0.1\na1 = -1e-7\nb1 = 0.30000000000000004\n"
+                               "a2 = nan\nb2 = -inf\na3 = 3\nb3 = 0\np1 = 165\n";
+
+class ReadModes : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadModes, CsvReadsBackExactlyWithADot) {
+    CliProcess cli(readConfig);
+    auto arguments = GetParam().modeArguments;
+    arguments.insert(arguments.begin(), "read");
+    arguments.insert(arguments.end(), {"--format", "csv"});
+    cli.run(arguments);
+
+    ASSERT_EQ(cli.exitStatus(), 0) << cli.errors();
+    const auto lines = Lines(cli.output());
+    ASSERT_EQ(lines.size(), 2U) << cli.output();
+    EXPECT_EQ(lines[0], "ANIN1,ANIN2,ANIN3,ANIN4,ANIN5,ANIN6,ANIN7,ANIN8,ANIN9,ANIN10,ANIN11,"
+                        "ANIN12,P1");
+    const auto fields = Fields(lines[1]);
+    ASSERT_EQ(fields.size(), 13U);
+    for (std::size_t i = 0; i < GetParam().volts.size(); ++i) {
+        double value = 0;
+        const auto [end, error] =
+            std::from_chars(fields[i].data(), fields[i].data() + fields[i].size(), value);
+        ASSERT_TRUE(error == std::errc{} && end == fields[i].data() + fields[i].size())
+            << "ANIN" << i + 1 << ": " << fields[i];
+        const double expected = GetParam().volts[i];
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(value)) << "ANIN" << i + 1;
+        } else {
+            EXPECT_EQ(value, expected) << "ANIN" << i + 1 << ": " << fields[i];
+        }
+    }
+    EXPECT_EQ(fields[12], "165");
+    const auto calls = cli.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "DeInitZentavo");
+}
+
+const double nan = std::nan("");
+const double inf = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    InputModes, ReadModes,
+    testing::Values(
+        // Channel n reads A(n-1) - B(n-1).
+        ReadCase{"Differential", {}, {1.5 - 0.1, -1e-7 - 0.30000000000000004, nan, 3}},
+        ReadCase{"SingleEndedBnc", {"--single-ended"}, {1.5, -1e-7, nan, 3}},
+        ReadCase{"SingleEndedOther",
+                 {"--single-ended", "--box", "other"},
+                 {1.5, 0.1, -1e-7, 0.30000000000000004, nan, -inf, 3, 0}}),
+    [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+
+TEST(Read, JsonWritesBrokenReadingsAsNull) {
+    CliProcess cli(readConfig);
+    cli.run({"read", "--single-ended", "--box", "other", "--format", "json"});
+    ASSERT_EQ(cli.exitStatus(), 0) << cli.errors();
+    const std::string json = cli.output();
+    EXPECT_NE(json.find("{\"channel\":1,\"pins\":\"A0\",\"volts\":1.5}"), std::string::npos) << json;
+    EXPECT_NE(json.find("{\"channel\":5,\"pins\":\"A2\",\"volts\":null}"), std::string::npos) << json;
+    EXPECT_NE(json.find("{\"channel\":6,\"pins\":\"B2\",\"volts\":null}"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"p1\":165}"), std::string::npos) << json;
+}
+
+TEST(Set, WritesOnlyWhatIsNamed) {
+    CliProcess cli;
+    cli.run({"set", "--aout1", "-2.5", "--p0", "0x0F", "--line", "D7=1", "--line=d0=0"});
+    ASSERT_EQ(cli.exitStatus(), 0) << cli.errors();
+    const auto calls = cli.calls();
+    const std::vector<std::string> expected = {"enableDLLmessages_OstrelInit 0 = 1",
+                                               "InitZentavoDevice 0 = 1",
+                                               "IsZentavoInitialized = 1",
+                                               "putDAVolt 1 -2.5 1",
+                                               "SetDigitalPortP0 142",
+                                               "DeInitZentavo"};
+    EXPECT_EQ(calls, expected);
+}
+
+TEST(Set, TheRangesEndsAreAllowed) {
+    CliProcess cli;
+    cli.run({"set", "--aout1", "10", "--aout2=-10", "--p0", "255", "--card", "3"});
+    ASSERT_EQ(cli.exitStatus(), 0) << cli.errors();
+    const auto calls = cli.calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "InitZentavoDevice 3 = 1"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "putDAVolt 1 10 1"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "putDAVolt 2 -10 1"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "SetDigitalPortP0 255"), calls.end());
+}
+
+struct UsageCase {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::string message;
+};
+
+void PrintTo(const UsageCase& testCase, std::ostream* stream) {
+    *stream << testCase.name;
+}
+
+class UsageErrors : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageErrors, AreRefusedBeforeTheCardIsOpened) {
+    CliProcess cli;
+    cli.run(GetParam().arguments);
+    EXPECT_EQ(cli.exitStatus(), 2);
+    EXPECT_NE(cli.errors().find(GetParam().message), std::string::npos) << cli.errors();
+    EXPECT_TRUE(cli.output().empty()) << cli.output();
+    EXPECT_TRUE(cli.calls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, UsageErrors,
+    testing::Values(
+        UsageCase{"NoSubcommand", {}, "which subcommand?"},
+        UsageCase{"UnknownSubcommand", {"write"}, "unknown subcommand 'write'"},
+        UsageCase{"UnknownOption", {"read", "--fast"}, "unknown option '--fast'"},
+        UsageCase{"OutputBeyond10V", {"set", "--aout1", "10.5"},
+                  "--aout1 must be a number from -10 to 10 V, not '10.5'"},
+        UsageCase{"OutputNotANumber", {"set", "--aout2", "nan"}, "--aout2 must be a number"},
+        UsageCase{"OutputWithComma", {"set", "--aout1", "2,5"}, "not '2,5'"},
+        UsageCase{"ByteBeyond255", {"set", "--p0", "256"}, "--p0 must be a byte from 0 to 255"},
+        UsageCase{"LineWithoutByte", {"set", "--line", "D3=1"}, "--line needs --p0"},
+        UsageCase{"LineBeyondD7", {"set", "--p0", "0", "--line", "D8=1"}, "--line must be Dn=0"},
+        UsageCase{"NothingToSet", {"set"}, "nothing to set"},
+        UsageCase{"BoxWithoutSingleEnded", {"read", "--box", "bnc"}, "--box needs --single-ended"},
+        UsageCase{"NegativeInterval", {"log", "--interval", "-1"}, "--interval must be a whole"},
+        UsageCase{"TableLog", {"log", "--format", "table"}, "--format must be one of csv, jsonl"},
+        UsageCase{"CardBeyond16Bits", {"read", "--card", "65536"}, "--card must be a whole"},
+        UsageCase{"MissingValue", {"log", "--count"}, "--count needs a value"},
+        UsageCase{"StepsTooClose", {"selftest", "--steps", "0,0.05"}, "--steps needs two"},
+        UsageCase{"StepBeyond10V", {"selftest", "--steps", "-11,0"}, "--steps must be a number"}),
+    [](const testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
+
+TEST(Help, EverySubcommandHasOne) {
+    for (const std::string subcommand : {"read", "log", "set", "selftest"}) {
+        CliProcess cli;
+        cli.run({subcommand, "--help"});
+        EXPECT_EQ(cli.exitStatus(), 0);
+        EXPECT_TRUE(cli.output().starts_with("Usage: zentavo-cli " + subcommand)) << cli.output();
+        EXPECT_TRUE(cli.calls().empty());
+    }
+    CliProcess cli;
+    cli.run({"--help"});
+    EXPECT_EQ(cli.exitStatus(), 0);
+    EXPECT_NE(cli.output().find("Exit status:"), std::string::npos);
+}
+
+struct OpenFailureCase {
+    std::string name;
+    std::string simConfig;
+    std::string message;
+};
+
+void PrintTo(const OpenFailureCase& testCase, std::ostream* stream) {
+    *stream << testCase.name;
+}
+
+class OpenFailures : public testing::TestWithParam<OpenFailureCase> {};
+
+TEST_P(OpenFailures, SayWhyWithStatus3) {
+    for (const std::string subcommand : {"read", "log", "selftest"}) {
+        CliProcess cli(GetParam().simConfig);
+        cli.run({subcommand});
+        EXPECT_EQ(cli.exitStatus(), 3) << subcommand;
+        EXPECT_NE(cli.errors().find(GetParam().message), std::string::npos)
+            << subcommand << ": " << cli.errors();
+        EXPECT_TRUE(cli.output().empty()) << subcommand << ": " << cli.output();
+        // The device module's rule: what InitZentavoDevice was called for is closed again.
+        const auto calls = cli.calls();
+        const bool initCalled = std::any_of(calls.begin(), calls.end(), [](const auto& call) {
+            return call.starts_with("InitZentavoDevice");
+        });
+        EXPECT_EQ(!calls.empty() && calls.back() == "DeInitZentavo", initCalled) << subcommand;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, OpenFailures,
+    testing::Values(OpenFailureCase{"DriverMissing", "driver = missing\n", "driver did not load"},
+                    OpenFailureCase{"DeviceMissing", "device = missing\n",
+                                    "card 0 was not found"},
+                    OpenFailureCase{"NotReady", "device = not-ready\n", "card 0 is not ready"}),
+    [](const testing::TestParamInfo<OpenFailureCase>& info) { return info.param.name; });
+
+} // namespace

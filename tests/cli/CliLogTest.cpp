@@ -1,0 +1,269 @@
+// zentavo-cli log ended every way it can end: every row whole, the card closed last.
+#include "CliProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <charconv>
+#include <csignal>
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t columns = 15; // time, seconds, twelve readings, P1
+
+// Every line a whole row: the header first, then rows of 15 fields whose numbers read back.
+void ExpectWholeRows(const std::string& output, std::size_t minimumRows) {
+    ASSERT_FALSE(output.empty());
+    EXPECT_TRUE(output.ends_with('\n')) << "the last row is torn: ..."
+                                        << output.substr(output.size() - std::min<std::size_t>(80, output.size()));
+    const auto lines = Lines(output);
+    ASSERT_GE(lines.size(), minimumRows + 1) << output;
+    EXPECT_EQ(Fields(lines[0]).size(), columns);
+    EXPECT_EQ(lines[0].substr(0, 13), "time,seconds,");
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const auto fields = Fields(lines[i]);
+        ASSERT_EQ(fields.size(), columns) << "row " << i << ": " << lines[i];
+        EXPECT_EQ(fields[0].size(), 24U) << fields[0];
+        EXPECT_TRUE(fields[0].ends_with('Z')) << fields[0];
+        for (std::size_t column = 1; column < columns; ++column) {
+            double value = 0;
+            const auto& text = fields[column];
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+            EXPECT_TRUE(error == std::errc{} && end == text.data() + text.size())
+                << "row " << i << " column " << column << ": '" << text << "'";
+        }
+    }
+}
+
+void ExpectCardClosedLast(const CliProcess& cli) {
+    const auto calls = cli.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "DeInitZentavo");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "DeInitZentavo"), 1);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::string text;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return text;
+    }
+    char buffer[4096];
+    std::size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        text.append(buffer, count);
+    }
+    std::fclose(file);
+    return text;
+}
+
+// The card's trace through a FIFO that a thread of the test drains while the program runs.
+class TracePipe {
+public:
+    explicit TracePipe(CliProcess& cli) {
+        const std::string path = cli.folder() + "/trace.fifo";
+        ::mkfifo(path.c_str(), 0600);
+        // Read and write: the FIFO always has a writer, so a read waits instead of ending.
+        m_fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        cli.traceTo(path);
+        m_drain = std::thread([this] {
+            char buffer[65536];
+            while (!m_stop) {
+                pollfd readable = {m_fd, POLLIN, 0};
+                if (::poll(&readable, 1, 20) == 1) {
+                    const ssize_t count = ::read(m_fd, buffer, sizeof buffer);
+                    if (count > 0) {
+                        const std::lock_guard lock(m_mutex);
+                        m_text.append(buffer, static_cast<std::size_t>(count));
+                    }
+                }
+            }
+        });
+    }
+    ~TracePipe() {
+        m_stop = true;
+        m_drain.join();
+        ::close(m_fd);
+    }
+    TracePipe(const TracePipe&) = delete;
+    TracePipe& operator=(const TracePipe&) = delete;
+
+    // The calls so far, without their time column.
+    std::vector<std::string> calls() const {
+        usleep(100'000);
+        const std::lock_guard lock(m_mutex);
+        std::vector<std::string> calls;
+        for (const auto& line : Lines(m_text)) {
+            calls.push_back(line.substr(line.find(' ') + 1));
+        }
+        return calls;
+    }
+
+private:
+    int m_fd = -1;
+    std::atomic<bool> m_stop = false;
+    mutable std::mutex m_mutex;
+    std::string m_text;
+    std::thread m_drain;
+};
+
+class LogEndedBySignal : public testing::TestWithParam<int> {};
+
+TEST_P(LogEndedBySignal, KeepsWholeRowsAndClosesTheCard) {
+    CliProcess cli;
+    cli.start({"log", "--interval", "5"});
+    ASSERT_TRUE(cli.waitForCalls("GetDigitalPortP1", 4));
+    cli.sendSignal(GetParam());
+    ASSERT_TRUE(cli.waitForEnd());
+
+    // It ends by the signal, as a shell expects, but only once the card is closed.
+    EXPECT_EQ(cli.endSignal(), GetParam());
+    ExpectWholeRows(cli.output(), 3);
+    ExpectCardClosedLast(cli);
+    EXPECT_NE(cli.errors().find("stopped by"), std::string::npos) << cli.errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, LogEndedBySignal, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
+
+TEST(LogEnded, SignalWhileTheReaderDoesNotRead) {
+    // Nobody reads the pipe: once it is full the program waits in write until SIGTERM comes.
+    CliProcess cli;
+    cli.start({"log", "--interval", "0"}, StandardOutput::Pipe);
+    ASSERT_TRUE(cli.waitForCalls("GetDigitalPortP1", 300));
+    const auto scansBefore = cli.calls().size();
+    usleep(200'000);
+    // Stuck in the write: no scan since.
+    ASSERT_LE(cli.calls().size(), scansBefore + 13 * 200);
+    cli.sendSignal(SIGTERM);
+    ASSERT_TRUE(cli.waitForEnd(10)) << "SIGTERM did not end a write that waits for a reader";
+
+    EXPECT_EQ(cli.endSignal(), SIGTERM);
+    std::string output;
+    char buffer[65536];
+    ssize_t count = 0;
+    while ((count = ::read(cli.pipeFd(), buffer, sizeof buffer)) > 0) {
+        output.append(buffer, static_cast<std::size_t>(count));
+    }
+    ExpectWholeRows(output, 100);
+    ExpectCardClosedLast(cli);
+}
+
+TEST(LogEnded, ReaderGoesAway) {
+    // As `zentavo-cli log | head -n 3`.
+    CliProcess cli;
+    cli.start({"log", "--interval", "1"}, StandardOutput::Pipe);
+    std::string seen;
+    char byte = 0;
+    int newlines = 0;
+    while (newlines < 3 && ::read(cli.pipeFd(), &byte, 1) == 1) {
+        seen += byte;
+        newlines += byte == '\n' ? 1 : 0;
+    }
+    cli.closePipe();
+    ASSERT_TRUE(cli.waitForEnd());
+
+    EXPECT_EQ(cli.exitStatus(), 4);
+    EXPECT_NE(cli.errors().find("standard output: the reader went away"), std::string::npos)
+        << cli.errors();
+    ExpectWholeRows(seen, 2);
+    ExpectCardClosedLast(cli);
+}
+
+TEST(LogEnded, FullDisk) {
+    CliProcess cli;
+    cli.run({"log", "--interval", "0"}, StandardOutput::DevFull);
+
+    EXPECT_EQ(cli.exitStatus(), 4);
+    EXPECT_NE(cli.errors().find("standard output: No space left on device"), std::string::npos)
+        << cli.errors();
+    ExpectCardClosedLast(cli);
+}
+
+TEST(LogEnded, FileSizeLimit) {
+    // As `ulimit -f`: the row that crosses the limit is cut off again, the ones before stay.
+    // The limit holds for every file the program writes, so the trace goes through a FIFO.
+    constexpr long limit = 20000;
+    CliProcess cli;
+    const std::string path = cli.folder() + "/log.csv";
+    const TracePipe trace(cli);
+    cli.start({"log", "--interval", "0", "--output", path}, StandardOutput::File, limit);
+    ASSERT_TRUE(cli.waitForEnd());
+
+    EXPECT_EQ(cli.exitStatus(), 4);
+    EXPECT_NE(cli.errors().find(path + ": the file-size limit is reached"), std::string::npos)
+        << cli.errors();
+    const std::string written = ReadFile(path);
+    EXPECT_LE(written.size(), static_cast<std::size_t>(limit));
+    // A row is about 200 bytes: the limit would have torn one had it not been cut off.
+    EXPECT_GT(written.size(), static_cast<std::size_t>(limit) - 400);
+    ExpectWholeRows(written, 40);
+    // The message counts the rows the file holds.
+    EXPECT_NE(cli.errors().find(std::to_string(Lines(written).size() - 1) + " whole rows"),
+              std::string::npos)
+        << cli.errors();
+    const auto calls = trace.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "DeInitZentavo");
+}
+
+TEST(LogSchedule, CountRowsOnAFixedScheduleDespiteASlowCard) {
+    // Each scan takes about 36 ms of 100: waiting a whole interval after each would drift.
+    CliProcess cli("latency_us = 3000\n");
+    cli.run({"log", "--interval", "100", "--count", "8"});
+
+    EXPECT_EQ(cli.exitStatus(), 0) << cli.errors();
+    const auto lines = Lines(cli.output());
+    ASSERT_EQ(lines.size(), 9U) << cli.output();
+    for (std::size_t row = 1; row < lines.size(); ++row) {
+        const double seconds = std::stod(Fields(lines[row])[1]);
+        const double due = 0.1 * static_cast<double>(row - 1);
+        EXPECT_GE(seconds, due - 1e-9) << "row " << row;
+        EXPECT_LT(seconds, due + 0.09) << "row " << row << " drifted";
+    }
+    ExpectCardClosedLast(cli);
+}
+
+TEST(LogSchedule, OverrunStartsTheNextScanAtOnce) {
+    // Each scan takes about 120 ms of a 100 ms interval: the next starts as soon as one ends
+    // (not at the next 100 ms mark, not an interval later), and the times show the gaps.
+    CliProcess cli("latency_us = 10000\n");
+    cli.run({"log", "--interval", "100", "--count", "5", "--format", "jsonl"});
+
+    EXPECT_EQ(cli.exitStatus(), 0) << cli.errors();
+    const auto lines = Lines(cli.output());
+    ASSERT_EQ(lines.size(), 6U) << cli.output();
+    EXPECT_TRUE(lines[0].starts_with("{\"card\":0,\"mode\":\"differential\",\"interval_ms\":100,"))
+        << lines[0];
+    double previous = -1;
+    for (std::size_t row = 1; row < lines.size(); ++row) {
+        const auto at = lines[row].find("\"seconds\":") + 10;
+        const double seconds = std::stod(lines[row].substr(at));
+        if (previous >= 0) {
+            EXPECT_GE(seconds - previous, 0.115) << "row " << row << " began before the last ended";
+            EXPECT_LT(seconds - previous, 0.185) << "row " << row << " waited after an overrun";
+        }
+        previous = seconds;
+    }
+}
+
+TEST(LogSchedule, DurationEndsIt) {
+    CliProcess cli;
+    cli.run({"log", "--interval", "100", "--duration", "0.35"});
+    EXPECT_EQ(cli.exitStatus(), 0) << cli.errors();
+    // Scans at 0, 0.1, 0.2 and 0.3 s.
+    EXPECT_EQ(Lines(cli.output()).size(), 5U) << cli.output();
+    ExpectCardClosedLast(cli);
+}
+
+} // namespace

@@ -1,0 +1,213 @@
+// Starts zentavo-cli as a child process and collects its output, status and device trace.
+#include "CliProcess.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    while (true) {
+        const auto comma = line.find(',', start);
+        fields.push_back(line.substr(start, comma - start));
+        if (comma == std::string::npos) {
+            return fields;
+        }
+        start = comma + 1;
+    }
+}
+
+CliProcess::CliProcess(const std::string& simConfig) {
+    char pattern[] = "/tmp/zentavo-cli-test-XXXXXX";
+    m_folder = ::mkdtemp(pattern);
+    m_tracePath = m_folder + "/trace";
+    if (!simConfig.empty()) {
+        m_configPath = writeFile("sim.conf", simConfig);
+    }
+}
+
+CliProcess::~CliProcess() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    closePipe();
+    std::filesystem::remove_all(m_folder);
+}
+
+std::string CliProcess::writeFile(const std::string& name, const std::string& contents) const {
+    const std::string path = m_folder + "/" + name;
+    std::ofstream(path, std::ios::binary) << contents;
+    return path;
+}
+
+void CliProcess::start(const std::vector<std::string>& arguments, StandardOutput output,
+                       std::optional<long> fileSizeLimit) {
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (std::strncmp(*variable, "ZENTAVO_", 8) != 0) {
+            environment.emplace_back(*variable);
+        }
+    }
+    environment.push_back("ZENTAVO_TRACE=" + m_tracePath);
+    if (!m_configPath.empty()) {
+        environment.push_back("ZENTAVO_SIM_CONFIG=" + m_configPath);
+    }
+    std::vector<char*> envp;
+    for (auto& variable : environment) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+    std::vector<std::string> argvStrings = {ZENTAVO_CLI};
+    argvStrings.insert(argvStrings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : argvStrings) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+
+    int pipeFds[2] = {-1, -1};
+    if (output == StandardOutput::Pipe && ::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        std::abort();
+    }
+    const std::string outputPath =
+        output == StandardOutput::DevFull ? "/dev/full" : m_folder + "/stdout";
+    const std::string errorPath = m_folder + "/stderr";
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        const int out = output == StandardOutput::Pipe
+                            ? pipeFds[1]
+                            : ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        // The test's own signal settings must not leak into the program.
+        ::signal(SIGPIPE, SIG_DFL);
+        ::signal(SIGXFSZ, SIG_DFL);
+        if (fileSizeLimit) {
+            const rlimit limit = {static_cast<rlim_t>(*fileSizeLimit),
+                                  static_cast<rlim_t>(*fileSizeLimit)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    if (output == StandardOutput::Pipe) {
+        ::close(pipeFds[1]);
+        m_pipeFd = pipeFds[0];
+    }
+}
+
+void CliProcess::run(const std::vector<std::string>& arguments, StandardOutput output) {
+    start(arguments, output);
+    waitForEnd();
+}
+
+bool CliProcess::waitForEnd(double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (true) {
+        int status = 0;
+        const pid_t ended = ::waitpid(m_pid, &status, WNOHANG);
+        if (ended == m_pid) {
+            m_pid = -1;
+            m_exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            m_endSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void CliProcess::sendSignal(int signalNumber) const {
+    ::kill(m_pid, signalNumber);
+}
+
+bool CliProcess::waitForCalls(const std::string& name, int count, double seconds) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int seen = 0;
+        for (const auto& call : calls()) {
+            seen += call.starts_with(name) ? 1 : 0;
+        }
+        if (seen >= count) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+std::string CliProcess::output() const {
+    return ReadWhole(m_folder + "/stdout");
+}
+
+std::string CliProcess::errors() const {
+    return ReadWhole(m_folder + "/stderr");
+}
+
+void CliProcess::closePipe() {
+    if (m_pipeFd >= 0) {
+        ::close(m_pipeFd);
+        m_pipeFd = -1;
+    }
+}
+
+std::vector<std::string> CliProcess::calls() const {
+    std::vector<std::string> calls;
+    const std::string trace = ReadWhole(m_tracePath);
+    auto lines = Lines(trace);
+    // A line still being written has no newline yet: only whole lines count.
+    if (!trace.empty() && !trace.ends_with('\n')) {
+        lines.pop_back();
+    }
+    for (const auto& line : lines) {
+        const auto space = line.find(' ');
+        calls.push_back(space == std::string::npos ? line : line.substr(space + 1));
+    }
+    return calls;
+}

@@ -1,0 +1,70 @@
+// Runs the built zentavo-cli on the simulated card with a configuration and a trace of its own.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// Where the program's standard output goes.
+enum class StandardOutput {
+    // A file in the run's folder, read by Output().
+    File,
+    // A pipe whose reading end the test holds (PipeFd()).
+    Pipe,
+    // /dev/full: every write fails with ENOSPC.
+    DevFull,
+};
+
+// A temporary folder with the card's configuration and trace; removed at the end.
+class CliProcess {
+public:
+    explicit CliProcess(const std::string& simConfig = "");
+    ~CliProcess();
+    CliProcess(const CliProcess&) = delete;
+    CliProcess& operator=(const CliProcess&) = delete;
+
+    // Starts zentavo-cli with the arguments. fileSizeLimit: RLIMIT_FSIZE in bytes for it.
+    void start(const std::vector<std::string>& arguments,
+               StandardOutput output = StandardOutput::File,
+               std::optional<long> fileSizeLimit = std::nullopt);
+    // Starts it and waits for its end.
+    void run(const std::vector<std::string>& arguments,
+             StandardOutput output = StandardOutput::File);
+    // Waits up to the seconds for the end; false if it is still running (then it is killed).
+    bool waitForEnd(double seconds = 30);
+    void sendSignal(int signalNumber) const;
+    // Waits until the trace holds at least this many calls of the name.
+    bool waitForCalls(const std::string& name, int count, double seconds = 30) const;
+
+    // After the end: the exit status, or -1 when a signal ended it.
+    int exitStatus() const { return m_exitStatus; }
+    // The signal that ended it, 0 if it exited.
+    int endSignal() const { return m_endSignal; }
+    std::string output() const;
+    std::string errors() const;
+    int pipeFd() const { return m_pipeFd; }
+    void closePipe();
+    // The trace without its time column, one call a line.
+    std::vector<std::string> calls() const;
+
+    std::string folder() const { return m_folder; }
+    // The card's trace goes there instead (calls() then reads nothing).
+    void traceTo(const std::string& path) { m_tracePath = path; }
+    std::string writeFile(const std::string& name, const std::string& contents) const;
+
+private:
+    std::string m_folder;
+    std::string m_configPath;
+    std::string m_tracePath;
+    pid_t m_pid = -1;
+    int m_pipeFd = -1;
+    int m_exitStatus = -1;
+    int m_endSignal = 0;
+};
+
+// The lines of a text, without their newlines; a last line without one is kept as it is.
+std::vector<std::string> Lines(const std::string& text);
+// Splits at commas.
+std::vector<std::string> Fields(const std::string& line);

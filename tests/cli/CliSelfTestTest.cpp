@@ -1,0 +1,187 @@
+// zentavo-cli selftest on the simulated card with faults put into its wiring: verdict and cause.
+#include "CliProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+// A FAIL line expected in the report: it starts and ends with these.
+struct ExpectedFailure {
+    std::string start;
+    std::string end;
+};
+
+struct SelfTestCase {
+    std::string name;
+    std::string simConfig;
+    std::vector<ExpectedFailure> failures;
+};
+
+void PrintTo(const SelfTestCase& testCase, std::ostream* stream) {
+    *stream << testCase.name;
+}
+
+// The loopback box has 24 pins, two differential pairs in use and eight P1 lines.
+constexpr int loopbackBoxLines = 34;
+
+std::vector<std::string> ReportLines(const std::string& output, const std::string& verdict) {
+    std::vector<std::string> lines;
+    for (const auto& line : Lines(output)) {
+        if (line.starts_with(verdict + "  ")) {
+            lines.push_back(line.substr(verdict.size() + 2));
+        }
+    }
+    return lines;
+}
+
+class SelfTestVerdicts : public testing::TestWithParam<SelfTestCase> {};
+
+TEST_P(SelfTestVerdicts, NamesEachFaultAndItsCause) {
+    const auto& testCase = GetParam();
+    CliProcess cli(testCase.simConfig);
+    cli.run({"selftest"});
+
+    EXPECT_EQ(cli.exitStatus(), testCase.failures.empty() ? 0 : 1) << cli.errors();
+    const auto failed = ReportLines(cli.output(), "FAIL");
+    const auto passed = ReportLines(cli.output(), "PASS");
+    EXPECT_EQ(failed.size() + passed.size(), loopbackBoxLines) << cli.output();
+    ASSERT_EQ(failed.size(), testCase.failures.size()) << cli.output();
+    for (const auto& expected : testCase.failures) {
+        const bool found = std::any_of(failed.begin(), failed.end(), [&](const std::string& line) {
+            return line.starts_with(expected.start) && line.ends_with(expected.end);
+        });
+        EXPECT_TRUE(found) << "no FAIL line '" << expected.start << "...' '..." << expected.end
+                           << "' in\n"
+                           << cli.output();
+    }
+
+    // Whatever it found, it leaves the outputs as the panel starts them and closes the card.
+    EXPECT_NE(cli.output().find("output 1 and output 2 at 0 V, P0 = 255"), std::string::npos);
+    const auto calls = cli.calls();
+    ASSERT_GE(calls.size(), 4U);
+    const std::vector<std::string> ending(calls.end() - 4, calls.end());
+    EXPECT_EQ(ending, (std::vector<std::string>{"putDAVolt 1 0 1", "putDAVolt 2 0 1",
+                                                "SetDigitalPortP0 255", "DeInitZentavo"}));
+}
+
+const std::string sameOutput1 = ": as A0 above";
+
+INSTANTIATE_TEST_SUITE_P(
+    FaultsInTheBox, SelfTestVerdicts,
+    testing::Values(
+        SelfTestCase{"Healthy", "", {}},
+        SelfTestCase{"OpenWire",
+                     "a0 = 0\n",
+                     {{"A0 does not follow output 1: reads 0.000 V at every step: open wire?", ""},
+                      {"A0-B0 ", sameOutput1}}},
+        SelfTestCase{"SwappedOutputs",
+                     "a0 = aout2\na1 = aout1\n",
+                     {{"A0 follows output 2, not output 1: outputs swapped?", ""},
+                      {"A1 follows output 1, not output 2: outputs swapped?", ""},
+                      {"A0-B0 ", sameOutput1},
+                      {"A1-B1 ", ": as A1 above"}}},
+        SelfTestCase{"StuckLines",
+                     "p1 = 170\n",
+                     {{"P1 line D0 stays at 0: stuck low", ""},
+                      {"P1 line D1 stays at 1: stuck high or shorted", ""},
+                      {"P1 line D2 stays at 0: stuck low", ""},
+                      {"P1 line D3 stays at 1: stuck high or shorted", ""},
+                      {"P1 line D4 stays at 0: stuck low", ""},
+                      {"P1 line D5 stays at 1: stuck high or shorted", ""},
+                      {"P1 line D6 stays at 0: stuck low", ""},
+                      {"P1 line D7 stays at 1: stuck high or shorted", ""}}},
+        SelfTestCase{"ShortToAnOutput",
+                     "a5 = aout1\n",
+                     {{"A5 follows output 1, wired to no output: short to A0?", ""}}},
+        SelfTestCase{"WireOnTheWrongPin",
+                     "a0 = 0\na7 = aout1\n",
+                     {{"A0 does not follow output 1: reads 0.000 V at every step: its wire is "
+                       "on A7?",
+                       ""},
+                      {"A7 follows output 1, wired to no output: the wire meant for A0?", ""},
+                      {"A0-B0 ", sameOutput1}}},
+        // The minus side of pair 1 carries a hum: the differential reading strays from output 1.
+        SelfTestCase{"NoiseWithinTolerance", "b0 = sine 0.02 37\n", {}},
+        SelfTestCase{"NoiseBeyondTolerance",
+                     "b0 = sine 1 37\n",
+                     {{"A0-B0 strays up to ", "V from output 1 (tolerance 0.050 V): a noisy "
+                                              "input or a loose contact?"}}},
+        SelfTestCase{"BrokenInput",
+                     "a0 = nan\n",
+                     {{"A0 reads nan at output 1 = -9 V: a broken input or converter?", ""},
+                      {"A0-B0 reads nan at output 1 = -9 V: a broken input or converter?", ""}}},
+        SelfTestCase{"WiredToAnotherSignal",
+                     "a1 = 1\n",
+                     {{"A1 does not follow output 2: reads 1.000 V at every step: wired to "
+                       "another signal?",
+                       ""},
+                      {"A1-B1 ", ": as A1 above"}}}),
+    [](const testing::TestParamInfo<SelfTestCase>& info) { return info.param.name; });
+
+TEST(SelfTestWiring, FileDescribesAnotherBox) {
+    // A box with output 1 on A3 and output 2 on the minus input B3, P1 not wired.
+    CliProcess cli("a0 = 0\na1 = 0\na3 = aout1\nb3 = aout2\np1 = 0\n");
+    const auto wiring = cli.writeFile("box.wiring", "# the other box\na3 = aout1\nb3 = aout2\n");
+    cli.run({"selftest", "--wiring", wiring, "--steps", "-4,4", "--tolerance", "0.01"});
+
+    EXPECT_EQ(cli.exitStatus(), 0) << cli.output() << cli.errors();
+    const auto passed = ReportLines(cli.output(), "PASS");
+    // 24 pins and the one pair in use; no P1 lines.
+    EXPECT_EQ(passed.size(), 25U) << cli.output();
+    EXPECT_NE(cli.output().find("PASS  A3-B3 reads output 1 minus output 2"), std::string::npos)
+        << cli.output();
+}
+
+TEST(SelfTestWiring, MismatchedFileFails) {
+    // The card's box is the loopback box; the file claims output 1 on A3 and a P1 loopback.
+    CliProcess cli("p1 = 0\n");
+    const auto wiring = cli.writeFile("box.wiring", "a3 = aout1\np1 = loopback\n");
+    cli.run({"selftest", "--wiring", wiring, "--format", "json"});
+
+    EXPECT_EQ(cli.exitStatus(), 1);
+    const std::string report = cli.output();
+    EXPECT_NE(report.find("\"passed\":false"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"text\":\"A0 follows output 1, wired to no output\",\"cause\":\"the "
+                          "wire meant for A3?\""),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\"line\":\"A3\",\"expected\":\"output 1\",\"verdict\":\"FAIL\""),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\"text\":\"P1 line D3 stays at 0\""), std::string::npos) << report;
+}
+
+TEST(SelfTestWiring, BadFileIsRefusedBeforeTheCardIsOpened) {
+    CliProcess cli;
+    const auto wiring = cli.writeFile("box.wiring", "a0 = aout1\na12 = aout2\nb1 = output2\n");
+    cli.run({"selftest", "--wiring", wiring});
+
+    EXPECT_EQ(cli.exitStatus(), 2);
+    EXPECT_NE(cli.errors().find(wiring + ":2: unknown key 'a12'"), std::string::npos)
+        << cli.errors();
+    EXPECT_NE(cli.errors().find(wiring + ":3: b1 must be aout1, aout2 or none, not 'output2'"),
+              std::string::npos)
+        << cli.errors();
+    EXPECT_TRUE(cli.calls().empty());
+}
+
+TEST(SelfTestStop, SignalRestoresOutputsAndClosesTheCard) {
+    // Slow readings: the test is still stepping the outputs when SIGTERM comes.
+    CliProcess cli("latency_us = 2000\n");
+    cli.start({"selftest"});
+    ASSERT_TRUE(cli.waitForCalls("getADV", 40));
+    cli.sendSignal(SIGTERM);
+    ASSERT_TRUE(cli.waitForEnd());
+
+    EXPECT_EQ(cli.endSignal(), SIGTERM);
+    EXPECT_NE(cli.errors().find("stopped by SIGTERM"), std::string::npos) << cli.errors();
+    const auto calls = cli.calls();
+    ASSERT_GE(calls.size(), 4U);
+    const std::vector<std::string> ending(calls.end() - 4, calls.end());
+    EXPECT_EQ(ending, (std::vector<std::string>{"putDAVolt 1 0 1", "putDAVolt 2 0 1",
+                                                "SetDigitalPortP0 255", "DeInitZentavo"}));
+}
+
+} // namespace
