@@ -255,4 +255,27 @@ fi
 [ "$(tail -n 1 <<<"$calls")" = DeInitZentavo ] || { show_file "$trace"; fail "DeInitZentavo is not the last call"; }
 [ "$(grep -cx DeInitZentavo <<<"$calls")" -eq 1 ] || { show_file "$trace"; fail "DeInitZentavo is called more than once"; }
 
+# The command-line companion: beside the program, with the same RUNPATH, its manual page and its
+# completion; it runs from anywhere on the installed card and closes it.
+cli="$prefix/$bindir/zentavo-cli"
+[ -x "$cli" ] || fail "no zentavo-cli at $cli"
+cli_runpath=$(readelf -d "$cli" | sed -n 's/.*Library runpath: \[\(.*\)\]$/\1/p')
+[ "$cli_runpath" = "$expected_runpath" ] ||
+    fail "zentavo-cli's RUNPATH is '$cli_runpath', not '$expected_runpath'"
+[ -f "$prefix/$datadir/man/man1/zentavo-cli.1" ] || fail "no manual page zentavo-cli.1"
+[ -f "$prefix/$datadir/bash-completion/completions/zentavo-cli" ] || fail "no bash completion of zentavo-cli"
+loaded=$(cd "$work/elsewhere" && env -u LD_LIBRARY_PATH LD_TRACE_LOADED_OBJECTS=1 "$cli" |
+    sed -n 's/^[[:space:]]*libZentavo.so.1 => \(.*\) (0x[0-9a-f]*)$/\1/p')
+[ "$(realpath "$loaded")" = "$(realpath "$library")" ] ||
+    fail "zentavo-cli loads '$loaded', not $library"
+cli_trace="$work/cli-trace"
+(
+    cd "$work/elsewhere"
+    exec env -u LD_LIBRARY_PATH -u ZENTAVO_SIM_CONFIG -u ZENTAVO_SIM_TRACE ZENTAVO_TRACE="$cli_trace" \
+        "$cli" selftest
+) >"$work/cli.log" 2>&1 || { show_file "$work/cli.log"; fail "zentavo-cli selftest failed on the installed card"; }
+grep -q '^All 34 lines passed\.$' "$work/cli.log" || { show_file "$work/cli.log"; fail "zentavo-cli selftest did not pass every line"; }
+[ "$("$trace_calls" "$cli_trace" | tail -n 1)" = DeInitZentavo ] ||
+    { show_file "$cli_trace"; fail "zentavo-cli did not close the card last"; }
+
 echo "PASS: $mode: installed program started, polled and closed the simulated device"
