@@ -67,12 +67,23 @@ std::string IsoTimeUtc(std::int64_t unixMilliseconds) {
     const std::time_t seconds = static_cast<std::time_t>(
         unixMilliseconds >= 0 ? unixMilliseconds / 1000 : (unixMilliseconds - 999) / 1000);
     const int milliseconds = static_cast<int>(unixMilliseconds - std::int64_t{seconds} * 1000);
-    std::tm parts{};
-    ::gmtime_r(&seconds, &parts);
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
-                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
-                  milliseconds);
+    // A log writes many rows a second: the date and time of day are made once per second.
+    thread_local std::time_t cachedSecond = -1;
+    thread_local std::string cachedText;
+    if (seconds != cachedSecond) {
+        std::tm parts{};
+        ::gmtime_r(&seconds, &parts);
+        char text[96];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.", parts.tm_year + 1900,
+                      parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+        cachedSecond = seconds;
+        cachedText = text;
+    }
+    std::string text = cachedText;
+    text += static_cast<char>('0' + milliseconds / 100);
+    text += static_cast<char>('0' + milliseconds / 10 % 10);
+    text += static_cast<char>('0' + milliseconds % 10);
+    text += 'Z';
     return text;
 }
 

@@ -13,19 +13,29 @@ unset ZENTAVO_TRACE ZENTAVO_SIM_TRACE ZENTAVO_SIM_CONFIG
 
 now() { date +%s.%N; }
 
-# log --interval 0: scans per second, the best of the rounds for each, taken alternately.
-best_cli=0
-best_bare=0
-for _ in $(seq 1 "$rounds"); do
-    started=$(now)
-    "$cli" log --interval 0 --count "$scans" --output /dev/null
-    rate=$(awk -v s="$started" -v e="$(now)" -v n="$scans" 'BEGIN { printf "%.0f", n / (e - s) }')
-    [ "$rate" -gt "$best_cli" ] && best_cli=$rate
-    rate=$("$bare_scan" "$scans" | cut -d' ' -f1)
-    [ "$rate" -gt "$best_bare" ] && best_bare=$rate
-done
-echo "log --interval 0: $best_cli scans/s (whole process, $scans scans); bare C loop: $best_bare scans/s;" \
-    "ratio $(awk -v a="$best_cli" -v b="$best_bare" 'BEGIN { printf "%.2f", a / b }')"
+# log --interval 0: scans per second, the best of the rounds for each, taken alternately: on
+# the simulated card as it is (its thirteen calls take about a microsecond and a half), and
+# with each reading waiting latency_us = 10 (a sleep, which takes longer than asked: the figure
+# printed is what a reading took in the bare loop), as a slow converter would.
+compare_log() {
+    local label="$1" count="$2" best_cli=0 best_bare=0 started rate
+    for _ in $(seq 1 "$rounds"); do
+        started=$(now)
+        "$cli" log --interval 0 --count "$count" --output /dev/null
+        rate=$(awk -v s="$started" -v e="$(now)" -v n="$count" 'BEGIN { printf "%.0f", n / (e - s) }')
+        [ "$rate" -gt "$best_cli" ] && best_cli=$rate
+        rate=$("$bare_scan" "$count" | cut -d' ' -f1)
+        [ "$rate" -gt "$best_bare" ] && best_bare=$rate
+    done
+    echo "log --interval 0, $label, $(awk -v b="$best_bare" 'BEGIN { printf "%.1f", 1e6 / b / 13 }') µs a call:" \
+        "$best_cli scans/s (whole process, $count scans);" \
+        "bare C loop: $best_bare scans/s; ratio $(awk -v a="$best_cli" -v b="$best_bare" 'BEGIN { printf "%.2f", a / b }')"
+}
+compare_log "simulated card" "$scans"
+latency_config=$(mktemp)
+trap 'rm -f "$latency_config"' EXIT
+echo "latency_us = 10" >"$latency_config"
+ZENTAVO_SIM_CONFIG="$latency_config" compare_log "latency_us = 10" 20000
 
 # read: whole-process wall time, the mean over $reads starts, the best round.
 run_many() {
