@@ -27,7 +27,8 @@ Exit status:
   that signal (status 128 + N in a shell).
 )";
 
-constexpr const char* readHelp = R"(Usage: zentavo-cli read [--card N] [--single-ended [--box bnc|other]]
+constexpr const char* readHelp =
+    R"(Usage: zentavo-cli read [--card N] [--single-ended [--box bnc|other]]
                         [--format table|csv|json]
 Opens the card, reads the twelve analog inputs once, then port P1, prints them and closes it.
 
@@ -40,7 +41,8 @@ Opens the card, reads the twelve analog inputs once, then port P1, prints them a
                     that is not a number is nan/inf/-inf in CSV and null in JSON)
 )";
 
-constexpr const char* logHelp = R"(Usage: zentavo-cli log [--card N] [--single-ended [--box bnc|other]] [--interval MS]
+constexpr const char* logHelp =
+    R"(Usage: zentavo-cli log [--card N] [--single-ended [--box bnc|other]] [--interval MS]
                        [--count N] [--duration S] [--output FILE] [--format csv|jsonl]
 Writes a header line, then one row per scan: the time (ISO 8601, UTC, milliseconds), the
 seconds since the start, the twelve readings and P1. Each row is written whole, at once.
@@ -60,7 +62,8 @@ limit or a reader that went away (| head) end it too, with a message, status 4, 
 completed row intact.
 )";
 
-constexpr const char* setHelp = R"(Usage: zentavo-cli set [--card N] [--aout1 V] [--aout2 V] [--p0 BYTE [--line Dn=0|1]...]
+constexpr const char* setHelp =
+    R"(Usage: zentavo-cli set [--card N] [--aout1 V] [--aout2 V] [--p0 BYTE [--line Dn=0|1]...]
 Sets the analog outputs and port P0, then closes the card; what is not named is left alone.
 
   --aout1 V, --aout2 V   the output's volts, -10 to 10
@@ -73,7 +76,8 @@ A value outside its range is refused (status 2), never clamped. A setting the ca
 is reported (status 4).
 )";
 
-constexpr const char* selfTestHelp = R"(Usage: zentavo-cli selftest [--card N] [--wiring FILE] [--tolerance V] [--steps V,V,...]
+constexpr const char* selfTestHelp =
+    R"(Usage: zentavo-cli selftest [--card N] [--wiring FILE] [--tolerance V] [--steps V,V,...]
                             [--settle MS] [--format table|json]
 Steps each analog output over a set of voltages, the other one at 0 V, and reads every input
 pin single-ended and every differential pair the wiring uses; walks P0 (walking one, walking

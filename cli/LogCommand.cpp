@@ -22,8 +22,9 @@ std::int64_t UnixMilliseconds() {
 
 std::string JsonlHeader(const LogOptions& options, const std::string& started) {
     return "{\"card\":" + std::to_string(options.card) + ",\"mode\":\"" +
-           InputModeName(options.mode) + "\",\"interval_ms\":" +
-           std::to_string(options.intervalMs) + ",\"started\":\"" + started + "\"}\n";
+           InputModeName(options.mode) +
+           "\",\"interval_ms\":" + std::to_string(options.intervalMs) + ",\"started\":\"" +
+           started + "\"}\n";
 }
 
 } // namespace

@@ -83,16 +83,17 @@ void DiagnoseAnalog(CheckedLine& line, const std::vector<OutputStep>& steps,
     const auto& measured = line.measured;
     const auto& expected = line.expectedValues;
     if (const int broken = FirstBrokenReading(measured); broken >= 0) {
-        line.text = line.name + " reads " + TraceNumber(measured[static_cast<std::size_t>(broken)]) +
-                    " at " + StepText(steps[static_cast<std::size_t>(broken)]);
+        line.text = line.name + " reads " +
+                    TraceNumber(measured[static_cast<std::size_t>(broken)]) + " at " +
+                    StepText(steps[static_cast<std::size_t>(broken)]);
         line.cause = "a broken input or converter?";
         return;
     }
     const auto [lowest, highest] = std::minmax_element(measured.begin(), measured.end());
     if (*highest - *lowest <= 2 * tolerance) {
         const double level = (*highest + *lowest) / 2;
-        line.text = line.name + " does not follow " + what + ": reads " + Fixed(level) +
-                    " V at every step";
+        line.text =
+            line.name + " does not follow " + what + ": reads " + Fixed(level) + " V at every step";
         line.cause = std::abs(level) <= tolerance ? "open wire?" : "wired to another signal?";
         line.ignoresOutput = true;
         return;
@@ -155,8 +156,7 @@ std::string PinsOn(const Wiring& wiring, int output) {
 }
 
 CheckedLine JudgePin(const std::string& name, PinSource source, std::vector<double> measured,
-                     const Wiring& wiring, const std::vector<OutputStep>& steps,
-                     double tolerance) {
+                     const Wiring& wiring, const std::vector<OutputStep>& steps, double tolerance) {
     CheckedLine line;
     line.name = name;
     line.measured = std::move(measured);
@@ -183,8 +183,9 @@ CheckedLine JudgePin(const std::string& name, PinSource source, std::vector<doub
     line.expected = "no output";
     line.expectedValues.assign(line.measured.size(), std::nan(""));
     if (const int broken = FirstBrokenReading(line.measured); broken >= 0) {
-        line.text = name + " reads " + TraceNumber(line.measured[static_cast<std::size_t>(broken)]) +
-                    " at " + StepText(steps[static_cast<std::size_t>(broken)]);
+        line.text = name + " reads " +
+                    TraceNumber(line.measured[static_cast<std::size_t>(broken)]) + " at " +
+                    StepText(steps[static_cast<std::size_t>(broken)]);
         line.cause = "a broken input or converter?";
         return line;
     }
@@ -199,8 +200,8 @@ CheckedLine JudgePin(const std::string& name, PinSource source, std::vector<doub
     }
     line.passed = true;
     const auto [lowest, highest] = std::minmax_element(line.measured.begin(), line.measured.end());
-    line.text = name + " follows neither output: reads " + Fixed(*lowest) + " to " +
-                Fixed(*highest) + " V";
+    line.text =
+        name + " follows neither output: reads " + Fixed(*lowest) + " to " + Fixed(*highest) + " V";
     return line;
 }
 
@@ -238,10 +239,9 @@ CheckedLine JudgeDifferential(int pin, const Wiring& wiring, const SelfTestMeasu
         return line;
     }
     const auto failed = [&](const std::string& name) {
-        return std::any_of(pinLines.begin(), pinLines.end(),
-                           [&](const CheckedLine& pinLine) {
-                               return pinLine.name == name && !pinLine.passed;
-                           });
+        return std::any_of(pinLines.begin(), pinLines.end(), [&](const CheckedLine& pinLine) {
+            return pinLine.name == name && !pinLine.passed;
+        });
     };
     DiagnoseAnalog(line, measured.steps, line.expected, tolerance);
     if (FirstBrokenReading(line.measured) < 0 && (failed(pinA) || failed(pinB))) {
@@ -335,8 +335,9 @@ std::string TableReport(const SelfTestOptions& options, const std::vector<Checke
                          (options.wiringPath.empty() ? "the loopback box (A0 on output 1, A1 on "
                                                        "output 2, P1 reading P0)"
                                                      : options.wiringPath) +
-                         "\nEach output stepped over " + steps + " V, the other at 0 V; tolerance " +
-                         TraceNumber(options.toleranceVolts) + " V.\n";
+                         "\nEach output stepped over " + steps +
+                         " V, the other at 0 V; tolerance " + TraceNumber(options.toleranceVolts) +
+                         " V.\n";
     int passed = 0;
     for (const auto& line : lines) {
         report += line.passed ? "PASS  " : "FAIL  ";
@@ -378,8 +379,9 @@ std::string JsonReport(const SelfTestOptions& options, const SelfTestMeasurement
         const auto& line = lines[i];
         allPassed = allPassed && line.passed;
         json += i > 0 ? ",\n" : "\n";
-        json += "{\"line\":" + JsonString(line.name) + ",\"expected\":" +
-                JsonString(line.expected) + ",\"verdict\":" + (line.passed ? "\"PASS\"" : "\"FAIL\"") +
+        json += "{\"line\":" + JsonString(line.name) +
+                ",\"expected\":" + JsonString(line.expected) +
+                ",\"verdict\":" + (line.passed ? "\"PASS\"" : "\"FAIL\"") +
                 ",\"text\":" + JsonString(line.text) +
                 ",\"cause\":" + (line.cause.empty() ? "null" : JsonString(line.cause)) +
                 ",\"measured\":";
@@ -415,11 +417,13 @@ bool Measure(const SelfTestOptions& options, SelfTestMeasurements& measured) {
         for (int pin = 0; pin < pinsPerBank; ++pin) {
             const auto index = static_cast<std::size_t>(pin);
             const auto channel = static_cast<std::uint8_t>(pin + 1);
-            readings.pinA[index] = getADV(1, InputChannelCode(channel, InputMode::SingleEndedSequential));
-            readings.pinB[index] = getADV(
-                1, InputChannelCode(static_cast<std::uint8_t>(channel + pinsPerBank),
-                                    InputMode::SingleEndedSequential));
-            readings.differential[index] = getADV(1, InputChannelCode(channel, InputMode::Differential));
+            readings.pinA[index] =
+                getADV(1, InputChannelCode(channel, InputMode::SingleEndedSequential));
+            readings.pinB[index] =
+                getADV(1, InputChannelCode(static_cast<std::uint8_t>(channel + pinsPerBank),
+                                           InputMode::SingleEndedSequential));
+            readings.differential[index] =
+                getADV(1, InputChannelCode(channel, InputMode::Differential));
         }
         measured.readings.push_back(readings);
         if (StopSignal() != 0) {
@@ -564,7 +568,7 @@ int RunSelfTest(const SelfTestOptions& options) {
         }
         EndBySignal(StopSignal());
     }
-    const bool allPassed =
-        std::all_of(lines.begin(), lines.end(), [](const CheckedLine& line) { return line.passed; });
+    const bool allPassed = std::all_of(lines.begin(), lines.end(),
+                                       [](const CheckedLine& line) { return line.passed; });
     return allPassed ? exitSuccess : exitSelfTestFailed;
 }

@@ -22,6 +22,7 @@ Wiring LoopbackBoxWiring();
 
 // A wiring file of key = value lines, read by the card configurations' reader: a0..a11,
 // b0..b11 = aout1 | aout2 | none; p1 = loopback | none. The file describes the whole box: a
-// pin it does not name is on no output, and P1 is checked only with p1 = loopback. Each problem is one message ("FILE:LINE: reason"); any message means the file
-// is not to be trusted, so the caller refuses to test against it.
+// pin it does not name is on no output, and P1 is checked only with p1 = loopback. Each problem is
+// one message ("FILE:LINE: reason"); any message means the file is not to be trusted, so the caller
+// refuses to test against it.
 Wiring ReadWiringFile(const std::string& path, std::vector<std::string>& messages);

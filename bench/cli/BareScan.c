@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
     }
     clock_gettime(CLOCK_MONOTONIC, &end);
     DeInitZentavo();
-    const double seconds = (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) / 1e9;
+    const double seconds =
+        (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) / 1e9;
     /* The sums keep the calls from being optimised away. */
     printf("%.0f scans/s (%g %u)\n", (double)scans / seconds, sum, ports);
     return 0;

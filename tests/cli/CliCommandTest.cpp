@@ -79,9 +79,12 @@ TEST(Read, JsonWritesBrokenReadingsAsNull) {
     cli.run({"read", "--single-ended", "--box", "other", "--format", "json"});
     ASSERT_EQ(cli.exitStatus(), 0) << cli.errors();
     const std::string json = cli.output();
-    EXPECT_NE(json.find("{\"channel\":1,\"pins\":\"A0\",\"volts\":1.5}"), std::string::npos) << json;
-    EXPECT_NE(json.find("{\"channel\":5,\"pins\":\"A2\",\"volts\":null}"), std::string::npos) << json;
-    EXPECT_NE(json.find("{\"channel\":6,\"pins\":\"B2\",\"volts\":null}"), std::string::npos) << json;
+    EXPECT_NE(json.find("{\"channel\":1,\"pins\":\"A0\",\"volts\":1.5}"), std::string::npos)
+        << json;
+    EXPECT_NE(json.find("{\"channel\":5,\"pins\":\"A2\",\"volts\":null}"), std::string::npos)
+        << json;
+    EXPECT_NE(json.find("{\"channel\":6,\"pins\":\"B2\",\"volts\":null}"), std::string::npos)
+        << json;
     EXPECT_NE(json.find("\"p1\":165}"), std::string::npos) << json;
 }
 
@@ -137,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NoSubcommand", {}, "which subcommand?"},
         UsageCase{"UnknownSubcommand", {"write"}, "unknown subcommand 'write'"},
         UsageCase{"UnknownOption", {"read", "--fast"}, "unknown option '--fast'"},
-        UsageCase{"OutputBeyond10V", {"set", "--aout1", "10.5"},
+        UsageCase{"OutputBeyond10V",
+                  {"set", "--aout1", "10.5"},
                   "--aout1 must be a number from -10 to 10 V, not '10.5'"},
         UsageCase{"OutputNotANumber", {"set", "--aout2", "nan"}, "--aout2 must be a number"},
         UsageCase{"OutputWithComma", {"set", "--aout1", "2,5"}, "not '2,5'"},
@@ -200,8 +204,7 @@ TEST_P(OpenFailures, SayWhyWithStatus3) {
 INSTANTIATE_TEST_SUITE_P(
     Cards, OpenFailures,
     testing::Values(OpenFailureCase{"DriverMissing", "driver = missing\n", "driver did not load"},
-                    OpenFailureCase{"DeviceMissing", "device = missing\n",
-                                    "card 0 was not found"},
+                    OpenFailureCase{"DeviceMissing", "device = missing\n", "card 0 was not found"},
                     OpenFailureCase{"NotReady", "device = not-ready\n", "card 0 is not ready"}),
     [](const testing::TestParamInfo<OpenFailureCase>& info) { return info.param.name; });
 

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <csignal>
-#include <atomic>
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
@@ -22,8 +22,9 @@ constexpr std::size_t columns = 15; // time, seconds, twelve readings, P1
 // Every line a whole row: the header first, then rows of 15 fields whose numbers read back.
 void ExpectWholeRows(const std::string& output, std::size_t minimumRows) {
     ASSERT_FALSE(output.empty());
-    EXPECT_TRUE(output.ends_with('\n')) << "the last row is torn: ..."
-                                        << output.substr(output.size() - std::min<std::size_t>(80, output.size()));
+    EXPECT_TRUE(output.ends_with('\n'))
+        << "the last row is torn: ..."
+        << output.substr(output.size() - std::min<std::size_t>(80, output.size()));
     const auto lines = Lines(output);
     ASSERT_GE(lines.size(), minimumRows + 1) << output;
     EXPECT_EQ(Fields(lines[0]).size(), columns);
@@ -36,7 +37,8 @@ void ExpectWholeRows(const std::string& output, std::size_t minimumRows) {
         for (std::size_t column = 1; column < columns; ++column) {
             double value = 0;
             const auto& text = fields[column];
-            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+            const auto [end, error] =
+                std::from_chars(text.data(), text.data() + text.size(), value);
             EXPECT_TRUE(error == std::errc{} && end == text.data() + text.size())
                 << "row " << i << " column " << column << ": '" << text << "'";
         }
@@ -217,26 +219,61 @@ TEST(LogEnded, FileSizeLimit) {
     EXPECT_EQ(calls.back(), "DeInitZentavo");
 }
 
-TEST(LogSchedule, CountRowsOnAFixedScheduleDespiteASlowCard) {
-    // Each scan takes about 36 ms of 100: waiting a whole interval after each would drift.
+// When each scan began and ended on the card's clock (milliseconds), from its trace.
+struct ScanTimes {
+    long begun = 0;
+    long ended = 0;
+};
+
+std::vector<ScanTimes> ScansInTrace(const std::string& trace) {
+    std::vector<ScanTimes> scans;
+    bool inScan = false;
+    for (const auto& line : Lines(trace)) {
+        const long milliseconds = std::stol(line);
+        if (line.find(" getADV ") != std::string::npos && !inScan) {
+            scans.push_back({milliseconds, milliseconds});
+            inScan = true;
+        } else if (line.find(" GetDigitalPortP1 ") != std::string::npos && inScan) {
+            scans.back().ended = milliseconds;
+            inScan = false;
+        }
+    }
+    return scans;
+}
+
+// Scan k is due at k intervals after the first: it never begins before that, and begins at
+// once (within a machine's wake-up delay) when it is due or when the scan before ends late.
+void ExpectFixedSchedule(const std::vector<ScanTimes>& scans, long intervalMs) {
+    constexpr long wakeUpMs = 50;
+    for (std::size_t k = 1; k < scans.size(); ++k) {
+        const long due = scans[0].begun + static_cast<long>(k) * intervalMs;
+        EXPECT_GE(scans[k].begun, due - 1) << "scan " << k << " began early";
+        EXPECT_LE(scans[k].begun, std::max(due, scans[k - 1].ended) + wakeUpMs)
+            << "scan " << k << " waited: due at " << due << " ms, the one before ended at "
+            << scans[k - 1].ended << " ms";
+    }
+}
+
+std::string TraceText(const CliProcess& cli) {
+    return ReadFile(cli.folder() + "/trace");
+}
+
+TEST(LogSchedule, RowsDoNotDriftOnASlowCard) {
+    // Each scan takes about 40 ms of 100: waiting an interval after each scan would drift.
     CliProcess cli("latency_us = 3000\n");
     cli.run({"log", "--interval", "100", "--count", "8"});
 
     EXPECT_EQ(cli.exitStatus(), 0) << cli.errors();
-    const auto lines = Lines(cli.output());
-    ASSERT_EQ(lines.size(), 9U) << cli.output();
-    for (std::size_t row = 1; row < lines.size(); ++row) {
-        const double seconds = std::stod(Fields(lines[row])[1]);
-        const double due = 0.1 * static_cast<double>(row - 1);
-        EXPECT_GE(seconds, due - 1e-9) << "row " << row;
-        EXPECT_LT(seconds, due + 0.09) << "row " << row << " drifted";
-    }
+    EXPECT_EQ(Lines(cli.output()).size(), 9U) << cli.output();
+    const auto scans = ScansInTrace(TraceText(cli));
+    ASSERT_EQ(scans.size(), 8U);
+    ExpectFixedSchedule(scans, 100);
     ExpectCardClosedLast(cli);
 }
 
 TEST(LogSchedule, OverrunStartsTheNextScanAtOnce) {
-    // Each scan takes about 120 ms of a 100 ms interval: the next starts as soon as one ends
-    // (not at the next 100 ms mark, not an interval later), and the times show the gaps.
+    // Each scan takes at least 120 ms of a 100 ms interval: the next starts as soon as one
+    // ends, not at the next 100 ms mark nor an interval later, and the times show the gaps.
     CliProcess cli("latency_us = 10000\n");
     cli.run({"log", "--interval", "100", "--count", "5", "--format", "jsonl"});
 
@@ -245,15 +282,19 @@ TEST(LogSchedule, OverrunStartsTheNextScanAtOnce) {
     ASSERT_EQ(lines.size(), 6U) << cli.output();
     EXPECT_TRUE(lines[0].starts_with("{\"card\":0,\"mode\":\"differential\",\"interval_ms\":100,"))
         << lines[0];
-    double previous = -1;
-    for (std::size_t row = 1; row < lines.size(); ++row) {
-        const auto at = lines[row].find("\"seconds\":") + 10;
-        const double seconds = std::stod(lines[row].substr(at));
-        if (previous >= 0) {
-            EXPECT_GE(seconds - previous, 0.115) << "row " << row << " began before the last ended";
-            EXPECT_LT(seconds - previous, 0.185) << "row " << row << " waited after an overrun";
-        }
-        previous = seconds;
+    const auto scans = ScansInTrace(TraceText(cli));
+    ASSERT_EQ(scans.size(), 5U);
+    ExpectFixedSchedule(scans, 100);
+    // The rows' seconds show each gap as the card's clock saw it.
+    for (std::size_t row = 2; row < lines.size(); ++row) {
+        const auto seconds = [&](std::size_t index) {
+            return std::stod(lines[index].substr(lines[index].find("\"seconds\":") + 10));
+        };
+        const double gap = seconds(row) - seconds(row - 1);
+        const double traced =
+            static_cast<double>(scans[row - 1].begun - scans[row - 2].begun) / 1000;
+        EXPECT_NEAR(gap, traced, 0.003) << "row " << row;
+        EXPECT_GT(gap, 0.1) << "row " << row;
     }
 }
 
