@@ -86,7 +86,8 @@ wiring expects, and for a FAIL the likely cause. At the end output 1 and 2 are a
 P0 = 255, as the panel starts. Status 0 only when every line passes.
 
   --wiring FILE     the box's wiring as key = value lines (# comments), the whole box:
-                      a0..a11, b0..b11 = aout1 | aout2 | none   (a pin not named: none)
+                      a0..a11, b0..b11 = aout1 | aout2 | none | unchecked
+                                                      (a pin not named: none)
                       p1 = loopback | none                      (not named: none)
                     Default: the loopback box of the simulated card: a0 = aout1, a1 = aout2,
                     p1 = loopback. A pin on no output must not follow either output. In a

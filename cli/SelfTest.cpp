@@ -218,8 +218,9 @@ std::string DifferenceName(PinSource plus, PinSource minus) {
 CheckedLine JudgeDifferential(int pin, const Wiring& wiring, const SelfTestMeasurements& measured,
                               const std::vector<CheckedLine>& pinLines, double tolerance) {
     const auto index = static_cast<std::size_t>(pin);
-    const PinSource plus = wiring.bankA[index];
-    const PinSource minus = wiring.bankB[index];
+    // An unchecked pin of a pair in use counts as one on no output.
+    const PinSource plus = std::max(wiring.bankA[index], 0);
+    const PinSource minus = std::max(wiring.bankB[index], 0);
     CheckedLine line;
     const std::string pinA = "A" + std::to_string(pin);
     const std::string pinB = "B" + std::to_string(pin);
@@ -488,6 +489,9 @@ std::vector<CheckedLine> JudgeSelfTest(const Wiring& wiring, const SelfTestMeasu
                 readings.push_back(bank == 'A' ? step.pinA[index] : step.pinB[index]);
             }
             const PinSource source = bank == 'A' ? wiring.bankA[index] : wiring.bankB[index];
+            if (source == uncheckedPin) {
+                continue;
+            }
             lines.push_back(JudgePin(std::string(1, bank) + std::to_string(pin), source,
                                      std::move(readings), wiring, measured.steps, toleranceVolts));
         }
@@ -517,7 +521,7 @@ std::vector<CheckedLine> JudgeSelfTest(const Wiring& wiring, const SelfTestMeasu
     const std::vector<CheckedLine> pinLines = lines;
     for (int pin = 0; pin < pinsPerBank; ++pin) {
         const auto index = static_cast<std::size_t>(pin);
-        if (wiring.bankA[index] != 0 || wiring.bankB[index] != 0) {
+        if (wiring.bankA[index] > 0 || wiring.bankB[index] > 0) {
             lines.push_back(JudgeDifferential(pin, wiring, measured, pinLines, toleranceVolts));
         }
     }

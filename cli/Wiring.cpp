@@ -45,11 +45,11 @@ ConfigProblem ApplyWiring(std::string_view key, std::string_view value, Wiring& 
     if (pin == nullptr) {
         return "unknown key " + Quoted(key) + " (a0 to a11, b0 to b11, p1)";
     }
-    if (value == "aout1" || value == "aout2" || value == "none") {
-        *pin = value == "none" ? 0 : value == "aout1" ? 1 : 2;
+    if (value == "aout1" || value == "aout2" || value == "none" || value == "unchecked") {
+        *pin = value == "none" ? 0 : value == "aout1" ? 1 : value == "aout2" ? 2 : uncheckedPin;
         return std::nullopt;
     }
-    return std::string(key) + " must be aout1, aout2 or none, not " + Quoted(value);
+    return std::string(key) + " must be aout1, aout2, none or unchecked, not " + Quoted(value);
 }
 
 } // namespace

@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
-// The analog output a pin is wired to: 1 or 2, or 0 for none.
+// The analog output a pin is wired to: 1 or 2, 0 for none, or uncheckedPin for a pin the
+// self-test leaves alone (a pin the card library has no channel for, or one a box uses
+// otherwise).
 using PinSource = int;
+constexpr PinSource uncheckedPin = -1;
 
 struct Wiring {
     std::array<PinSource, zentavo::pinsPerBank> bankA{};
@@ -21,8 +24,8 @@ struct Wiring {
 Wiring LoopbackBoxWiring();
 
 // A wiring file of key = value lines, read by the card configurations' reader: a0..a11,
-// b0..b11 = aout1 | aout2 | none; p1 = loopback | none. The file describes the whole box: a
-// pin it does not name is on no output, and P1 is checked only with p1 = loopback. Each problem is
-// one message ("FILE:LINE: reason"); any message means the file is not to be trusted, so the caller
-// refuses to test against it.
+// b0..b11 = aout1 | aout2 | none | unchecked; p1 = loopback | none. The file describes the whole
+// box: a pin it does not name is on no output, and P1 is checked only with p1 = loopback. Each
+// problem is one message ("FILE:LINE: reason"); any message means the file is not to be trusted, so
+// the caller refuses to test against it.
 Wiring ReadWiringFile(const std::string& path, std::vector<std::string>& messages);

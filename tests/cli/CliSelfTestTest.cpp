@@ -134,6 +134,18 @@ TEST(SelfTestWiring, FileDescribesAnotherBox) {
         << cli.output();
 }
 
+TEST(SelfTestWiring, UncheckedPinsAreLeftOut) {
+    // A card library with no channel for A4 reads NaN there; the box leaves it alone.
+    CliProcess cli("a4 = nan\n");
+    const auto wiring =
+        cli.writeFile("box.wiring", "a0 = aout1\na1 = aout2\na4 = unchecked\np1 = loopback\n");
+    cli.run({"selftest", "--wiring", wiring});
+
+    EXPECT_EQ(cli.exitStatus(), 0) << cli.output();
+    EXPECT_EQ(ReportLines(cli.output(), "PASS").size(), loopbackBoxLines - 1U) << cli.output();
+    EXPECT_EQ(cli.output().find("A4 "), std::string::npos) << cli.output();
+}
+
 TEST(SelfTestWiring, MismatchedFileFails) {
     // The card's box is the loopback box; the file claims output 1 on A3 and a P1 loopback.
     CliProcess cli("p1 = 0\n");
@@ -161,8 +173,9 @@ TEST(SelfTestWiring, BadFileIsRefusedBeforeTheCardIsOpened) {
     EXPECT_EQ(cli.exitStatus(), 2);
     EXPECT_NE(cli.errors().find(wiring + ":2: unknown key 'a12'"), std::string::npos)
         << cli.errors();
-    EXPECT_NE(cli.errors().find(wiring + ":3: b1 must be aout1, aout2 or none, not 'output2'"),
-              std::string::npos)
+    EXPECT_NE(
+        cli.errors().find(wiring + ":3: b1 must be aout1, aout2, none or unchecked, not 'output2'"),
+        std::string::npos)
         << cli.errors();
     EXPECT_TRUE(cli.calls().empty());
 }
