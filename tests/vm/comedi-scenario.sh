@@ -2,7 +2,8 @@
 # Set by boot-vm.sh: WORK; by comedi-vm-test.sh: PROGRAM_DEB and COMEDI_DEB (the two packages),
 # LIBRARYDIR (their card libraries' install folder), STARTUP_CALLS (tests/startup-calls.sh, read
 # through the guest's /host); by the test: VM_TEST (ComediVmTest), CONFIG (comedi-test.conf),
-# READ_BENCHMARK (ComediReadBenchmark, or empty).
+# READ_BENCHMARK (ComediReadBenchmark, or empty); by comedi-vm-test.sh: CLI_SCENARIO, CLI_WIRING and
+# CLI_MISWIRING (zentavo-cli's part and its wiring files).
 . "/host$STARTUP_CALLS"
 failures=0
 
@@ -110,6 +111,9 @@ if [ "$failures" -ne 0 ]; then
     echo "--- trace:"
     cat "$trace"
 fi
+
+# The command-line program on the same card: tests/vm/cli-scenario.sh.
+. "/host$CLI_SCENARIO"
 
 step "$failures failures"
 [ "$failures" -eq 0 ]
