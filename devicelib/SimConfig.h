@@ -1,6 +1,7 @@
 // The simulated card's settings, read from the key = value file named by ZENTAVO_SIM_CONFIG.
 #pragma once
 
+#include "contract/CardFacts.h"
 #include "devicelib/InputRouting.h"
 #include "devicelib/Signal.h"
 #include "devicelib/config/KeyValueFile.h"
@@ -26,8 +27,8 @@ enum class DeviceState { Ok, Missing, NotReady };
 struct SimConfig {
     DriverState driver = DriverState::Ok;
     DeviceState device = DeviceState::Ok;
-    double vcc = 5.0;
-    double vref = 2.5;
+    double vcc = nominalSupplyVolts;
+    double vref = nominalReferenceVolts;
     std::array<Signal, pinsPerBank> bankA{};
     std::array<Signal, pinsPerBank> bankB{};
     // Empty: P1 reads back what was last written to P0.

@@ -1,8 +1,8 @@
 // The comedi card's settings, read from the key = value file /etc/zentavo/comedi.conf.
 #pragma once
 
+#include "contract/ChannelPins.h"
 #include "devicelib/config/KeyValueFile.h"
-#include "devicelib/pins/ChannelPins.h"
 
 #include <array>
 #include <optional>

@@ -3,7 +3,7 @@
 // comedi-scenario.sh runs each suite in the state it expects: NoComediCore before the core is
 // loaded, the others with comedi_test on /dev/comedi0 and comedi_parport on /dev/comedi1,
 // Permission as a user who may not open the devices.
-#include "device/ZentavoLibrary.h"
+#include "contract/ZentavoLibrary.h"
 
 #include <gtest/gtest.h>
 
