@@ -228,7 +228,7 @@ void ProgramStartEndTest::ending() {
         const bool bySignal = ending == Ending::Interrupt || ending == Ending::Terminate ||
                               ending == Ending::HangUp;
         const qsizetype cutShort = rest.size() - qsizetype(13 * ticks.size());
-        QVERIFY2(cutShort == 0 || (bySignal && cutShort > 0 && cutShort < 12),
+        QVERIFY2(cutShort == 0 || (bySignal && cutShort > 0 && cutShort <= 12),
                  qPrintable(QStringLiteral("%1 calls beyond the whole ticks").arg(cutShort)));
         QVERIFY(
             rest.filter(QRegularExpression(QStringLiteral("^(getADV|GetDigitalPortP1) "))).size() ==
