@@ -1,10 +1,11 @@
 // Appends trace lines to the trace file, one write per line.
 #include "devicelib/trace/TraceFile.h"
 
+#include "devicelib/config/KeyValueFile.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
@@ -14,18 +15,9 @@
 
 namespace zentavo {
 
-namespace {
-
-const char* SetPath(const char* variable) {
-    const char* value = std::getenv(variable);
-    return value != nullptr && *value != '\0' ? value : nullptr;
-}
-
-} // namespace
-
 std::optional<std::string> TracePathFromEnvironment() {
     for (const char* variable : {"ZENTAVO_TRACE", "ZENTAVO_SIM_TRACE"}) {
-        if (const char* path = SetPath(variable)) {
+        if (const char* path = ConfigPathFromEnvironment(variable)) {
             return path;
         }
     }

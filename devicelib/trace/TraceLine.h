@@ -9,8 +9,9 @@
 
 namespace zentavo {
 
-// The shortest text that reads back to the same value ("2.5", "0.1", "nan", "-inf"); a float
-// is written as the float it is, so putDAVolt's 0.1f shows as "0.1".
+// The shortest text that reads back to the same value ("2.5", "0.1", "nan", "-inf"), as the
+// config's NumberText writes it; a float is written as the float it is, so putDAVolt's 0.1f
+// shows as "0.1".
 std::string TraceNumber(double value);
 std::string TraceNumber(float value);
 std::string TraceNumber(int value);
