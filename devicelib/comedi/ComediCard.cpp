@@ -131,7 +131,7 @@ std::optional<std::string> ComediCard::OpenDevice(const std::string& path, Comed
     if (const int error = opened.device->Lock(); error == EWOULDBLOCK) {
         const auto holder = opened.device->LockHolder();
         return path + ": in use by " + (holder.empty() ? "another program" : holder) +
-               ", which holds the card's lock: two programs would override each other's outputs";
+               ", which holds its lock: two programs would override each other's outputs";
     } else if (error != 0) {
         return path + ": cannot lock: " + std::strerror(error);
     }
