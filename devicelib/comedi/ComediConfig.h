@@ -1,6 +1,7 @@
 // The comedi card's settings, read from the key = value file /etc/zentavo/comedi.conf.
 #pragma once
 
+#include "contract/CardFacts.h"
 #include "contract/ChannelPins.h"
 #include "devicelib/config/KeyValueFile.h"
 
@@ -63,8 +64,8 @@ struct ComediConfig {
     DifferentialPolicy differential = DifferentialPolicy::Auto;
     PortSetting p0;
     PortSetting p1;
-    double vcc = 5.0;
-    double vref = 2.5;
+    double vcc = nominalSupplyVolts;
+    double vref = nominalReferenceVolts;
     // Time the input multiplexer gets to settle on a channel before it is converted.
     unsigned settlingUs = 0;
     // What was wrong with the file the settings came from, "FILE:LINE: reason" or "FILE:
