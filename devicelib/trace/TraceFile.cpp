@@ -76,14 +76,15 @@ TraceFile::~TraceFile() {
         }
     }
     if (m_fd >= 0 && (m_dropped > 0 || !m_unwritten.empty())) {
+        const std::string count =
+            std::to_string(m_dropped) + (m_dropped == 1 ? " line" : " lines");
         std::string message = m_path + ": the trace's reader did not keep up: ";
-        if (!m_unwritten.empty()) {
-            message += "its last line is cut short";
-            message += m_dropped > 0 ? ", and " : "";
-        }
-        if (m_dropped > 0) {
-            message += "its last " + std::to_string(m_dropped) +
-                       (m_dropped == 1 ? " line was dropped" : " lines were dropped");
+        if (m_unwritten.empty()) {
+            message += "the last " + count + (m_dropped == 1 ? " was dropped" : " were dropped");
+        } else if (m_dropped == 0) {
+            message += "its last line was cut short";
+        } else {
+            message += "a line was cut short, and the " + count + " after it dropped";
         }
         ReportOnStandardError(message + '\n');
     }
