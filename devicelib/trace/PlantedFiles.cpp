@@ -71,7 +71,7 @@ std::deque<std::string> Names(const std::string& path) {
         }
         start = end + 1;
     }
-    // "name/" must be a folder, so opening it as a file fails as the kernel's own open does.
+    // A link to "folder/" must lead to a folder, which no file is.
     if (!path.empty() && path.back() == '/') {
         names.emplace_back(".");
     }
@@ -97,6 +97,10 @@ OpenedPath Refused(const std::string& what, const std::string& where, const stru
 OpenedPath OpenRefusingPlanted(const std::string& path, int flags, mode_t mode) {
     if (path.empty()) {
         return Failed(ENOENT);
+    }
+    // What the kernel says when a file is to be created as "name/".
+    if (path.back() == '/') {
+        return Failed(EISDIR);
     }
     const bool absolute = path.front() == '/';
     Descriptor folder(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
