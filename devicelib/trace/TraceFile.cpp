@@ -76,8 +76,7 @@ TraceFile::~TraceFile() {
         }
     }
     if (m_fd >= 0 && (m_dropped > 0 || !m_unwritten.empty())) {
-        const std::string count =
-            std::to_string(m_dropped) + (m_dropped == 1 ? " line" : " lines");
+        const std::string count = std::to_string(m_dropped) + (m_dropped == 1 ? " line" : " lines");
         std::string message = m_path + ": the trace's reader did not keep up: ";
         if (m_unwritten.empty()) {
             message += "the last " + count + (m_dropped == 1 ? " was dropped" : " were dropped");

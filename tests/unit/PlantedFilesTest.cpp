@@ -186,12 +186,15 @@ protected:
         ASSERT_EQ(mkdir((m_root + "/a").c_str(), 0755), 0);
         std::ofstream(m_root + "/a/file") << "x\n";
         const std::string up = "../" + std::filesystem::path(m_root).filename().string() + "/a";
-        const std::pair<std::string, std::string> links[] = {
-            {"relative", "a/file"}, {"chain", "relative"},
-            {"folder", "a"},        {"dangling", "a/made-through-a-link"},
-            {"loop1", "loop2"},     {"loop2", "loop1"},
-            {"up", up},             {"absolute", m_root + "/a/file"},
-            {"root", "/"}};
+        const std::pair<std::string, std::string> links[] = {{"relative", "a/file"},
+                                                             {"chain", "relative"},
+                                                             {"folder", "a"},
+                                                             {"dangling", "a/made-through-a-link"},
+                                                             {"loop1", "loop2"},
+                                                             {"loop2", "loop1"},
+                                                             {"up", up},
+                                                             {"absolute", m_root + "/a/file"},
+                                                             {"root", "/"}};
         for (const auto& [name, target] : links)
             ASSERT_EQ(symlink(target.c_str(), (m_root + '/' + name).c_str()), 0) << name;
         ASSERT_NE(getcwd(m_workingFolder, sizeof m_workingFolder), nullptr);
@@ -233,14 +236,12 @@ TEST_P(OrdinaryPaths, LeadWhereTheKernelsOpenLeads) {
 INSTANTIATE_TEST_SUITE_P(
     Paths, OrdinaryPaths,
     testing::Values(PathCase{"File", "a/file"}, PathCase{"NewFile", "a/new"},
-                    PathCase{"DotAndDotDot", "./a/../a/./file"},
-                    PathCase{"DoubleSlash", "a//file"}, PathCase{"RelativeLink", "relative"},
-                    PathCase{"AbsoluteLink", "absolute"}, PathCase{"LinkToALink", "chain"},
-                    PathCase{"LinkToAFolder", "folder/file"},
+                    PathCase{"DotAndDotDot", "./a/../a/./file"}, PathCase{"DoubleSlash", "a//file"},
+                    PathCase{"RelativeLink", "relative"}, PathCase{"AbsoluteLink", "absolute"},
+                    PathCase{"LinkToALink", "chain"}, PathCase{"LinkToAFolder", "folder/file"},
                     PathCase{"LinkThenDotDot", "folder/../relative"},
                     PathCase{"LinkGoingUp", "up/file"},
-                    PathCase{"DanglingLinkMakesItsTarget", "dangling"},
-                    PathCase{"Loop", "loop1"},
+                    PathCase{"DanglingLinkMakesItsTarget", "dangling"}, PathCase{"Loop", "loop1"},
                     PathCase{"LinkToTheRoot", "root"}, PathCase{"MissingFolder", "none/file"},
                     PathCase{"FileAsAFolder", "a/file/x"}, PathCase{"TrailingSlash", "a/new/"},
                     PathCase{"Folder", "a"}, PathCase{"Empty", ""},

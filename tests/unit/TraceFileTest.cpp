@@ -169,8 +169,13 @@ void CountSigxfsz(int) {
 }
 
 // What the child reports about the signal, as its exit code.
-enum SignalCheck { Untouched = 0, HandlerCalled = 3, HandlerReplaced = 4, LeftPending = 5,
-                   LeftBlocked = 6 };
+enum SignalCheck {
+    Untouched = 0,
+    HandlerCalled = 3,
+    HandlerReplaced = 4,
+    LeftPending = 5,
+    LeftBlocked = 6
+};
 
 struct SizeLimitCase {
     const char* name;

@@ -115,8 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"NameAlone", {2410, {"DeInitZentavo", {}, std::nullopt}}, "2410 DeInitZentavo"},
         LineCase{
             "NonFiniteResult", {7, {"GetADRefVoltage", {}, "-inf"}}, "7 GetADRefVoltage = -inf"},
-        LineCase{
-            "LongRun", {9007199254740993, {"GetUDC", {}, "5"}}, "9007199254740993 GetUDC = 5"},
+        LineCase{"LongRun", {9007199254740993, {"GetUDC", {}, "5"}}, "9007199254740993 GetUDC = 5"},
         LineCase{"NoteOfLinesDropped", DroppedLinesNote(4520, 17), "4520 # 17 lines dropped"},
         LineCase{"NoteOfOneLineDropped", DroppedLinesNote(4520, 1), "4520 # 1 line dropped"}),
     [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
