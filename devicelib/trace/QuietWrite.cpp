@@ -58,8 +58,13 @@ ssize_t WriteWithoutSignals(int fd, const void* data, std::size_t size) {
     sigaddset(&guarded, SIGXFSZ);
     sigset_t previousMask;
     pthread_sigmask(SIG_BLOCK, &guarded, &previousMask);
+    // A signal this thread did not block can't have been pending for it: it would have been
+    // delivered. Only a blocked one needs looking at, which saves a system call on every line.
     sigset_t pendingBefore;
-    sigpending(&pendingBefore);
+    sigemptyset(&pendingBefore);
+    if (sigismember(&previousMask, SIGPIPE) == 1 || sigismember(&previousMask, SIGXFSZ) == 1) {
+        sigpending(&pendingBefore);
+    }
 
     const ssize_t count = ::write(fd, data, size);
     const int error = errno;
