@@ -58,6 +58,25 @@ std::string FormatTraceLine(const TraceLine& line) {
     return std::to_string(line.milliseconds) + ' ' + line.call.Text();
 }
 
+TraceLine DroppedLinesNote(std::int64_t milliseconds, std::int64_t count) {
+    return {milliseconds, {"#", {std::to_string(count), count == 1 ? "line" : "lines", "dropped"}}};
+}
+
+std::optional<std::int64_t> DroppedLinesCount(const TraceCall& call) {
+    if (call.name != "#" || call.arguments.size() != 3 || call.result ||
+        call.arguments[2] != "dropped") {
+        return std::nullopt;
+    }
+    const std::string& text = call.arguments[0];
+    std::int64_t count = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (error != std::errc{} || end != text.data() + text.size() || count < 1 ||
+        call.arguments[1] != (count == 1 ? "line" : "lines")) {
+        return std::nullopt;
+    }
+    return count;
+}
+
 std::optional<TraceLine> ParseTraceLine(std::string_view text) {
     const auto words = SplitAtSpaces(text);
     if (words.size() < 2) {

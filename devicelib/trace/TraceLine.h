@@ -43,6 +43,13 @@ struct TraceLine {
 // "MILLISECONDS NAME ARGS... [= RESULT]", without a newline.
 std::string FormatTraceLine(const TraceLine& line);
 
+// The line the trace file puts in for lines it dropped because its reader did not keep up,
+// "MILLISECONDS # 17 lines dropped": a line whose name is "#", so every reader of trace lines
+// reads it, and a reader of calls sees a name no call has.
+TraceLine DroppedLinesNote(std::int64_t milliseconds, std::int64_t count);
+// How many lines such a note says were dropped; empty for any other line.
+std::optional<std::int64_t> DroppedLinesCount(const TraceCall& call);
+
 // Empty unless the text is one whole line of that form: words separated by single spaces,
 // a time of digits, a name, and after "=" exactly one result.
 std::optional<TraceLine> ParseTraceLine(std::string_view text);
