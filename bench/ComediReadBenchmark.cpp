@@ -1,6 +1,6 @@
 // One getADV on a comedi card: one pin, and two pins subtracted. Run by the test VM against
 // comedi_test, or on a real card with its configuration in ZENTAVO_COMEDI_CONFIG.
-#include "device/ZentavoLibrary.h"
+#include "contract/ZentavoLibrary.h"
 
 #include <benchmark/benchmark.h>
 

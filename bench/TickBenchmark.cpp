@@ -1,9 +1,9 @@
 // Cost of one polling tick of the shown panel, whole and in its parts, against the recording fake.
 #include "RecordingDevice.h"
+#include "contract/ZentavoLibrary.h"
 #include "controls/Gauge.h"
 #include "controls/SelfSizingLabel.h"
 #include "device/Zentavo.h"
-#include "device/ZentavoLibrary.h"
 #include "panel/ZentavoMain.h"
 #include "support/NumberFormat.h"
 

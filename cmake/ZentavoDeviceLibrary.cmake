@@ -1,11 +1,13 @@
 # The device library's functions, read from their one declaration, and how a device library is built.
 #
-# device/ZentavoLibrary.h is the one list: every line there that starts with ZENTAVO_API
+# contract/ZentavoLibrary.h is the one list: every line there that starts with ZENTAVO_API
 # declares one function. From it come each library's version script, its exports check and
-# the test libraries that lack one function. A new function needs its declaration there and
-# an implementation in each library, nothing else.
+# the test libraries that lack one function. Every library defines the functions with the same
+# one file, devicelib/CardExports.cpp, over a Card of its own (MakeCard()). A new function needs
+# its declaration there, its definition in that file and, where it needs the card, a method of
+# the Card interface.
 
-set(ZENTAVO_DEVICE_HEADER "${PROJECT_SOURCE_DIR}/device/ZentavoLibrary.h")
+set(ZENTAVO_DEVICE_HEADER "${PROJECT_SOURCE_DIR}/contract/ZentavoLibrary.h")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${ZENTAVO_DEVICE_HEADER}")
 
 file(STRINGS "${ZENTAVO_DEVICE_HEADER}" zentavo_declarations REGEX "^ZENTAVO_API ")
@@ -19,6 +21,20 @@ endforeach()
 if(NOT ZENTAVO_DEVICE_FUNCTIONS)
   message(FATAL_ERROR "${ZENTAVO_DEVICE_HEADER} declares no ZENTAVO_API function")
 endif()
+
+# zentavo_card_part(<target>)
+#
+# A static library that goes into card libraries: plain C++, so the project-wide moc and uic
+# passes have nothing to do; position-independent, to be linked into a shared library; and its
+# symbols hidden, so that a card library exports nothing of it.
+function(zentavo_card_part target)
+  set_target_properties(${target} PROPERTIES
+    AUTOMOC OFF
+    AUTOUIC OFF
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
 
 set(ZENTAVO_CHECK_EXPORTS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/CheckDeviceLibraryExports.cmake")
 
@@ -48,10 +64,10 @@ function(zentavo_device_library target)
   file(CONFIGURE OUTPUT "${version_script}"
        CONTENT "{\n  global:\n    ${globals};\n  local:\n    *;\n};\n")
 
-  add_library(${target} SHARED ${ARG_SOURCES})
+  add_library(${target} SHARED ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/devicelib/CardExports.cpp)
   target_compile_definitions(${target} PRIVATE ZENTAVO_BUILDING_LIBRARY)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${target} PRIVATE ${ARG_LINK_LIBRARIES})
+  target_link_libraries(${target} PRIVATE ${ARG_LINK_LIBRARIES} zentavo_contract zentavo_trace)
   target_link_options(${target} PRIVATE "LINKER:--version-script=${version_script}")
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME Zentavo

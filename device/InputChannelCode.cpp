@@ -1,7 +1,7 @@
 // Builds getADV's channel code from a channel number and the input mode.
 #include "device/InputChannelCode.h"
 
-#include "devicelib/pins/ChannelPins.h"
+#include "contract/ChannelPins.h"
 
 using zentavo::ChannelPins;
 using zentavo::EncodeChannelPins;

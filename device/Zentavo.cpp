@@ -1,7 +1,7 @@
 // The device connection, and its close at program end.
 #include "device/Zentavo.h"
 
-#include "device/ZentavoLibrary.h"
+#include "contract/ZentavoLibrary.h"
 
 namespace {
 

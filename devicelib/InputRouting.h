@@ -1,7 +1,7 @@
 // Which input pins a channel code connects to the converter, and what it then reads.
 #pragma once
 
-#include "devicelib/pins/ChannelPins.h"
+#include "contract/ChannelPins.h"
 
 #include <cstdint>
 #include <functional>

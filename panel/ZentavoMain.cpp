@@ -1,11 +1,12 @@
 // The test panel's handlers: start-up, the output controls, polling and the exit command.
 #include "panel/ZentavoMain.h"
 
+#include "contract/CardFacts.h"
+#include "contract/ZentavoLibrary.h"
 #include "controls/Gauge.h"
 #include "controls/SelfSizingLabel.h"
 #include "device/InputChannelCode.h"
 #include "device/Zentavo.h"
-#include "device/ZentavoLibrary.h"
 #include "panel/DesignScaling.h"
 #include "panel/OpenFailureBox.h"
 #include "support/NumberFormat.h"
@@ -119,10 +120,10 @@ void TForm1::SetUpStatusBar() {
 }
 
 void TForm1::SetUpInputRows() {
-    const std::array<SelfSizingLabel*, 12> values = {
+    const std::array<SelfSizingLabel*, zentavo::analogInputCount> values = {
         ui->Label7,  ui->Label9,  ui->Label11, ui->Label13, ui->Label15, ui->Label17,
         ui->Label19, ui->Label21, ui->Label23, ui->Label25, ui->Label27, ui->Label29};
-    const std::array<Gauge*, 24> gauges = {
+    const std::array<Gauge*, 2 * zentavo::analogInputCount> gauges = {
         ui->Gauge1,  ui->Gauge2,  ui->Gauge3,  ui->Gauge4,  ui->Gauge5,  ui->Gauge6,
         ui->Gauge7,  ui->Gauge8,  ui->Gauge9,  ui->Gauge10, ui->Gauge11, ui->Gauge12,
         ui->Gauge13, ui->Gauge14, ui->Gauge15, ui->Gauge16, ui->Gauge17, ui->Gauge18,
@@ -189,7 +190,7 @@ void TForm1::FormShow() {
         // Marks set here are the program's, not the user's: no port write.
         const QSignalBlocker blocker(ui->CheckListBox1);
         ui->CheckListBox1->setEnabled(false);
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < zentavo::portLineCount; ++i)
             ui->CheckListBox1->item(i)->setCheckState(Qt::Checked);
         ui->CheckListBox1->setEnabled(true);
     }
@@ -227,7 +228,7 @@ void TForm1::TrackBar2Change() {
 
 void TForm1::CheckListBox1ClickCheck() {
     unsigned char port = 0;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < zentavo::portLineCount; ++i) {
         if (ui->CheckListBox1->item(i)->checkState() == Qt::Checked)
             port |= static_cast<unsigned char>(1u << i);
     }
@@ -260,7 +261,7 @@ void TForm1::Timer1Timer() {
     if (QuitSignalPending())
         return;
     const unsigned char port = GetDigitalPortP1();
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < zentavo::portLineCount; ++i) {
         ui->CheckListBox2->item(i)->setCheckState((port >> i) & 1u ? Qt::Checked : Qt::Unchecked);
     }
 }

@@ -1,6 +1,8 @@
 // The test panel's main window: the form and its event handlers.
 #pragma once
 
+#include "contract/CardFacts.h"
+
 #include <QMainWindow>
 #include <QTimer>
 
@@ -59,5 +61,5 @@ private:
     std::array<QLabel*, 3> m_statusPanels{};
     double m_scale;
     bool m_shownBefore = false;
-    std::array<InputRow, 12> m_inputRows{};
+    std::array<InputRow, zentavo::analogInputCount> m_inputRows{};
 };

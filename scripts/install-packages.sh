@@ -12,6 +12,7 @@ packages=(
   desktop-file-utils appstream dpkg-dev file
   libcomedi-dev libcomedi0
   qemu-system-x86 busybox-static cpio
+  valgrind
 )
 
 missing=()

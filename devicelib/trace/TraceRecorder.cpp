@@ -13,10 +13,12 @@ const auto loadTime = std::chrono::steady_clock::now();
 
 } // namespace
 
+std::chrono::steady_clock::duration TimeSinceLoad() {
+    return std::chrono::steady_clock::now() - loadTime;
+}
+
 std::int64_t MillisecondsSinceLoad() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 loadTime)
-        .count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(TimeSinceLoad()).count();
 }
 
 TraceRecorder::TraceRecorder() {

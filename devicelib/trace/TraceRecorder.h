@@ -4,6 +4,7 @@
 #include "devicelib/trace/TraceFile.h"
 #include "devicelib/trace/TraceLine.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -13,6 +14,8 @@ namespace zentavo {
 // starts at load, not at the first call, so every run's trace starts near 0 and a library may
 // read its own time-driven values off the same clock.
 std::int64_t MillisecondsSinceLoad();
+// The same clock at its own resolution, for values that change faster than a millisecond.
+std::chrono::steady_clock::duration TimeSinceLoad();
 
 // Writes each call to the file named by TracePathFromEnvironment(), or nowhere when none is
 // named. What the file does on errors is TraceFile's.

@@ -1,7 +1,7 @@
-// The recording device library: the ten functions, answering from fake::Settings().
+// The recording device library: a card that answers from fake::Settings() and keeps every call.
 #include "RecordingDevice.h"
 
-#include "device/ZentavoLibrary.h"
+#include "devicelib/Card.h"
 #include "devicelib/trace/TraceLine.h"
 
 namespace fake {
@@ -10,12 +10,30 @@ namespace {
 DeviceSettings settings;
 std::vector<std::string> calls;
 
-// The call as the trace shows it, without time and result.
-void Record(const zentavo::TraceCall& call) {
-    calls.push_back(call.Text());
-    if (settings.onCall)
-        settings.onCall(calls.back());
-}
+class RecordingCard final : public zentavo::Card {
+public:
+    bool LoadDriver() override { return settings.driverResult != 0; }
+    bool Open(int /*selector*/) override { return settings.initResult != 0; }
+    bool IsReady() override { return settings.initializedResult != 0; }
+    void Close() override {}
+
+    double SupplyVolts() override { return settings.supplyVolts; }
+    double ReferenceVolts() override { return settings.referenceVolts; }
+
+    bool WriteOutput(int /*output*/, double /*volts*/) override { return true; }
+    double ReadInput(std::uint8_t channelCode, double /*seconds*/) override {
+        return settings.reading ? settings.reading(channelCode) : 0.0;
+    }
+    bool WriteP0(std::uint8_t /*value*/) override { return true; }
+    std::uint8_t ReadP1() override { return settings.portP1; }
+
+    // The call as the trace shows it, without time and result.
+    void Called(const zentavo::TraceLine& line) override {
+        calls.push_back(zentavo::TraceCall{line.call.name, line.call.arguments}.Text());
+        if (settings.onCall)
+            settings.onCall(calls.back());
+    }
+};
 
 } // namespace
 
@@ -36,59 +54,6 @@ void ClearCalls() {
 
 } // namespace fake
 
-using fake::Record;
-using zentavo::TraceChannelCode;
-using zentavo::TraceNumber;
-
-extern "C" {
-
-int enableDLLmessages_OstrelInit(int showMessages) {
-    Record({"enableDLLmessages_OstrelInit", {TraceNumber(showMessages)}});
-    return fake::settings.driverResult;
-}
-
-int InitZentavoDevice(int selector) {
-    Record({"InitZentavoDevice", {TraceNumber(selector)}});
-    return fake::settings.initResult;
-}
-
-int IsZentavoInitialized(void) {
-    Record({"IsZentavoInitialized"});
-    return fake::settings.initializedResult;
-}
-
-int DeInitZentavo(void) {
-    Record({"DeInitZentavo"});
-    return 1;
-}
-
-double GetUDC(void) {
-    Record({"GetUDC"});
-    return fake::settings.supplyVolts;
-}
-
-double GetADRefVoltage(void) {
-    Record({"GetADRefVoltage"});
-    return fake::settings.referenceVolts;
-}
-
-int putDAVolt(int output, float volts, int mode) {
-    Record({"putDAVolt", {TraceNumber(output), TraceNumber(volts), TraceNumber(mode)}});
-    return 1;
-}
-
-double getADV(int mode, unsigned char channelCode) {
-    Record({"getADV", {TraceNumber(mode), TraceChannelCode(channelCode)}});
-    return fake::settings.reading ? fake::settings.reading(channelCode) : 0.0;
-}
-
-unsigned char GetDigitalPortP1(void) {
-    Record({"GetDigitalPortP1"});
-    return fake::settings.portP1;
-}
-
-int SetDigitalPortP0(unsigned char value) {
-    Record({"SetDigitalPortP0", {TraceNumber(value)}});
-    return 1;
-}
+std::unique_ptr<zentavo::Card> zentavo::MakeCard() {
+    return std::make_unique<fake::RecordingCard>();
 }

@@ -1,6 +1,8 @@
 // A device library for tests: records every call as one line of text and answers from settings.
 #pragma once
 
+#include "contract/CardFacts.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,8 +14,8 @@ struct DeviceSettings {
     int driverResult = 1;      // enableDLLmessages_OstrelInit
     int initResult = 1;        // InitZentavoDevice
     int initializedResult = 1; // IsZentavoInitialized
-    double supplyVolts = 5.0;
-    double referenceVolts = 2.5;
+    double supplyVolts = zentavo::nominalSupplyVolts;
+    double referenceVolts = zentavo::nominalReferenceVolts;
     std::uint8_t portP1 = 0;
     // The reading for a channel code; 0 V when unset.
     std::function<double(std::uint8_t code)> reading;

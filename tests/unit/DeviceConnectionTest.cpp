@@ -68,13 +68,15 @@ INSTANTIATE_TEST_SUITE_P(
                  OpenOutcome::DriverMissing,
                  false,
                  {"enableDLLmessages_OstrelInit 0"}},
-        // The initialisation was called, so it is undone at the end although it failed.
+        // The initialisation was called, so it is undone at the end although it failed. The
+        // library is still asked, and a card is never ready after a failed initialisation,
+        // whatever it would say of itself.
         OpenCase{"DeviceMissing",
                  1,
                  0,
                  1,
                  OpenOutcome::DeviceMissing,
-                 true,
+                 false,
                  {"enableDLLmessages_OstrelInit 0", "InitZentavoDevice 0", "IsZentavoInitialized",
                   "DeInitZentavo"}},
         OpenCase{"NotReady",

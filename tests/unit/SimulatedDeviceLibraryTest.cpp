@@ -1,11 +1,12 @@
 // The built libZentavo.so through its ten functions, with a configuration and trace per test.
-#include "device/ZentavoLibrary.h"
+#include "contract/ZentavoLibrary.h"
 #include "devicelib/trace/TraceLine.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -82,6 +84,12 @@ protected:
         getADV = LoadFunction<decltype(::getADV)>("getADV");
         GetDigitalPortP1 = LoadFunction<decltype(::GetDigitalPortP1)>("GetDigitalPortP1");
         SetDigitalPortP0 = LoadFunction<decltype(::SetDigitalPortP0)>("SetDigitalPortP0");
+    }
+
+    // Loads the driver and initialises the card, as a program does before it reads.
+    void Open() {
+        ASSERT_EQ(enableDLLmessages_OstrelInit(0), 1);
+        ASSERT_EQ(InitZentavoDevice(0), 1);
     }
 
     // The trace's lines with the leading milliseconds checked and taken off.
@@ -161,6 +169,7 @@ TEST_F(SimulatedDeviceLibrary, WithoutConfigurationIsAHealthyCardInALoopbackBox)
 
 TEST_F(SimulatedDeviceLibrary, WithoutConfigurationCarriesTestSignalsOnBankAOnly) {
     Load();
+    Open();
 
     for (unsigned char pin = 2; pin < 12; ++pin) {
         const double volts = getADV(1, static_cast<unsigned char>(0xF0 | pin));
@@ -174,6 +183,7 @@ TEST_F(SimulatedDeviceLibrary, ConfiguredInputsRouteByChannelCode) {
                                "a11 = -inf\np1 = 66\n";
     WriteConfig(config);
     Load();
+    Open();
 
     EXPECT_EQ(GetUDC(), 4.75);
     EXPECT_TRUE(std::isnan(GetADRefVoltage()));
@@ -200,6 +210,8 @@ struct StartCase {
     int driver;
     int device;
     int ready;
+    // A card that failed to initialise takes no output and reads nothing, as a real card.
+    bool drivesOutputs;
 };
 
 // Names the row in test listings instead of dumping its bytes.
@@ -210,46 +222,112 @@ void PrintTo(const StartCase& row, std::ostream* out) {
 class SimulatedDeviceStart : public SimulatedDeviceLibrary,
                              public testing::WithParamInterface<StartCase> {};
 
-TEST_P(SimulatedDeviceStart, ReportsTheConfiguredFailureAndStillDrivesOutputs) {
+TEST_P(SimulatedDeviceStart, ReportsTheConfiguredFailure) {
     WriteConfig(GetParam().config);
     Load();
 
     EXPECT_EQ(enableDLLmessages_OstrelInit(0), GetParam().driver);
     EXPECT_EQ(InitZentavoDevice(0), GetParam().device);
     EXPECT_EQ(IsZentavoInitialized(), GetParam().ready);
-    putDAVolt(1, 3.5f, 1);
-    SetDigitalPortP0(0x3C);
-    EXPECT_EQ(getADV(1, 0xF0), 3.5);
-    EXPECT_EQ(GetDigitalPortP1(), 0x3C);
+    const bool drives = GetParam().drivesOutputs;
+    EXPECT_EQ(putDAVolt(1, 3.5f, 1), drives ? 1 : 0);
+    EXPECT_EQ(SetDigitalPortP0(0x3C), drives ? 1 : 0);
+    if (drives) {
+        EXPECT_EQ(getADV(1, 0xF0), 3.5);
+        EXPECT_EQ(GetDigitalPortP1(), 0x3C);
+    } else {
+        EXPECT_TRUE(std::isnan(getADV(1, 0xF0)));
+        EXPECT_EQ(GetDigitalPortP1(), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Configurations, SimulatedDeviceStart,
-    testing::Values(StartCase{"Healthy", "", 1, 1, 1},
-                    StartCase{"DriverMissing", "driver = missing", 0, 1, 1},
-                    StartCase{"DeviceMissing", "device = missing", 1, 0, 0},
-                    StartCase{"DeviceNotReady", "device = not-ready", 1, 1, 0}),
+    testing::Values(StartCase{"Healthy", "", 1, 1, 1, true},
+                    StartCase{"DriverMissing", "driver = missing", 0, 1, 1, true},
+                    StartCase{"DeviceMissing", "device = missing", 1, 0, 0, false},
+                    StartCase{"DeviceNotReady", "device = not-ready", 1, 1, 0, true}),
     [](const testing::TestParamInfo<StartCase>& info) { return info.param.name; });
 
-TEST_F(SimulatedDeviceLibrary, ReadsSignalsAtTheTracedMillisecond) {
+TEST_F(SimulatedDeviceLibrary, ReadsSignalsWithinTheTracedMillisecond) {
     WriteConfig("a4 = sine 5 0.7 1\n");
     TraceTo(m_tracePath);
     Load();
+    Open();
     // Away from the start, where the sine would still sit at its offset.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
     const double volts = getADV(1, 0xF4);
 
     std::ifstream file(m_tracePath);
-    long milliseconds = -1;
-    std::string call, mode, code, equals;
-    double traced = 0.0;
-    file >> milliseconds >> call >> mode >> code >> equals >> traced;
-    EXPECT_EQ(call + " " + mode + " " + code + " " + equals, "getADV 1 0xF4 =");
-    EXPECT_EQ(traced, volts);
-    ASSERT_GE(milliseconds, 50);
-    const double seconds = static_cast<double>(milliseconds) / 1000.0;
-    EXPECT_DOUBLE_EQ(volts, 1.0 + 5.0 * std::sin(2.0 * std::numbers::pi * 0.7 * seconds));
+    std::optional<zentavo::TraceLine> reading;
+    for (std::string text; std::getline(file, text);) {
+        reading = zentavo::ParseTraceLine(text);
+    }
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->call.Text(), "getADV 1 0xF4 = " + zentavo::TraceNumber(volts));
+    ASSERT_GE(reading->milliseconds, 50);
+    // Taken somewhere within the traced millisecond: no further from the sine at its start than
+    // the sine can move in one millisecond.
+    const double seconds = static_cast<double>(reading->milliseconds) / 1000.0;
+    const double steepest = 5.0 * 2.0 * std::numbers::pi * 0.7;
+    EXPECT_NEAR(volts, 1.0 + 5.0 * std::sin(2.0 * std::numbers::pi * 0.7 * seconds),
+                steepest * 0.001 + 1e-12);
+}
+
+// Read at whole milliseconds, a 1 kHz sine would show one value for ever and 999 Hz a slow
+// 1 Hz wave; read at the real time, successive readings spread over the whole swing.
+TEST_F(SimulatedDeviceLibrary, FastSinesDoNotAliasToTheMillisecond) {
+    WriteConfig("a2 = sine 9 1000\na3 = sine 9 999\n");
+    Load();
+    Open();
+
+    for (const unsigned char code : {0xF2, 0xF3}) {
+        std::vector<double> readings;
+        for (int i = 0; i < 200; ++i) {
+            readings.push_back(getADV(1, code));
+            std::this_thread::sleep_for(std::chrono::microseconds(137));
+        }
+        const auto [lowest, highest] = std::minmax_element(readings.begin(), readings.end());
+        EXPECT_LT(*lowest, -4.5) << int(code);
+        EXPECT_GT(*highest, 4.5) << int(code);
+    }
+}
+
+// The rules every card follows, so that a program tried on the simulated card meets a real
+// card's refusals there too.
+TEST_F(SimulatedDeviceLibrary, RefusesWhatARealCardRefuses) {
+    Load();
+    EXPECT_EQ(IsZentavoInitialized(), 0) << "before InitZentavoDevice";
+    EXPECT_EQ(putDAVolt(1, 1.0f, 1), 0);
+    EXPECT_EQ(SetDigitalPortP0(0x0F), 0);
+    EXPECT_TRUE(std::isnan(getADV(1, 0xF0)));
+    EXPECT_EQ(GetDigitalPortP1(), 0);
+
+    Open();
+    EXPECT_EQ(IsZentavoInitialized(), 1);
+    const float infinity = std::numeric_limits<float>::infinity();
+    struct Refused {
+        int output;
+        float volts;
+        int mode;
+    };
+    for (const Refused& call :
+         {Refused{1, std::nanf(""), 1}, Refused{1, infinity, 1}, Refused{2, -infinity, 1},
+          Refused{0, 1.0f, 1}, Refused{3, 1.0f, 1}, Refused{1, 1.0f, 0}, Refused{1, 1.0f, 2}}) {
+        EXPECT_EQ(putDAVolt(call.output, call.volts, call.mode), 0)
+            << call.output << " " << call.volts << " " << call.mode;
+    }
+    EXPECT_EQ(getADV(1, 0xF0), 0.0) << "a refused call leaves the output as it was";
+    EXPECT_EQ(putDAVolt(1, 1e30f, 1), 1);
+    EXPECT_EQ(getADV(1, 0xF0), 10.0) << "clamped to the outputs' range";
+    EXPECT_EQ(putDAVolt(2, -12.5f, 1), 1);
+    EXPECT_EQ(getADV(1, 0xF1), -10.0);
+
+    DeInitZentavo();
+    EXPECT_EQ(IsZentavoInitialized(), 0) << "after DeInitZentavo";
+    EXPECT_EQ(putDAVolt(1, 1.0f, 1), 0);
+    EXPECT_TRUE(std::isnan(getADV(1, 0xF0)));
 }
 
 TEST_F(SimulatedDeviceLibrary, ReportsBadConfigLinesAndKeepsTheRest) {
@@ -357,6 +435,7 @@ TEST_F(SimulatedDeviceLibrary, StillTracesToTheOlderVariablesFile) {
 TEST_F(SimulatedDeviceLibrary, TakesTheConfiguredTimeForEachReading) {
     WriteConfig("latency_us = 20000\n");
     Load();
+    Open();
 
     const auto start = std::chrono::steady_clock::now();
     getADV(1, 0xF5);

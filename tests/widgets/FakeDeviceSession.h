@@ -13,6 +13,13 @@ struct FakeDeviceSession {
     FakeDeviceSession(const FakeDeviceSession&) = delete;
     FakeDeviceSession& operator=(const FakeDeviceSession&) = delete;
 
+    // The card opened as the window's start-up opens it, for tests that poll without the
+    // start-up: a card reads nothing before it is opened. Its calls are not kept.
+    void OpenCard() {
+        OpenDevice(0);
+        fake::ClearCalls();
+    }
+
     // The texts of the error boxes the program showed, in order.
     QStringList boxes;
     MessageBoxRecorder boxRecorder{boxes};

@@ -65,7 +65,10 @@ class PollingTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { m_session.emplace(); }
+    void init() {
+        m_session.emplace();
+        m_session->OpenCard();
+    }
     void cleanup() { m_session.reset(); }
 
     void modeIsReadAtEachTick_data() {
