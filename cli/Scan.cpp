@@ -1,8 +1,8 @@
 // Reads one scan through the device library and writes it as a table, CSV or JSON.
 #include "cli/Scan.h"
 
-#include "device/ZentavoLibrary.h"
-#include "devicelib/pins/ChannelPins.h"
+#include "contract/ChannelPins.h"
+#include "contract/ZentavoLibrary.h"
 #include "devicelib/trace/TraceLine.h"
 
 #include <cmath>

@@ -4,9 +4,9 @@
 #include "cli/OpenCard.h"
 #include "cli/OutputFile.h"
 #include "cli/StopSignals.h"
+#include "contract/ZentavoLibrary.h"
 #include "device/InputChannelCode.h"
 #include "device/Zentavo.h"
-#include "device/ZentavoLibrary.h"
 #include "devicelib/trace/TraceLine.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // What the box connects: which input pins follow which analog output, and whether P1 reads P0.
 #pragma once
 
-#include "devicelib/pins/ChannelPins.h"
+#include "contract/ChannelPins.h"
 
 #include <array>
 #include <string>

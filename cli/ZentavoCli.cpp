@@ -6,8 +6,8 @@
 #include "cli/Scan.h"
 #include "cli/SelfTest.h"
 #include "cli/StopSignals.h"
+#include "contract/ZentavoLibrary.h"
 #include "device/Zentavo.h"
-#include "device/ZentavoLibrary.h"
 #include "devicelib/trace/TraceLine.h"
 
 #include <string>

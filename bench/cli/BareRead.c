@@ -1,5 +1,5 @@
 /* The yardstick of zentavo-cli read: open the card, read twelve inputs and P1, print, close. */
-#include "device/ZentavoLibrary.h"
+#include "contract/ZentavoLibrary.h"
 
 #include <stdio.h>
 

@@ -1,5 +1,5 @@
 /* The yardstick of zentavo-cli log: the same thirteen calls per scan in a bare C loop. */
-#include "device/ZentavoLibrary.h"
+#include "contract/ZentavoLibrary.h"
 
 #include <stdio.h>
 #include <stdlib.h>
