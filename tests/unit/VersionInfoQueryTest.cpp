@@ -248,6 +248,17 @@ INSTANTIATE_TEST_SUITE_P(
                            [](Node& root) { root.children[0].lengthOverride = 0x7FFF; });
                    },
                    fileVersionPath},
+        // Inside the block, so only the parent's own end can stop it; a reader that let it
+        // through would read the next sibling's bytes as this node's, or past the block.
+        BrokenCase{"ChildEndsJustPastItsParent",
+                   [] {
+                       return ExampleWith([](Node& root) {
+                           Node& table = root.children[0].children[0];
+                           table.lengthOverride =
+                               static_cast<std::uint16_t>(fixture::Serialize(table).size() + 2);
+                       });
+                   },
+                   fileVersionPath},
         BrokenCase{
             "ChildLengthZero",
             [] { return ExampleWith([](Node& root) { root.children[0].lengthOverride = 0; }); },
