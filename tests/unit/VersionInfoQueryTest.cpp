@@ -1,4 +1,5 @@
 // Lookups by path in hand-made version blocks, well-formed and broken.
+#include "NamedRow.h"
 #include "VersionInfoFixture.h"
 
 #include <gtest/gtest.h>
@@ -56,10 +57,6 @@ struct TextCase {
     std::size_t length;
 };
 
-void PrintTo(const TextCase& row, std::ostream* out) {
-    *out << row.name;
-}
-
 class VersionTextQuery : public testing::TestWithParam<TextCase> {};
 
 // The room is not zeroed: a copy has to bring its own terminator.
@@ -86,16 +83,12 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"DoubledBackslashes", "\\\\StringFileInfo\\\\040704E4\\FileVersion\\", "1.0.4.0",
                  8},
         TextCase{"InnerNodeHasNoValue", "\\StringFileInfo", "", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 struct MissingCase {
     const char* name;
     const char* path;
 };
-
-void PrintTo(const MissingCase& row, std::ostream* out) {
-    *out << row.name;
-}
 
 class VersionMissingQuery : public testing::TestWithParam<MissingCase> {};
 
@@ -113,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MissingCase{"KeyLonger", "\\StringFileInfo\\040704E4\\FileVersionX"},
                     MissingCase{"KeyAtWrongDepth", "\\FileVersion"},
                     MissingCase{"BelowALeaf", "\\VarFileInfo\\Translation\\0"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST(VersionQuery, TextBecomesLatin1WithQuestionMarksForTheRest) {
     auto buffer = fixture::WithCopyRoom(
@@ -186,10 +179,6 @@ struct BrokenCase {
     std::function<std::vector<std::byte>()> buffer;
     const char* path;
 };
-
-void PrintTo(const BrokenCase& row, std::ostream* out) {
-    *out << row.name;
-}
 
 class BrokenBlock : public testing::TestWithParam<BrokenCase> {};
 
@@ -284,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
                        });
                    },
                    "\\VarFileInfo\\Translation"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 // ---- whatever a lookup returns lies inside the buffer ----
 
