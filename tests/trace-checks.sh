@@ -1,5 +1,6 @@
 # What the scripts wait for and look for in the device call trace; sourced by the install and
 # VM tests and by the screenshot script. POSIX sh: the VM guest sources it with busybox sh.
+# shellcheck shell=sh
 
 # Waits until TRACE shows COUNT reads of port P1, each the end of a polling tick, while the
 # program PID runs. Returns 0 once it does, 1 when the program ends first, 2 after SECONDS.
