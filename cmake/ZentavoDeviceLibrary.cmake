@@ -22,6 +22,20 @@ if(NOT ZENTAVO_DEVICE_FUNCTIONS)
   message(FATAL_ERROR "${ZENTAVO_DEVICE_HEADER} declares no ZENTAVO_API function")
 endif()
 
+# zentavo_card_part(<target>)
+#
+# A static library that goes into card libraries: plain C++, so the project-wide moc and uic
+# passes have nothing to do; position-independent, to be linked into a shared library; and its
+# symbols hidden, so that a card library exports nothing of it.
+function(zentavo_card_part target)
+  set_target_properties(${target} PROPERTIES
+    AUTOMOC OFF
+    AUTOUIC OFF
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
 set(ZENTAVO_CHECK_EXPORTS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/CheckDeviceLibraryExports.cmake")
 
 # zentavo_device_library(<target> SOURCES <file>... [LINK_LIBRARIES <library>...]

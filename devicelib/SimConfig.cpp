@@ -3,7 +3,6 @@
 #include "devicelib/SimConfig.h"
 
 #include "devicelib/config/ConfigValue.h"
-#include "devicelib/trace/TraceLine.h"
 
 #include <cmath>
 #include <limits>
@@ -17,13 +16,8 @@ bool WithinVolts(double volts) {
     return volts >= -maxVolts && volts <= maxVolts;
 }
 
-std::string VoltsRange() {
-    return "-" + TraceNumber(maxVolts) + " to " + TraceNumber(maxVolts) + " V";
-}
-
-// A voltage setting: a number within the range, or one of the three documented spellings of
-// a broken reading. Empty with a reason in problem otherwise.
-std::optional<double> Volts(std::string_view word, std::string& problem) {
+// The simulation's own addition to a voltage setting: the three spellings of a broken reading.
+std::optional<double> BrokenReading(std::string_view word) {
     if (word == "nan") {
         return std::numeric_limits<double>::quiet_NaN();
     }
@@ -33,12 +27,15 @@ std::optional<double> Volts(std::string_view word, std::string& problem) {
     if (word == "-inf") {
         return -std::numeric_limits<double>::infinity();
     }
-    const auto volts = FiniteNumber(word);
-    if (volts && !WithinVolts(*volts)) {
-        problem = Quoted(word) + " is outside " + VoltsRange();
-        return std::nullopt;
+    return std::nullopt;
+}
+
+// A voltage setting as on every card, or a broken reading.
+std::optional<double> Volts(std::string_view word, ConfigProblem& problem) {
+    if (const auto broken = BrokenReading(word)) {
+        return broken;
     }
-    return volts;
+    return SettingVolts(word, problem);
 }
 
 ConfigProblem ParseNumbers(const std::vector<std::string_view>& arguments,
@@ -66,7 +63,7 @@ ConfigProblem ParseSine(const std::vector<std::string_view>& arguments, Signal& 
         return "sine HERTZ must be from 0 to " + std::to_string(static_cast<long>(maxHertz));
     }
     if (!WithinVolts(std::abs(sine.offset) + std::abs(sine.amplitude))) {
-        return "sine must stay within " + VoltsRange();
+        return "sine must stay within " + SettingVoltsRange();
     }
     signal = sine;
     return std::nullopt;
@@ -82,11 +79,11 @@ ConfigProblem ParseRamp(const std::vector<std::string_view>& arguments, Signal& 
     }
     const Ramp ramp{numbers[0], numbers[1], numbers[2]};
     if (!(ramp.seconds >= minRampSeconds && ramp.seconds <= maxRampSeconds)) {
-        return "ramp SECONDS must be from " + TraceNumber(minRampSeconds) + " to " +
-               TraceNumber(maxRampSeconds);
+        return "ramp SECONDS must be from " + NumberText(minRampSeconds) + " to " +
+               NumberText(maxRampSeconds);
     }
     if (!WithinVolts(ramp.low) || !WithinVolts(ramp.high)) {
-        return "ramp must stay within " + VoltsRange();
+        return "ramp must stay within " + SettingVoltsRange();
     }
     signal = ramp;
     return std::nullopt;
@@ -109,56 +106,37 @@ ConfigProblem ParseSignal(std::string_view value, Signal& signal) {
         signal = OutputWire{kind == "aout1" ? 1 : 2};
         return std::nullopt;
     }
-    std::string problem;
-    if (const auto level = Volts(kind, problem)) {
-        signal = Level{*level};
-        return std::nullopt;
+    if (!BrokenReading(kind) && !FiniteNumber(kind)) {
+        return Quoted(kind) + " is not a signal (volts, sine, ramp, aout1, aout2, nan, inf, -inf)";
     }
-    if (!problem.empty()) {
+    ConfigProblem problem;
+    const auto level = Volts(kind, problem);
+    if (!level) {
         return problem;
     }
-    return Quoted(kind) + " is not a signal (volts, sine, ramp, aout1, aout2, nan, inf, -inf)";
-}
-
-// The number in a key "a<N>" or "b<N>", written without sign or leading zeros; range unchecked.
-std::optional<int> PinNumber(std::string_view key) {
-    if (key.size() < 2 || (key[0] != 'a' && key[0] != 'b')) {
-        return std::nullopt;
-    }
-    const auto pin = WholeNumber<int>(key.substr(1));
-    if (!pin || key.substr(1) != std::to_string(*pin)) {
-        return std::nullopt;
-    }
-    return pin;
+    signal = Level{*level};
+    return std::nullopt;
 }
 
 } // namespace
 
 ConfigProblem ApplySimSetting(std::string_view key, std::string_view value, SimConfig& config) {
     if (key == "driver") {
-        if (value != "ok" && value != "missing") {
-            return "driver must be ok or missing, not " + Quoted(value);
-        }
-        config.driver = value == "ok" ? DriverState::Ok : DriverState::Missing;
-        return std::nullopt;
+        return ApplyWord(key, value, {{"ok", DriverState::Ok}, {"missing", DriverState::Missing}},
+                         config.driver);
     }
     if (key == "device") {
-        if (value == "ok") {
-            config.device = DeviceState::Ok;
-        } else if (value == "missing") {
-            config.device = DeviceState::Missing;
-        } else if (value == "not-ready") {
-            config.device = DeviceState::NotReady;
-        } else {
-            return "device must be ok, missing or not-ready, not " + Quoted(value);
-        }
-        return std::nullopt;
+        return ApplyWord(key, value,
+                         {{"ok", DeviceState::Ok},
+                          {"missing", DeviceState::Missing},
+                          {"not-ready", DeviceState::NotReady}},
+                         config.device);
     }
     if (key == "vcc" || key == "vref") {
-        std::string problem;
+        ConfigProblem problem;
         const auto level = Volts(value, problem);
         if (!level) {
-            return problem.empty() ? Quoted(value) + " is not a voltage" : problem;
+            return problem;
         }
         (key == "vcc" ? config.vcc : config.vref) = *level;
         return std::nullopt;
@@ -176,22 +154,14 @@ ConfigProblem ApplySimSetting(std::string_view key, std::string_view value, SimC
         return std::nullopt;
     }
     if (key == "latency_us") {
-        const auto latency = WholeNumber<unsigned>(value);
-        if (!latency || *latency > maxLatencyUs) {
-            return "latency_us must be a whole number of microseconds from 0 to " +
-                   std::to_string(maxLatencyUs) + ", not " + Quoted(value);
-        }
-        config.latencyUs = *latency;
-        return std::nullopt;
+        return ApplyMicroseconds(key, value, config.latencyUs);
     }
-    if (const auto pin = PinNumber(key)) {
-        if (!IsCardPin(*pin)) {
-            return "no input pin " + Quoted(key) + " (pins are 0 to 11)";
-        }
-        auto& bank = key[0] == 'a' ? config.bankA : config.bankB;
-        return ParseSignal(value, bank[static_cast<std::size_t>(*pin)]);
+    ConfigProblem problem;
+    if (const auto pin = ParsePinKey(key, problem)) {
+        auto& bank = pin->bank == Bank::A ? config.bankA : config.bankB;
+        return ParseSignal(value, bank[static_cast<std::size_t>(pin->pin)]);
     }
-    return "unknown key " + Quoted(key);
+    return problem ? problem : "unknown key " + Quoted(key);
 }
 
 SimConfig ParseSimConfig(std::string_view text, std::string_view fileName, const SimConfig& base,

@@ -4,6 +4,7 @@
 #include "contract/CardFacts.h"
 #include "devicelib/InputRouting.h"
 #include "devicelib/Signal.h"
+#include "devicelib/config/ConfigValue.h"
 #include "devicelib/config/KeyValueFile.h"
 
 #include <array>
@@ -15,11 +16,10 @@ namespace zentavo::sim {
 
 // What a card could really show: anything beyond these is a typing mistake that would give
 // infinite or meaningless readings.
-constexpr double maxVolts = 100.0;           // any setting or signal, either sign
+constexpr double maxVolts = maxSettingVolts; // any setting or signal, either sign
 constexpr double maxHertz = 1e6;             // a sine's frequency
 constexpr double minRampSeconds = 1e-6;      // a ramp's period
 constexpr double maxRampSeconds = 86400.0;   // a day
-constexpr unsigned maxLatencyUs = 1'000'000; // one reading
 
 enum class DriverState { Ok, Missing };
 enum class DeviceState { Ok, Missing, NotReady };

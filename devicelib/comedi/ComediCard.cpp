@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace zentavo::comedi {
@@ -53,8 +54,12 @@ const char* TypeName(int type) {
 
 } // namespace
 
-ComediCard::ComediCard(ComediSystem& system, ComediConfig config)
-    : m_system(system), m_config(std::move(config)) {}
+void MessageToStandardError(const std::string& message) {
+    std::fprintf(stderr, "zentavo-comedi: %s\n", message.c_str());
+}
+
+ComediCard::ComediCard(ComediSystem& system, ComediConfig config, CardMessage message)
+    : m_system(system), m_config(std::move(config)), m_message(std::move(message)) {}
 
 std::optional<std::string> ComediCard::CoreProblem() const {
     if (m_system.CoreLoaded()) {
@@ -66,6 +71,12 @@ std::optional<std::string> ComediCard::CoreProblem() const {
 
 std::optional<std::string> ComediCard::Open(int selector) {
     Close();
+    if (!m_config.mistakes.empty()) {
+        // The rest of the file's messages follow as notes, so each is said once.
+        m_notes.assign(m_config.mistakes.begin() + 1, m_config.mistakes.end());
+        return m_config.mistakes.front() +
+               "; the card stays closed until its configuration has no mistake";
+    }
     m_path = m_config.device.empty() ? "/dev/comedi" + std::to_string(selector) : m_config.device;
     auto problem = OpenDevice(m_path, m_card);
     if (!problem) {
@@ -105,6 +116,7 @@ void ComediCard::Close() {
     m_card = nullptr;
     m_devices.clear();
     m_notes.clear();
+    m_readFailureTold = false;
 }
 
 std::optional<std::string> ComediCard::OpenDevice(const std::string& path, ComediDevice*& device) {
@@ -115,6 +127,13 @@ std::optional<std::string> ComediCard::OpenDevice(const std::string& path, Comed
     auto opened = m_system.Open(path);
     if (!opened.device) {
         return path + ": " + OpenProblem(opened.error);
+    }
+    if (const int error = opened.device->Lock(); error == EWOULDBLOCK) {
+        const auto holder = opened.device->LockHolder();
+        return path + ": in use by " + (holder.empty() ? "another program" : holder) +
+               ", which holds its lock: two programs would override each other's outputs";
+    } else if (error != 0) {
+        return path + ": cannot lock: " + std::strerror(error);
     }
     device = opened.device.get();
     m_devices.emplace(path, std::move(opened.device));
@@ -261,9 +280,29 @@ bool ComediCard::WriteOutput(int output, double volts) {
 
 std::optional<double> ComediCard::ReadChannel(int channel, int aref) {
     const auto& conversion = m_input.conversions[static_cast<std::size_t>(channel)];
+    if (!conversion) {
+        return std::nullopt;
+    }
+    const int subdevice = m_input.subdevice;
+    const int range = conversion->rangeIndex;
+    const unsigned settleNs = m_config.settlingUs * 1000U;
     lsampl_t data = 0;
-    if (!conversion || !m_card->Read(m_input.subdevice, channel, conversion->rangeIndex, aref,
-                                     m_config.settlingUs * 1000U, data)) {
+    // Below the core's limit the kernel waits between switching and converting; above it the
+    // channel is switched, this thread sleeps, and the channel is converted.
+    bool read = false;
+    if (settleNs < kernelWaitLimitNs) {
+        read = m_card->Read(subdevice, channel, range, aref, settleNs, data);
+    } else if (m_card->Select(subdevice, channel, range, aref)) {
+        m_card->Settle(m_config.settlingUs);
+        read = m_card->Read(subdevice, channel, range, aref, 0, data);
+    }
+    if (!read) {
+        if (!m_readFailureTold) {
+            m_readFailureTold = true;
+            m_message(m_path + ": reading channel " + std::to_string(channel) + " of subdevice " +
+                      std::to_string(subdevice) + " failed: " + m_card->LastError() +
+                      "; a failed reading is NaN (said once until the card is opened again)");
+        }
         return std::nullopt;
     }
     return ToVolts(data, *conversion);

@@ -6,6 +6,7 @@
 #include "devicelib/comedi/VoltRange.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,16 +15,24 @@
 
 namespace zentavo::comedi {
 
+// Receives what the card has to say while it runs (a failed reading), one line each.
+using CardMessage = std::function<void(const std::string& message)>;
+
+// Writes "zentavo-comedi: MESSAGE" on standard error, as every refusal of the library is written.
+void MessageToStandardError(const std::string& message);
+
 class ComediCard {
 public:
-    ComediCard(ComediSystem& system, ComediConfig config);
+    ComediCard(ComediSystem& system, ComediConfig config,
+               CardMessage message = MessageToStandardError);
 
     // Empty when the comedi core is loaded, else what is missing and how to load it.
     std::optional<std::string> CoreProblem() const;
 
-    // Opens the configured device (default /dev/comedi<selector>), finds its subdevices and
-    // sets the digital lines' directions. Empty on success, else "DEVICE: reason"; the card
-    // is then closed.
+    // Opens the configured device (default /dev/comedi<selector>) and the ports' devices,
+    // each under an exclusive lock, finds the subdevices and sets the digital lines'
+    // directions. Empty on success, else "DEVICE: reason" (or, for a configuration with a
+    // mistake, its first: "FILE:LINE: reason; ..."); the card is then closed.
     std::optional<std::string> Open(int selector);
     bool IsOpen() const { return !m_devices.empty(); }
     void Close();
@@ -32,6 +41,7 @@ public:
     const std::vector<std::string>& Notes() const { return m_notes; }
 
     bool WriteOutput(int output, double volts);
+    // NaN for a reading that fails; the first failure after Open is told to message.
     double ReadInput(std::uint8_t channelCode);
     bool WriteP0(std::uint8_t value);
     std::uint8_t ReadP1();
@@ -61,6 +71,7 @@ private:
 
     ComediSystem& m_system;
     ComediConfig m_config;
+    CardMessage m_message;
     std::string m_path;
     std::map<std::string, std::unique_ptr<ComediDevice>> m_devices;
     ComediDevice* m_card = nullptr;
@@ -69,6 +80,7 @@ private:
     std::optional<Port> m_p0;
     std::optional<Port> m_p1;
     std::vector<std::string> m_notes;
+    bool m_readFailureTold = false;
 };
 
 } // namespace zentavo::comedi

@@ -16,7 +16,7 @@ ConfigProblem ApplyChannel(std::string_view value, int& channel) {
         return std::nullopt;
     }
     const auto number = WholeNumber<unsigned>(value);
-    if (!number || *number > 65535) {
+    if (!number || *number > maxChannel) {
         return "expected a channel number or 'none', not " + Quoted(value);
     }
     channel = static_cast<int>(*number);
@@ -25,7 +25,7 @@ ConfigProblem ApplyChannel(std::string_view value, int& channel) {
 
 ConfigProblem ApplySubdevice(std::string_view value, std::optional<int>& subdevice) {
     const auto number = WholeNumber<unsigned>(value);
-    if (!number || *number > 255) {
+    if (!number || *number > maxSubdevice) {
         return "expected a subdevice number, not " + Quoted(value);
     }
     subdevice = static_cast<int>(*number);
@@ -51,8 +51,12 @@ ConfigProblem ApplyPort(std::string_view value, PortSetting& port) {
     }
     const auto subdevice = WholeNumber<unsigned>(lines.substr(0, colon));
     const auto firstLine = WholeNumber<unsigned>(lines.substr(colon + 1));
-    if (!subdevice || !firstLine || *subdevice > 255 || *firstLine > 1023) {
+    if (!subdevice || !firstLine) {
         return malformed;
+    }
+    if (*subdevice > maxSubdevice || *firstLine > maxFirstLine) {
+        return "SUBDEVICE must be 0 to " + std::to_string(maxSubdevice) + " and FIRST_LINE 0 to " +
+               std::to_string(maxFirstLine) + ", not " + Quoted(value);
     }
     port.kind = PortSetting::Kind::Lines;
     port.lines = {words.size() == 2 ? std::string(words.front()) : std::string(),
@@ -61,25 +65,12 @@ ConfigProblem ApplyPort(std::string_view value, PortSetting& port) {
 }
 
 ConfigProblem ApplyVolts(std::string_view value, double& volts) {
-    const auto number = FiniteNumber(value);
-    if (!number) {
-        return "expected volts, not " + Quoted(value);
+    ConfigProblem problem;
+    const auto number = SettingVolts(value, problem);
+    if (number) {
+        volts = *number;
     }
-    volts = *number;
-    return std::nullopt;
-}
-
-// The pin number of "a7" or "b11", in that bank's array.
-int* PinChannel(std::string_view key, ComediConfig& config) {
-    if (key.size() < 2 || (key[0] != 'a' && key[0] != 'b')) {
-        return nullptr;
-    }
-    const auto pin = WholeNumber<unsigned>(key.substr(1));
-    if (!pin || *pin >= static_cast<unsigned>(pinsPerBank) || (key.size() > 2 && key[1] == '0')) {
-        return nullptr;
-    }
-    auto& bank = key[0] == 'a' ? config.bankA : config.bankB;
-    return &bank[*pin];
+    return problem;
 }
 
 } // namespace
@@ -99,20 +90,12 @@ ConfigProblem ApplyComediSetting(std::string_view key, std::string_view value,
     if (key == "output1" || key == "output2") {
         return ApplyChannel(value, config.outputs[key == "output1" ? 0 : 1]);
     }
-    if (int* channel = PinChannel(key, config)) {
-        return ApplyChannel(value, *channel);
-    }
     if (key == "differential") {
-        if (value == "auto") {
-            config.differential = DifferentialPolicy::Auto;
-        } else if (value == "subtract") {
-            config.differential = DifferentialPolicy::Subtract;
-        } else if (value == "nan") {
-            config.differential = DifferentialPolicy::Nan;
-        } else {
-            return "expected 'auto', 'subtract' or 'nan', not " + Quoted(value);
-        }
-        return std::nullopt;
+        return ApplyWord(key, value,
+                         {{"auto", DifferentialPolicy::Auto},
+                          {"subtract", DifferentialPolicy::Subtract},
+                          {"nan", DifferentialPolicy::Nan}},
+                         config.differential);
     }
     if (key == "p0" || key == "p1") {
         return ApplyPort(value, key == "p0" ? config.p0 : config.p1);
@@ -124,21 +107,27 @@ ConfigProblem ApplyComediSetting(std::string_view key, std::string_view value,
         return ApplyVolts(value, config.vref);
     }
     if (key == "settling_us") {
-        const auto number = WholeNumber<unsigned>(value);
-        if (!number || *number > 1000000) {
-            return "expected microseconds from 0 to 1000000, not " + Quoted(value);
-        }
-        config.settlingUs = *number;
-        return std::nullopt;
+        return ApplyMicroseconds(key, value, config.settlingUs);
     }
-    return "unknown key " + Quoted(key);
+    ConfigProblem problem;
+    if (const auto pin = ParsePinKey(key, problem)) {
+        auto& bank = pin->bank == Bank::A ? config.bankA : config.bankB;
+        return ApplyChannel(value, bank[static_cast<std::size_t>(pin->pin)]);
+    }
+    return problem ? problem : "unknown key " + Quoted(key);
 }
 
 ComediConfig ReadComediConfig(const std::string& path, bool mustExist,
                               const ReportConfigMessage& report) {
     ComediConfig config;
     struct stat status {};
-    if (!mustExist && ::stat(path.c_str(), &status) != 0 && errno == ENOENT) {
+    // lstat: a link that leads nowhere is a file someone meant to be read.
+    const bool found = ::lstat(path.c_str(), &status) == 0;
+    if (!found && errno == ENOENT && !mustExist) {
+        return config;
+    }
+    if (found && S_ISLNK(status.st_mode) && ::stat(path.c_str(), &status) != 0 && errno == ENOENT) {
+        report(path + ": cannot read: a link to a file that does not exist");
         return config;
     }
     ReadKeyValueFile(
@@ -147,6 +136,16 @@ ComediConfig ReadComediConfig(const std::string& path, bool mustExist,
             return ApplyComediSetting(key, value, config);
         },
         report);
+    return config;
+}
+
+ComediConfig LoadComediConfig() {
+    const char* configured = ConfigPathFromEnvironment("ZENTAVO_COMEDI_CONFIG");
+    std::vector<std::string> mistakes;
+    auto config = ReadComediConfig(
+        configured != nullptr ? configured : defaultConfigPath, configured != nullptr,
+        [&](const std::string& message) { mistakes.push_back(message); });
+    config.mistakes = std::move(mistakes);
     return config;
 }
 

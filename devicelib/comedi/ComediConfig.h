@@ -1,6 +1,7 @@
 // The comedi card's settings, read from the key = value file /etc/zentavo/comedi.conf.
 #pragma once
 
+#include "contract/CardFacts.h"
 #include "contract/ChannelPins.h"
 #include "devicelib/config/KeyValueFile.h"
 
@@ -8,11 +9,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zentavo::comedi {
 
 // A pin or output with no channel reads NaN (or, for an output, writes nothing).
 constexpr int noChannel = -1;
+
+// The largest numbers the file accepts: comedi's own limits on a device's subdevices and a
+// subdevice's channels, and for a port's first line as many lines as any digital subdevice has.
+constexpr unsigned maxChannel = 65535;
+constexpr unsigned maxSubdevice = 255;
+constexpr unsigned maxFirstLine = 1023;
 
 // How a reading of pin A against pin B is made.
 enum class DifferentialPolicy {
@@ -56,10 +64,14 @@ struct ComediConfig {
     DifferentialPolicy differential = DifferentialPolicy::Auto;
     PortSetting p0;
     PortSetting p1;
-    double vcc = 5.0;
-    double vref = 2.5;
+    double vcc = nominalSupplyVolts;
+    double vref = nominalReferenceVolts;
     // Time the input multiplexer gets to settle on a channel before it is converted.
     unsigned settlingUs = 0;
+    // What was wrong with the file the settings came from, "FILE:LINE: reason" or "FILE:
+    // reason", in order: a card whose configuration has a mistake is not opened, since a
+    // switched-off output or a mistyped channel would otherwise drive the default wiring.
+    std::vector<std::string> mistakes;
 
     bool operator==(const ComediConfig&) const = default;
 };
@@ -72,8 +84,13 @@ ConfigProblem ApplyComediSetting(std::string_view key, std::string_view value,
                                  ComediConfig& config);
 
 // The settings of the file at path on top of the defaults; a missing default file is no
-// fault (a card works without one), any other file that can't be read is reported.
+// fault (a card works without one), any other file that can't be read is reported, and so is
+// a default file that is a link to nothing.
 ComediConfig ReadComediConfig(const std::string& path, bool mustExist,
                               const ReportConfigMessage& report);
+
+// The card's configuration from ZENTAVO_COMEDI_CONFIG's file, else from defaultConfigPath,
+// with every message in mistakes.
+ComediConfig LoadComediConfig();
 
 } // namespace zentavo::comedi

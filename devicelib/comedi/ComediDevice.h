@@ -30,9 +30,18 @@ public:
     SoftCalibration(int subdevice, int channel, int range,
                     comedi_conversion_direction direction) const = 0;
 
-    // Single conversions; false on failure. settleNs > 0 lets the multiplexer settle first.
+    // Single conversions; false on failure. settleNs > 0 lets the multiplexer settle first,
+    // in the kernel (comedi_data_read_delayed): the comedi core refuses kernelWaitLimitNs and
+    // more.
     virtual bool Read(int subdevice, int channel, int range, int aref, unsigned settleNs,
                       lsampl_t& data) = 0;
+    // Switches the input multiplexer to the channel without a conversion
+    // (comedi_data_read_hint), so that a longer settling time can pass outside the kernel.
+    virtual bool Select(int subdevice, int channel, int range, int aref) = 0;
+    // Sleeps at least this long, whatever signals arrive meanwhile.
+    virtual void Settle(unsigned microseconds) = 0;
+    // Why the last call failed, as comedi_strerror says it.
+    virtual std::string LastError() const = 0;
     virtual bool Write(int subdevice, int channel, int range, int aref, lsampl_t data) = 0;
     // COMEDI_INPUT or COMEDI_OUTPUT.
     virtual bool ConfigureLine(int subdevice, int line, int direction) = 0;
@@ -40,7 +49,17 @@ public:
     // bit 0 is line firstLine.
     virtual bool Bitfield(int subdevice, unsigned firstLine, unsigned writeMask,
                           unsigned& bits) = 0;
+
+    // Takes the exclusive advisory lock on the device (flock) that every program on this
+    // library takes, so that two of them never drive one card; it goes with the device.
+    // 0, or flock's errno: EWOULDBLOCK while another program holds it.
+    virtual int Lock() = 0;
+    // Who holds the lock, "process 1234 (ZentavoTest)", where that can be found; else empty.
+    virtual std::string LockHolder() const = 0;
 };
+
+// The comedi core refuses a wait instruction of this many nanoseconds or more.
+constexpr unsigned kernelWaitLimitNs = 100'000;
 
 struct OpenedDevice {
     std::unique_ptr<ComediDevice> device;

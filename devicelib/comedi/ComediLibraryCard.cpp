@@ -2,8 +2,10 @@
 //
 //   call                          on comedi
 //   enableDLLmessages_OstrelInit  1 when the comedi core is loaded (/proc/comedi)
-//   InitZentavoDevice             opens /dev/comedi<selector> (or `device`), finds the subdevices,
-//                                 sets the ports' line directions; 1 on success
+//   InitZentavoDevice             refuses a configuration with a mistake; opens and locks
+//                                 /dev/comedi<selector> (or `device`) and the ports' devices,
+//                                 finds the subdevices, sets the ports' line directions; 1 on
+//                                 success
 //   IsZentavoInitialized          1 while the device is open
 //   DeInitZentavo                 closes it
 //   GetUDC, GetADRefVoltage       the configured `vcc` and `vref`; comedi knows neither
@@ -16,9 +18,6 @@
 #include "devicelib/Card.h"
 #include "devicelib/comedi/ComediCard.h"
 #include "devicelib/comedi/LibComedi.h"
-#include "devicelib/config/KeyValueFile.h"
-
-#include <cstdio>
 
 namespace zentavo {
 
@@ -26,26 +25,12 @@ namespace {
 
 using namespace zentavo::comedi;
 
-void Complain(const std::string& message) {
-    std::fprintf(stderr, "zentavo-comedi: %s\n", message.c_str());
-}
-
-ComediConfig LoadConfig() {
-    const char* configured = ConfigPathFromEnvironment("ZENTAVO_COMEDI_CONFIG");
-    // Messages from the file already say which file and line.
-    const auto report = [](const std::string& message) {
-        std::fprintf(stderr, "%s\n", message.c_str());
-    };
-    return ReadComediConfig(configured != nullptr ? configured : defaultConfigPath,
-                            configured != nullptr, report);
-}
-
 class ComediLibraryCard final : public Card {
 public:
     bool LoadDriver() override {
         const auto problem = m_card.CoreProblem();
         if (problem) {
-            Complain(*problem);
+            MessageToStandardError(*problem);
         }
         return !problem;
     }
@@ -53,10 +38,10 @@ public:
     bool Open(int selector) override {
         const auto problem = m_card.Open(selector);
         if (problem) {
-            Complain(*problem);
+            MessageToStandardError(*problem);
         }
         for (const auto& note : m_card.Notes()) {
-            Complain(note);
+            MessageToStandardError(note);
         }
         return !problem;
     }
@@ -76,9 +61,9 @@ public:
     std::uint8_t ReadP1() override { return m_card.ReadP1(); }
 
 private:
-    ComediConfig m_config = LoadConfig();
+    ComediConfig m_config = LoadComediConfig();
     LibComedi m_system;
-    ComediCard m_card{m_system, m_config};
+    ComediCard m_card{m_system, m_config, MessageToStandardError};
 };
 
 } // namespace

@@ -1,13 +1,66 @@
 // The comedi seam on libcomedi: each call is the libcomedi function of the same meaning.
 #include "devicelib/comedi/LibComedi.h"
 
+#include "devicelib/config/ConfigValue.h"
+
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace zentavo::comedi {
 
 namespace {
+
+// /proc/locks writes a lock's file as "MAJOR:MINOR:INODE", the file system's device in hex.
+std::string LockedFileId(const struct stat& status) {
+    std::ostringstream id;
+    id << std::hex;
+    id.width(2);
+    id.fill('0');
+    id << major(status.st_dev) << ':';
+    id.width(2);
+    id << minor(status.st_dev) << ':' << std::dec << status.st_ino;
+    return id.str();
+}
+
+// The process /proc/locks names as holding a flock on the file of fd.
+std::string FlockHolder(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        return {};
+    }
+    const std::string file = LockedFileId(status);
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 00:05:123 0 EOF"; a waiter has "->" after the number.
+        std::istringstream words(line);
+        std::string number, kind, mode, access, pid, id;
+        words >> number >> kind >> mode >> access >> pid >> id;
+        if (kind != "FLOCK" || id != file) {
+            continue;
+        }
+        const auto process = WholeNumber<int>(pid);
+        if (!process || *process <= 0) {
+            return {};
+        }
+        std::ifstream commFile("/proc/" + pid + "/comm");
+        std::string comm;
+        if (!std::getline(commFile, comm)) {
+            return "process " + pid;
+        }
+        // A process names itself: shown as a message shows any text from outside.
+        const std::string quoted = Quoted(comm);
+        return "process " + pid + " (" + quoted.substr(1, quoted.size() - 2) + ")";
+    }
+    return {};
+}
 
 class LibComediDevice : public ComediDevice {
 public:
@@ -15,6 +68,10 @@ public:
     ~LibComediDevice() override {
         if (m_calibration != nullptr) {
             comedi_cleanup_calibration(m_calibration);
+        }
+        // Also released where a child process still shares the open file.
+        if (m_locked) {
+            ::flock(comedi_fileno(m_device), LOCK_UN);
         }
         comedi_close(m_device);
     }
@@ -71,6 +128,24 @@ public:
         return comedi_data_read_delayed(m_device, Unsigned(subdevice), Unsigned(channel),
                                         Unsigned(range), Unsigned(aref), &data, settleNs) >= 0;
     }
+    bool Select(int subdevice, int channel, int range, int aref) override {
+        return comedi_data_read_hint(m_device, Unsigned(subdevice), Unsigned(channel),
+                                     Unsigned(range), Unsigned(aref)) >= 0;
+    }
+    void Settle(unsigned microseconds) override {
+        timespec until{};
+        clock_gettime(CLOCK_MONOTONIC, &until);
+        until.tv_sec += static_cast<time_t>(microseconds / 1'000'000U);
+        until.tv_nsec += static_cast<long>(microseconds % 1'000'000U) * 1000L;
+        if (until.tv_nsec >= 1'000'000'000L) {
+            until.tv_sec += 1;
+            until.tv_nsec -= 1'000'000'000L;
+        }
+        // An absolute end: a signal handler that interrupts the sleep does not shorten it.
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+        }
+    }
+    std::string LastError() const override { return comedi_strerror(comedi_errno()); }
     bool Write(int subdevice, int channel, int range, int aref, lsampl_t data) override {
         return comedi_data_write(m_device, Unsigned(subdevice), Unsigned(channel), Unsigned(range),
                                  Unsigned(aref), data) >= 0;
@@ -83,6 +158,18 @@ public:
         return comedi_dio_bitfield2(m_device, Unsigned(subdevice), writeMask, &bits, firstLine) >=
                0;
     }
+
+    int Lock() override {
+        const int fd = comedi_fileno(m_device);
+        // A program the panel starts must not keep the card, nor its lock, open.
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            return errno;
+        }
+        m_locked = true;
+        return 0;
+    }
+    std::string LockHolder() const override { return FlockHolder(comedi_fileno(m_device)); }
 
 private:
     static unsigned Unsigned(int number) { return static_cast<unsigned>(number); }
@@ -100,6 +187,7 @@ private:
     }
 
     comedi_t* m_device;
+    bool m_locked = false;
     mutable bool m_calibrationTried = false;
     mutable comedi_calibration_t* m_calibration = nullptr;
 };

@@ -2,6 +2,7 @@
 #include "devicelib/config/ConfigValue.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace zentavo {
@@ -74,8 +75,12 @@ std::size_t PrintableSequence(std::string_view text) {
 
 } // namespace
 
-std::string Quoted(std::string_view text) {
+std::string HexByte(std::uint8_t byte) {
     constexpr char hexDigits[] = "0123456789ABCDEF";
+    return {hexDigits[byte >> 4], hexDigits[byte & 0x0F]};
+}
+
+std::string Quoted(std::string_view text) {
     std::string shown = "'";
     std::size_t taken = 0;
     while (taken < text.size() && taken < maxQuotedBytes) {
@@ -83,7 +88,7 @@ std::string Quoted(std::string_view text) {
         const std::size_t length = PrintableSequence(rest);
         if (length == 0) {
             const auto byte = static_cast<unsigned char>(rest.front());
-            shown += {'\\', 'x', hexDigits[byte >> 4], hexDigits[byte & 0x0F]};
+            shown += "\\x" + HexByte(byte);
             ++taken;
         } else {
             shown += rest.substr(0, length);
@@ -102,6 +107,81 @@ std::optional<double> FiniteNumber(std::string_view word) {
         return std::nullopt;
     }
     return value;
+}
+
+namespace {
+
+template <typename Number> std::string ShortestText(Number value) {
+    // to_chars writes a NaN with its sign bit set as "-nan"; a reader needs only one spelling.
+    if (std::isnan(value)) {
+        return "nan";
+    }
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return error == std::errc{} ? std::string(buffer, end) : std::string("?");
+}
+
+} // namespace
+
+std::string NumberText(double value) {
+    return ShortestText(value);
+}
+
+std::string NumberText(float value) {
+    return ShortestText(value);
+}
+
+std::string SettingVoltsRange() {
+    return NumberText(-maxSettingVolts) + " to " + NumberText(maxSettingVolts) + " V";
+}
+
+std::optional<double> SettingVolts(std::string_view word, ConfigProblem& problem) {
+    const auto volts = FiniteNumber(word);
+    if (!volts) {
+        problem = Quoted(word) + " is not a voltage";
+        return std::nullopt;
+    }
+    if (std::abs(*volts) > maxSettingVolts) {
+        problem = Quoted(word) + " is outside " + SettingVoltsRange();
+        return std::nullopt;
+    }
+    return volts;
+}
+
+ConfigProblem ApplyMicroseconds(std::string_view key, std::string_view value, unsigned& target) {
+    const auto number = WholeNumber<unsigned>(value);
+    if (!number || *number > maxSettingMicroseconds) {
+        return std::string(key) + " must be a whole number of microseconds from 0 to " +
+               std::to_string(maxSettingMicroseconds) + ", not " + Quoted(value);
+    }
+    target = *number;
+    return std::nullopt;
+}
+
+std::string Alternatives(const std::vector<std::string_view>& words) {
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        text += i == 0 ? "" : i + 1 == words.size() ? " or " : ", ";
+        text += words[i];
+    }
+    return text;
+}
+
+std::optional<PinKey> ParsePinKey(std::string_view key, ConfigProblem& problem) {
+    if (key.size() < 2 || (key[0] != 'a' && key[0] != 'b')) {
+        return std::nullopt;
+    }
+    const auto number = key.substr(1);
+    const auto pin = WholeNumber<int>(number);
+    if (!pin || number != std::to_string(*pin)) {
+        return std::nullopt;
+    }
+    if (!IsCardPin(*pin)) {
+        problem = "no input pin " + Quoted(key) + " (pins are 0 to " +
+                  std::to_string(pinsPerBank - 1) + ")";
+        return std::nullopt;
+    }
+    return PinKey{key[0] == 'a' ? Bank::A : Bank::B, *pin};
 }
 
 } // namespace zentavo

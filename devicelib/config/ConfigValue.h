@@ -1,14 +1,22 @@
-// Reading the values of key = value settings: words, numbers, and quoting them in messages.
+// Reading the values of key = value settings: words, numbers, pins, and quoting them in messages.
 #pragma once
+
+#include "contract/ChannelPins.h"
 
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zentavo {
+
+// Why a setting was not applied; empty when it was.
+using ConfigProblem = std::optional<std::string>;
 
 // The blanks that separate words and surround keys and values.
 constexpr std::string_view configBlanks = " \t\r\f\v";
@@ -36,5 +44,56 @@ template <typename Number> std::optional<Number> WholeNumber(std::string_view wo
 
 // A whole number that is finite: from_chars would also take "NaN" or "infinity".
 std::optional<double> FiniteNumber(std::string_view word);
+
+// The shortest text that WholeNumber reads back to the same value ("2.5", "0.1", "1e-06"),
+// "nan" for every NaN; a float is written as the float it is, so 0.1f shows as "0.1". Messages
+// and the call trace write numbers this one way.
+std::string NumberText(double value);
+std::string NumberText(float value);
+
+// Two upper-case hex digits, "0F".
+std::string HexByte(std::uint8_t byte);
+
+// What a card could really show: a voltage beyond this is a typing mistake.
+constexpr double maxSettingVolts = 100.0;
+// "-100 to 100 V", for messages.
+std::string SettingVoltsRange();
+// A voltage setting: a finite number within maxSettingVolts of 0. Empty with problem set
+// ("'5V' is not a voltage", "'230' is outside -100 to 100 V") otherwise.
+std::optional<double> SettingVolts(std::string_view word, ConfigProblem& problem);
+
+// A time setting in whole microseconds, 0 to maxSettingMicroseconds (a second).
+constexpr unsigned maxSettingMicroseconds = 1'000'000;
+ConfigProblem ApplyMicroseconds(std::string_view key, std::string_view value, unsigned& target);
+
+// "a", "a or b", "a, b or c".
+std::string Alternatives(const std::vector<std::string_view>& words);
+
+// One of a few words, each with its meaning: "KEY must be A, B or C, not 'value'" otherwise.
+template <typename Meaning>
+ConfigProblem ApplyWord(std::string_view key, std::string_view value,
+                        std::initializer_list<std::pair<std::string_view, Meaning>> words,
+                        Meaning& target) {
+    std::vector<std::string_view> spellings;
+    for (const auto& [word, meaning] : words) {
+        if (value == word) {
+            target = meaning;
+            return std::nullopt;
+        }
+        spellings.push_back(word);
+    }
+    return std::string(key) + " must be " + Alternatives(spellings) + ", not " + Quoted(value);
+}
+
+// An input pin named by a key: "a0" to "a11" for bank A, "b0" to "b11" for bank B.
+struct PinKey {
+    Bank bank = Bank::A;
+    int pin = 0;
+};
+
+// The pin a key "a<N>" or "b<N>" names, N written as a plain whole number (no "+", no leading
+// zero: "a01" is no pin key but an unknown one). Empty for a key that is no pin key, and for a
+// pin the card lacks ("a12", "b-1"), which sets problem: "no input pin 'a12' (pins are 0 to 11)".
+std::optional<PinKey> ParsePinKey(std::string_view key, ConfigProblem& problem);
 
 } // namespace zentavo

@@ -1,6 +1,8 @@
 // Reading a file of "key = value" lines: comments, blank lines and "FILE:LINE: reason" messages.
 #pragma once
 
+#include "devicelib/config/ConfigValue.h"
+
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -9,17 +11,14 @@
 
 namespace zentavo {
 
-// Why a setting was not applied; empty when it was.
-using ConfigProblem = std::optional<std::string>;
-
 // Applies one setting; key and value are trimmed and never empty.
 using ApplySetting = std::function<ConfigProblem(std::string_view key, std::string_view value)>;
 
 // Receives each message, "FILE:LINE: reason" or "FILE: reason", as soon as it is known.
 using ReportConfigMessage = std::function<void(const std::string& message)>;
 
-// The value of an environment variable that names a file; set but empty counts as not set,
-// as a shell's `VAR= program` suggests.
+// The value of an environment variable that names a file (a configuration, the trace); set
+// but empty counts as not set, as a shell's `VAR= program` suggests.
 const char* ConfigPathFromEnvironment(const char* variable);
 
 // Larger files are refused: a configuration is a few lines, and a device or a runaway file

@@ -1,31 +1,29 @@
-// Appends trace lines to the trace file, one write per line.
+// Appends trace lines to the trace file, one write per line, never waiting for a slow reader.
 #include "devicelib/trace/TraceFile.h"
 
+#include "devicelib/config/KeyValueFile.h"
+#include "devicelib/trace/PlantedFiles.h"
+#include "devicelib/trace/QuietWrite.h"
+
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace zentavo {
 
 namespace {
 
-const char* SetPath(const char* variable) {
-    const char* value = std::getenv(variable);
-    return value != nullptr && *value != '\0' ? value : nullptr;
+std::string LineOf(const TraceLine& line) {
+    return FormatTraceLine(line) + '\n';
 }
 
 } // namespace
 
 std::optional<std::string> TracePathFromEnvironment() {
     for (const char* variable : {"ZENTAVO_TRACE", "ZENTAVO_SIM_TRACE"}) {
-        if (const char* path = SetPath(variable)) {
+        if (const char* path = ConfigPathFromEnvironment(variable)) {
             return path;
         }
     }
@@ -33,101 +31,130 @@ std::optional<std::string> TracePathFromEnvironment() {
 }
 
 TraceFile::TraceFile(const std::string& path) : m_path(path) {
-    // O_NONBLOCK: opening a FIFO for writing would otherwise wait for a reader.
-    const int fd = ::open(path.c_str(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        Stop("cannot open trace file", errno);
+    // O_NONBLOCK: opening a FIFO for writing would otherwise wait for a reader, and writing to a
+    // pipe or terminal would wait for room. Opening by path gives an open file description of
+    // our own even for /dev/stdout, so the flag never reaches the program's standard output.
+    const OpenedPath opened = OpenRefusingPlanted(
+        path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (opened.fd < 0) {
+        if (opened.error == 0) {
+            Stop(("cannot open trace file: " + opened.refusal).c_str(), 0);
+        } else {
+            Stop("cannot open trace file", opened.error);
+        }
         return;
     }
-    // Writes block as any program's output does; only the open had to be immediate.
-    const int flags = ::fcntl(fd, F_GETFL);
+    m_fd = opened.fd;
+    // A file on disk never waits for a reader; it is written as any program's output is.
     struct stat status {};
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || ::fstat(fd, &status) != 0) {
-        const int error = errno;
-        ::close(fd);
-        Stop("cannot open trace file", error);
-        return;
+    const int flags = ::fcntl(m_fd, F_GETFL);
+    if (::fstat(m_fd, &status) != 0 || flags < 0 ||
+        ((S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) &&
+         ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
+        Stop("cannot open trace file", errno);
     }
-    m_fd = fd;
-    m_mayRaiseSigpipe = S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
 }
 
 TraceFile::~TraceFile() {
+    if (m_fd < 0) {
+        return;
+    }
+    if (!m_unwritten.empty()) {
+        m_unwritten.erase(0, Put(m_unwritten, true));
+    }
+    if (m_fd >= 0 && m_unwritten.empty() && m_dropped > 0) {
+        const std::string note = LineOf(DroppedLinesNote(m_lastMilliseconds, m_dropped));
+        const std::size_t written = Put(note, false);
+        if (written > 0) {
+            m_dropped = 0;
+            m_unwritten = note.substr(written);
+        }
+    }
+    if (m_fd >= 0 && (m_dropped > 0 || !m_unwritten.empty())) {
+        const std::string count = std::to_string(m_dropped) + (m_dropped == 1 ? " line" : " lines");
+        std::string message = m_path + ": the trace's reader did not keep up: ";
+        if (m_unwritten.empty()) {
+            message += "the last " + count + (m_dropped == 1 ? " was dropped" : " were dropped");
+        } else if (m_dropped == 0) {
+            message += "its last line was cut short";
+        } else {
+            message += "a line was cut short, and the " + count + " after it dropped";
+        }
+        ReportOnStandardError(message + '\n');
+    }
     if (m_fd >= 0) {
         ::close(m_fd);
     }
 }
 
 void TraceFile::Stop(const char* what, int error) {
-    if (error == 0) {
-        std::fprintf(stderr, "%s: %s\n", m_path.c_str(), what);
-    } else {
-        std::fprintf(stderr, "%s: %s: %s\n", m_path.c_str(), what, std::strerror(error));
+    std::string message = m_path + ": " + what;
+    if (error != 0) {
+        message += std::string(": ") + std::strerror(error);
     }
+    ReportOnStandardError(message + '\n');
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
     }
 }
 
-namespace {
-
-// write(), but a pipe without a reader gives EPIPE instead of SIGPIPE. The signal is blocked
-// in this thread for the call only, and a SIGPIPE this write raised is taken back before it
-// is unblocked; one that was pending before stays pending. The program's handling of SIGPIPE
-// is never changed.
-ssize_t WriteWithoutSigpipe(int fd, const char* data, std::size_t size) {
-    sigset_t sigpipeOnly;
-    sigemptyset(&sigpipeOnly);
-    sigaddset(&sigpipeOnly, SIGPIPE);
-    sigset_t previousMask;
-    pthread_sigmask(SIG_BLOCK, &sigpipeOnly, &previousMask);
-    sigset_t pending;
-    sigpending(&pending);
-    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
-
-    const ssize_t count = ::write(fd, data, size);
-    const int error = errno;
-
-    if (count < 0 && error == EPIPE && !wasPending) {
-        const timespec noWait{};
-        while (sigtimedwait(&sigpipeOnly, nullptr, &noWait) < 0 && errno == EINTR) {
+std::size_t TraceFile::Put(const std::string& text, bool midLine) {
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t count =
+            WriteWithoutSignals(m_fd, text.data() + written, text.size() - written);
+        if (count > 0) {
+            written += static_cast<std::size_t>(count);
+            continue;
         }
+        const int error = count < 0 ? errno : 0;
+        if (error == EINTR) {
+            continue;
+        }
+        // No room now. A pipe takes a line shorter than PIPE_BUF whole or not at all; only a
+        // terminal may take part of one.
+        if (error == EAGAIN || error == EWOULDBLOCK) {
+            break;
+        }
+        const bool cut = written > 0 ? text[written - 1] != '\n' : midLine;
+        Stop(cut ? "trace file line cut short, the trace ends here"
+                 : "cannot write trace file, the trace ends here",
+             error);
+        break;
     }
-    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
-    errno = error;
-    return count;
+    return written;
 }
-
-} // namespace
 
 void TraceFile::Write(const TraceLine& line) {
     if (m_fd < 0) {
         return;
     }
-    const std::string text = FormatTraceLine(line) + '\n';
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const char* data = text.data() + written;
-        const std::size_t size = text.size() - written;
-        const ssize_t count =
-            m_mayRaiseSigpipe ? WriteWithoutSigpipe(m_fd, data, size) : ::write(m_fd, data, size);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            Stop(written == 0 ? "cannot write trace file, the trace ends here"
-                              : "trace file line cut short, the trace ends here",
-                 errno);
+    m_lastMilliseconds = line.milliseconds;
+    if (!m_unwritten.empty()) {
+        m_unwritten.erase(0, Put(m_unwritten, true));
+        if (m_fd < 0) {
             return;
         }
-        if (count == 0) {
-            Stop("trace file line cut short, the trace ends here", 0);
+        if (!m_unwritten.empty()) {
+            ++m_dropped;
             return;
         }
-        written += static_cast<std::size_t>(count);
     }
+    // The note and the line in one write, so that the note never stands without its line.
+    std::string text =
+        m_dropped > 0 ? LineOf(DroppedLinesNote(line.milliseconds, m_dropped)) : std::string();
+    text += LineOf(line);
+    const std::size_t written = Put(text, false);
+    if (m_fd < 0) {
+        return;
+    }
+    if (written == 0) {
+        ++m_dropped;
+        return;
+    }
+    m_dropped = 0;
+    m_unwritten = text.substr(written);
 }
 
 } // namespace zentavo

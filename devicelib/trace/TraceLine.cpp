@@ -1,23 +1,14 @@
 // Formats and parses the lines of the device call trace.
 #include "devicelib/trace/TraceLine.h"
 
+#include "devicelib/config/ConfigValue.h"
+
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 
 namespace zentavo {
 
 namespace {
-
-template <typename Number> std::string ShortestText(Number value) {
-    // to_chars writes a NaN with its sign bit set as "-nan"; a reader needs only one spelling.
-    if (std::isnan(value)) {
-        return "nan";
-    }
-    char buffer[64];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return error == std::errc{} ? std::string(buffer, end) : std::string("?");
-}
 
 std::vector<std::string_view> SplitAtSpaces(std::string_view text) {
     std::vector<std::string_view> words;
@@ -34,10 +25,10 @@ std::vector<std::string_view> SplitAtSpaces(std::string_view text) {
 } // namespace
 
 std::string TraceNumber(double value) {
-    return ShortestText(value);
+    return NumberText(value);
 }
 std::string TraceNumber(float value) {
-    return ShortestText(value);
+    return NumberText(value);
 }
 std::string TraceNumber(int value) {
     return std::to_string(value);
@@ -47,8 +38,7 @@ std::string TraceNumber(unsigned char value) {
 }
 
 std::string TraceChannelCode(std::uint8_t code) {
-    constexpr char hexDigits[] = "0123456789ABCDEF";
-    return {'0', 'x', hexDigits[code >> 4], hexDigits[code & 0x0F]};
+    return "0x" + HexByte(code);
 }
 
 std::string TraceCall::Text() const {
@@ -66,6 +56,25 @@ std::string TraceCall::Text() const {
 
 std::string FormatTraceLine(const TraceLine& line) {
     return std::to_string(line.milliseconds) + ' ' + line.call.Text();
+}
+
+TraceLine DroppedLinesNote(std::int64_t milliseconds, std::int64_t count) {
+    return {milliseconds, {"#", {std::to_string(count), count == 1 ? "line" : "lines", "dropped"}}};
+}
+
+std::optional<std::int64_t> DroppedLinesCount(const TraceCall& call) {
+    if (call.name != "#" || call.arguments.size() != 3 || call.result ||
+        call.arguments[2] != "dropped") {
+        return std::nullopt;
+    }
+    const std::string& text = call.arguments[0];
+    std::int64_t count = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (error != std::errc{} || end != text.data() + text.size() || count < 1 ||
+        call.arguments[1] != (count == 1 ? "line" : "lines")) {
+        return std::nullopt;
+    }
+    return count;
 }
 
 std::optional<TraceLine> ParseTraceLine(std::string_view text) {

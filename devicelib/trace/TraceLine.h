@@ -9,8 +9,9 @@
 
 namespace zentavo {
 
-// The shortest text that reads back to the same value ("2.5", "0.1", "nan", "-inf"); a float
-// is written as the float it is, so putDAVolt's 0.1f shows as "0.1".
+// The shortest text that reads back to the same value ("2.5", "0.1", "nan", "-inf"), as the
+// config's NumberText writes it; a float is written as the float it is, so putDAVolt's 0.1f
+// shows as "0.1".
 std::string TraceNumber(double value);
 std::string TraceNumber(float value);
 std::string TraceNumber(int value);
@@ -41,6 +42,13 @@ struct TraceLine {
 
 // "MILLISECONDS NAME ARGS... [= RESULT]", without a newline.
 std::string FormatTraceLine(const TraceLine& line);
+
+// The line the trace file puts in for lines it dropped because its reader did not keep up,
+// "MILLISECONDS # 17 lines dropped": a line whose name is "#", so every reader of trace lines
+// reads it, and a reader of calls sees a name no call has.
+TraceLine DroppedLinesNote(std::int64_t milliseconds, std::int64_t count);
+// How many lines such a note says were dropped; empty for any other line.
+std::optional<std::int64_t> DroppedLinesCount(const TraceCall& call);
 
 // Empty unless the text is one whole line of that form: words separated by single spaces,
 // a time of digits, a name, and after "=" exactly one result.

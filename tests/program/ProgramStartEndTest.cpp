@@ -224,9 +224,13 @@ void ProgramStartEndTest::ending() {
     }
     const std::vector<PollingTick> ticks = PollingTicks(panel.trace(), startCalls.size());
     if (polls) {
-        // Only whole ticks, none cut short by the end.
+        // Whole ticks; only a signal may cut the last one short, after the reading under way.
         QVERIFY(!ticks.empty());
-        QCOMPARE(rest.size(), qsizetype(13 * ticks.size()));
+        const bool bySignal = ending == Ending::Interrupt || ending == Ending::Terminate ||
+                              ending == Ending::HangUp;
+        const qsizetype cutShort = rest.size() - qsizetype(13 * ticks.size());
+        QVERIFY2(cutShort == 0 || (bySignal && cutShort > 0 && cutShort <= 12),
+                 qPrintable(QStringLiteral("%1 calls beyond the whole ticks").arg(cutShort)));
         QVERIFY(
             rest.filter(QRegularExpression(QStringLiteral("^(getADV|GetDigitalPortP1) "))).size() ==
             rest.size());

@@ -50,6 +50,10 @@ void RunningPanel::setWorkingDirectory(const QString& path) {
     m_process.setWorkingDirectory(path);
 }
 
+void RunningPanel::setChildSetup(const std::function<void()>& setup) {
+    m_process.setChildProcessModifier(setup);
+}
+
 bool RunningPanel::start(const QString& configText) {
     QFile config(m_scratch.filePath(QStringLiteral("device.conf")));
     if (!config.open(QIODevice::WriteOnly) || config.write(configText.toUtf8()) < 0)

@@ -23,6 +23,9 @@ public:
 
     QString tracePath() const;
     void setWorkingDirectory(const QString& path);
+    // Runs in the program's process just before the program does, as a shell's redirections and
+    // `ulimit` would: only async-signal-safe calls (dup2, setrlimit).
+    void setChildSetup(const std::function<void()>& setup);
     // The environment the program gets; a test may change it before start().
     QProcessEnvironment& environment() { return m_programEnvironment; }
 

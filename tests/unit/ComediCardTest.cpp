@@ -224,5 +224,86 @@ TEST_F(ComediCardTest, PortsOnASecondDeviceAndOnShortSubdevices) {
     }
 }
 
+TEST_F(ComediCardTest, SettlingTimePassesBeforeEachConversionForEveryValueTheFileTakes) {
+    struct Case {
+        unsigned settlingUs;
+        std::vector<std::string> reading;
+    };
+    // Below the core's limit on its wait instruction the kernel waits; from it on, the channel
+    // is selected, the library sleeps, then converts.
+    const Case cases[] = {
+        {0, {"read 0 0 0 0 0"}},
+        {99, {"read 0 0 0 0 99000"}},
+        {100, {"select 0 0 0 0", "settle 100", "read 0 0 0 0 0"}},
+        {1000, {"select 0 0 0 0", "settle 1000", "read 0 0 0 0 0"}},
+        {1000000, {"select 0 0 0 0", "settle 1000000", "read 0 0 0 0 0"}},
+    };
+    Board().subdevices[0].readings = {{{0, AREF_GROUND}, 49151}};
+    for (const auto& c : cases) {
+        ComediConfig config;
+        config.settlingUs = c.settlingUs;
+        ASSERT_EQ(Open(config), "");
+        Board().log.clear();
+        EXPECT_NEAR(m_card->ReadInput(0xF0), 5.0, 0.001) << c.settlingUs;
+        EXPECT_EQ(Board().log, c.reading) << c.settlingUs;
+    }
+}
+
+TEST_F(ComediCardTest, FailedReadingsAreNanAndToldOncePerOpening) {
+    std::vector<std::string> messages;
+    m_card.emplace(m_comedi, ComediConfig{},
+                   [&](const std::string& message) { messages.push_back(message); });
+    ASSERT_EQ(m_card->Open(0), std::nullopt);
+    for (int reading = 0; reading < 3; ++reading) {
+        EXPECT_TRUE(std::isnan(m_card->ReadInput(0xF2)));
+    }
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_THAT(messages[0], HasSubstr("/dev/comedi0: reading channel 2 of subdevice 0 failed: "
+                                       "no reading on the fake board"));
+    ASSERT_EQ(m_card->Open(0), std::nullopt);
+    EXPECT_TRUE(std::isnan(m_card->ReadInput(0xF3)));
+    EXPECT_EQ(messages.size(), 2U) << "a new opening tells a failure again";
+}
+
+TEST_F(ComediCardTest, ConfigurationWithMistakesKeepsTheCardClosed) {
+    ComediConfig config;
+    config.outputs[0] = noChannel;
+    config.mistakes = {"card.conf:2: expected a channel number or 'none', not 'non'",
+                       "card.conf:4: unknown key 'colour'"};
+    const auto problem = Open(config);
+    EXPECT_EQ(problem.rfind(config.mistakes[0] + "; ", 0), 0U) << problem;
+    EXPECT_EQ(m_card->Notes(), std::vector<std::string>{config.mistakes[1]});
+    EXPECT_FALSE(m_card->IsOpen());
+    EXPECT_FALSE(m_card->WriteOutput(1, 5.0));
+    EXPECT_FALSE(m_card->WriteOutput(2, 5.0));
+    EXPECT_TRUE(Board().log.empty()) << "the card was not touched";
+    EXPECT_FALSE(Board().locked);
+}
+
+TEST_F(ComediCardTest, SecondCardOnALockedDeviceIsRefusedNamingTheHolder) {
+    ASSERT_EQ(Open(), "");
+    EXPECT_TRUE(Board().locked);
+    Board().holder = "process 42 (ZentavoTest)";
+    ComediCard second(m_comedi, ComediConfig{});
+    EXPECT_THAT(second.Open(0).value_or(""),
+                HasSubstr("/dev/comedi0: in use by process 42 (ZentavoTest), which holds"));
+    EXPECT_FALSE(second.IsOpen());
+    m_card->Close();
+    EXPECT_FALSE(Board().locked) << "closing lets go of the lock";
+    EXPECT_EQ(second.Open(0), std::nullopt);
+}
+
+TEST_F(ComediCardTest, LockedPortDeviceRefusesTheCardAndLetsGoOfTheOthers) {
+    m_comedi.boards["/dev/comedi1"] = FakeBoard{{{COMEDI_SUBD_DIO, SDF_READABLE, 8, 1}}};
+    m_comedi.boards["/dev/comedi1"].locked = true;
+    ComediConfig config;
+    config.p0 = {PortSetting::Kind::Lines, {"/dev/comedi1", 0, 0}};
+    config.p1 = config.p0;
+    EXPECT_THAT(Open(config), HasSubstr("/dev/comedi1: in use by another program"));
+    EXPECT_FALSE(Board().locked) << "the card's own device is let go";
+    m_comedi.boards["/dev/comedi1"].locked = false;
+    EXPECT_EQ(Open(config), "") << "P0 and P1 on one device take its lock once";
+}
+
 } // namespace
 } // namespace zentavo::comedi

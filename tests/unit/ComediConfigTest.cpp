@@ -1,12 +1,17 @@
 // The comedi card's configuration: each key's values, its mistakes, and the file's absence.
 #include "devicelib/comedi/ComediConfig.h"
 
+#include "devicelib/SimConfig.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace zentavo::comedi {
@@ -35,6 +40,10 @@ TEST(ComediConfig, EachKeyChangesItsSetting) {
          [](auto& c) {
              c.p0 = {PortSetting::Kind::Lines, {"", 2, 8}};
          }},
+        {"p0", "255:1023",
+         [](auto& c) {
+             c.p0 = {PortSetting::Kind::Lines, {"", 255, 1023}};
+         }},
         {"p1", "/dev/comedi1 0:0",
          [](auto& c) {
              c.p1 = {PortSetting::Kind::Lines, {"/dev/comedi1", 0, 0}};
@@ -42,7 +51,9 @@ TEST(ComediConfig, EachKeyChangesItsSetting) {
         {"p1", "none", [](auto& c) { c.p1.kind = PortSetting::Kind::None; }},
         {"vcc", "4.95", [](auto& c) { c.vcc = 4.95; }},
         {"vref", "-2.5", [](auto& c) { c.vref = -2.5; }},
+        {"vcc", "-100", [](auto& c) { c.vcc = -100; }},
         {"settling_us", "20", [](auto& c) { c.settlingUs = 20; }},
+        {"settling_us", "1000000", [](auto& c) { c.settlingUs = 1000000; }},
     };
     for (const auto& setting : cases) {
         ComediConfig config;
@@ -69,9 +80,13 @@ TEST(ComediConfig, MistakesChangeNothingAndSayWhy) {
         {"p0", "2:"},
         {"p0", "a:1"},
         {"p0", "/dev/comedi1 /dev/comedi2 0:0"},
+        {"p0", "2:1024"},
+        {"p0", "256:0"},
         {"vcc", "5V"},
         {"vref", "nan"},
+        {"vcc", "100.5"},
         {"settling_us", "-5"},
+        {"settling_us", "1000001"},
         {"colour", "red"},
     };
     for (const auto& [key, value] : cases) {
@@ -81,6 +96,29 @@ TEST(ComediConfig, MistakesChangeNothingAndSayWhy) {
         EXPECT_FALSE(problem->empty());
         EXPECT_TRUE(config == ComediConfig{}) << key << " = " << value;
     }
+}
+
+TEST(ComediConfig, PortLineLimitIsNamed) {
+    ComediConfig config;
+    EXPECT_EQ(ApplyComediSetting("p1", "2:1024", config),
+              "SUBDEVICE must be 0 to 255 and FIRST_LINE 0 to 1023, not '2:1024'");
+}
+
+// The keys both card libraries read, with their rules in the shared config helpers.
+TEST(ComediConfig, SaysWhatTheSimulatedCardSaysForTheSameMistake) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a12", "0"},  {"b-1", "0"},    {"a01", "0"},      {"vcc", "5V"},
+        {"vcc", "+5"}, {"vref", "230"}, {"vref", "1e300"}, {"d0", "0"},
+    };
+    for (const auto& [key, value] : cases) {
+        ComediConfig comedi;
+        sim::SimConfig simulated;
+        const auto said = ApplyComediSetting(key, value, comedi);
+        ASSERT_TRUE(said.has_value()) << key << " = " << value;
+        EXPECT_EQ(said, sim::ApplySimSetting(key, value, simulated)) << key << " = " << value;
+    }
+    ComediConfig comedi;
+    EXPECT_EQ(ApplyComediSetting("a12", "0", comedi), "no input pin 'a12' (pins are 0 to 11)");
 }
 
 class ComediConfigFile : public testing::Test {
@@ -106,6 +144,48 @@ TEST_F(ComediConfigFile, MissingNamedFileIsReported) {
     EXPECT_TRUE(Read(true) == ComediConfig{});
     ASSERT_EQ(m_messages.size(), 1U);
     EXPECT_EQ(m_messages[0].rfind(m_path + ": cannot read: ", 0), 0U) << m_messages[0];
+}
+
+TEST_F(ComediConfigFile, ThatCannotBeReadIsReportedEvenAsTheDefaultFile) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+         "not a regular file"},
+        {"directory", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); },
+         "not a regular file"},
+        {"oversize",
+         [](const std::string& path) {
+             std::ofstream(path) << std::string(maxConfigFileBytes + 1, '#');
+         },
+         "larger than 1048576 bytes"},
+        {"dangling link",
+         [](const std::string& path) {
+             ASSERT_EQ(symlink("/nonexistent/comedi.conf", path.c_str()), 0);
+         },
+         "cannot read: a link to a file that does not exist"},
+    };
+    for (const auto& c : cases) {
+        m_messages.clear();
+        c.make(m_path);
+        EXPECT_TRUE(Read(false) == ComediConfig{}) << c.name;
+        EXPECT_EQ(m_messages, std::vector<std::string>{m_path + ": " + c.reason}) << c.name;
+        ASSERT_EQ(std::remove(m_path.c_str()), 0) << c.name;
+    }
+}
+
+TEST_F(ComediConfigFile, LoadedMistakesAreKeptForTheCard) {
+    std::ofstream(m_path) << "output1 = non\noutput2 = none\ncolour = red\n";
+    ASSERT_EQ(setenv("ZENTAVO_COMEDI_CONFIG", m_path.c_str(), 1), 0);
+    const auto config = LoadComediConfig();
+    unsetenv("ZENTAVO_COMEDI_CONFIG");
+    EXPECT_EQ(config.mistakes, (std::vector<std::string>{
+                                   m_path + ":1: expected a channel number or 'none', not 'non'",
+                                   m_path + ":3: unknown key 'colour'"}));
+    EXPECT_EQ(config.outputs[1], noChannel);
 }
 
 TEST_F(ComediConfigFile, BadLinesAreReportedAndTheRestApplies) {

@@ -10,6 +10,13 @@ namespace {
 class FakeDevice : public ComediDevice {
 public:
     explicit FakeDevice(FakeBoard& board) : m_board(board) {}
+    ~FakeDevice() override {
+        if (m_locked) {
+            m_board.locked = false;
+        }
+    }
+    FakeDevice(const FakeDevice&) = delete;
+    FakeDevice& operator=(const FakeDevice&) = delete;
 
     int SubdeviceCount() const override { return static_cast<int>(m_board.subdevices.size()); }
     int SubdeviceType(int subdevice) const override {
@@ -33,14 +40,36 @@ public:
               lsampl_t& data) override {
         m_board.log.push_back("read " + Numbers({subdevice, channel, range, aref}) + " " +
                               std::to_string(settleNs));
+        // As the comedi core refuses such a wait instruction.
+        if (settleNs >= kernelWaitLimitNs) {
+            m_lastError = "Invalid argument";
+            return false;
+        }
         const auto& readings = Sub(subdevice).readings;
         const auto found = readings.find({channel, aref});
         if (found == readings.end()) {
+            m_lastError = "no reading on the fake board";
             return false;
         }
         data = found->second;
         return true;
     }
+    bool Select(int subdevice, int channel, int range, int aref) override {
+        m_board.log.push_back("select " + Numbers({subdevice, channel, range, aref}));
+        return true;
+    }
+    void Settle(unsigned microseconds) override {
+        m_board.log.push_back("settle " + std::to_string(microseconds));
+    }
+    std::string LastError() const override { return m_lastError; }
+    int Lock() override {
+        if (m_board.locked) {
+            return EWOULDBLOCK;
+        }
+        m_board.locked = m_locked = true;
+        return 0;
+    }
+    std::string LockHolder() const override { return m_board.holder; }
     bool Write(int subdevice, int channel, int range, int aref, lsampl_t data) override {
         m_board.log.push_back("write " + Numbers({subdevice, channel, range, aref}) + " " +
                               std::to_string(data));
@@ -76,6 +105,8 @@ private:
     }
 
     FakeBoard& m_board;
+    bool m_locked = false;
+    std::string m_lastError;
 };
 
 } // namespace

@@ -106,8 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"NameAlone", {2410, {"DeInitZentavo", {}, std::nullopt}}, "2410 DeInitZentavo"},
         LineCase{
             "NonFiniteResult", {7, {"GetADRefVoltage", {}, "-inf"}}, "7 GetADRefVoltage = -inf"},
-        LineCase{
-            "LongRun", {9007199254740993, {"GetUDC", {}, "5"}}, "9007199254740993 GetUDC = 5"}),
+        LineCase{"LongRun", {9007199254740993, {"GetUDC", {}, "5"}}, "9007199254740993 GetUDC = 5"},
+        LineCase{"NoteOfLinesDropped", DroppedLinesNote(4520, 17), "4520 # 17 lines dropped"},
+        LineCase{"NoteOfOneLineDropped", DroppedLinesNote(4520, 1), "4520 # 1 line dropped"}),
     RowName());
 
 TEST(TraceCallText, IsTheLineWithoutItsTime) {
@@ -116,6 +117,32 @@ TEST(TraceCallText, IsTheLineWithoutItsTime) {
     EXPECT_EQ((TraceCall{"SetDigitalPortP0", {"255"}, std::nullopt}.Text()),
               "SetDigitalPortP0 255");
 }
+
+struct NoteCase {
+    const char* name;
+    const char* text;
+    std::optional<std::int64_t> count;
+};
+
+class DroppedLinesNotes : public testing::TestWithParam<NoteCase> {};
+
+TEST_P(DroppedLinesNotes, SayHowManyLinesWereDropped) {
+    const auto line = ParseTraceLine(GetParam().text);
+    ASSERT_TRUE(line) << "a reader of trace lines would fail on it";
+    EXPECT_EQ(DroppedLinesCount(line->call), GetParam().count);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notes, DroppedLinesNotes,
+    testing::Values(NoteCase{"Many", "4520 # 17 lines dropped", 17},
+                    NoteCase{"One", "4520 # 1 line dropped", 1},
+                    NoteCase{"ACall", "4520 GetUDC = 5", std::nullopt},
+                    NoteCase{"CountNotANumber", "4520 # x lines dropped", std::nullopt},
+                    NoteCase{"NoLines", "4520 # 0 lines dropped", std::nullopt},
+                    NoteCase{"WrongNumber", "4520 # 2 line dropped", std::nullopt},
+                    NoteCase{"SomeOtherNote", "4520 # 17 lines kept", std::nullopt},
+                    NoteCase{"NoteWithAResult", "4520 # 17 lines dropped = 1", std::nullopt}),
+    RowName());
 
 class UnreadableTraceLines : public testing::TestWithParam<const char*> {};
 

@@ -38,6 +38,37 @@ vm_test 'NoDevice.*:Loopback.*' env
 step "a user outside the devices' group"
 vm_test 'Permission.*' setpriv --reuid=65534 --regid=65534 --clear-groups env
 
+step "settling_us: each reading waits as long, and reads the right value"
+for settling in 0 99 100 1000 200000 1000000; do
+    settling_config="$WORK/settling-$settling.conf"
+    { cat "/host$CONFIG"; echo "settling_us = $settling"; } >"$settling_config"
+    inhost env SETTLING_US="$settling" ZENTAVO_COMEDI_CONFIG="$settling_config" "$VM_TEST" \
+        --gtest_filter='Settling.*' || failed "settling_us = $settling"
+done
+
+step "a configuration that can't be read or has a mistake keeps the card closed"
+# In the guest's own /tmp (memory), where file modes mean what they say to root and others.
+bad=/tmp/zentavo-bad-config
+mkdir -p -m 755 "/host$bad"
+printf 'output1 = none\noutput2 = non\np0 = none\n' >"/host$bad/typo.conf"
+printf 'output1 = none\noutput2 = none\np0 = none\n' >"/host$bad/unreadable.conf"
+chmod 000 "/host$bad/unreadable.conf"
+ln -sf "$bad/nothing.conf" "/host$bad/dangling.conf"
+bad_config() {
+    file="$1"
+    expected="$2"
+    shift 2
+    inhost "$@" env BAD_CONFIG_MESSAGE="$expected" ZENTAVO_COMEDI_CONFIG="$file" "$VM_TEST" \
+        --gtest_filter='BadConfig.*' || failed "the configuration $file"
+}
+bad_config "$bad/typo.conf" "$bad/typo.conf:2: expected a channel number or 'none', not 'non'"
+bad_config "$bad/unreadable.conf" "$bad/unreadable.conf: cannot read: Permission denied" \
+    setpriv --reuid=65534 --regid=65534 --clear-groups
+bad_config "$bad/dangling.conf" "$bad/dangling.conf: cannot read: a link to a file that does not exist"
+
+step "two programs on one card: the second is refused and told who holds it"
+vm_test 'Lock.*' env
+
 if [ -n "${READ_BENCHMARK:-}" ]; then
     step "one getADV on comedi_test (on the emulated machine)"
     inhost env ZENTAVO_COMEDI_CONFIG="$CONFIG" "$READ_BENCHMARK" --benchmark_min_time=0.2 ||
