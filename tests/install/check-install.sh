@@ -154,22 +154,21 @@ library="$prefix/$librarydir/libZentavo.so.1"
 [ -x "$program" ] || fail "no program at $program"
 [ -f "$library" ] || fail "no device library at $library"
 
+# The RUNPATH entry in DYNAMIC, what `readelf -d` says of a file, if it has one.
+runpath_in() {
+    sed -n 's/.*Library runpath: \[\(.*\)\]$/\1/p' <<<"$1"
+}
+
 # The installed program must find its library from wherever it lies, and neither it nor the
 # library may look in the current directory for anything: every RUNPATH entry is relative to
 # the file's own folder (an empty or relative entry is read from the current directory).
-# The RUNPATH entry of FILE's dynamic section, if it has one.
-runpath_of() {
-    local dynamic
-    dynamic=$(readelf -d "$1")
-    sed -n 's/.*Library runpath: \[\(.*\)\]$/\1/p' <<<"$dynamic"
-}
 check_runpath() {
     local file="$1" dynamic runpath entry
     dynamic=$(readelf -d "$file")
     if grep -q '(RPATH)' <<<"$dynamic"; then
         fail "$file carries an RPATH, which LD_LIBRARY_PATH cannot override"
     fi
-    runpath=$(runpath_of "$file")
+    runpath=$(runpath_in "$dynamic")
     [ -n "$runpath" ] || return 0
     while IFS= read -r entry; do
         # shellcheck disable=SC2016 # the loader's own $ORIGIN, not a shell variable
@@ -181,7 +180,7 @@ check_runpath() {
 # below the prefix could stand in for.
 # shellcheck disable=SC2016 # the loader's own $ORIGIN
 expected_runpath='$ORIGIN/../'"$librarydir"
-actual_runpath=$(runpath_of "$program")
+actual_runpath=$(runpath_in "$(readelf -d "$program")")
 [ "$actual_runpath" = "$expected_runpath" ] ||
     fail "the program's RUNPATH is '$actual_runpath', not '$expected_runpath'"
 check_runpath "$program"
