@@ -4,6 +4,8 @@
 set -euo pipefail
 program="$1"
 file="$2"
+# shellcheck source=SCRIPTDIR/../tests/trace-checks.sh
+. "$(dirname "$(realpath "$0")")/../tests/trace-checks.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -17,12 +19,11 @@ ZENTAVO_TRACE="$trace" "$program" &
 pid=$!
 
 # The first poll ends with the read of port P1; give the platform a moment to paint it.
-for _ in $(seq 1 100); do
-  grep -q GetDigitalPortP1 "$trace" 2>/dev/null && break
-  kill -0 "$pid" 2>/dev/null || { echo "screenshot: the panel ended early" >&2; exit 1; }
-  sleep 0.1
-done
-if ! grep -q GetDigitalPortP1 "$trace" 2>/dev/null; then
+waited=0
+wait_for_polls "$trace" "$pid" 1 10 || waited=$?
+if [ "$waited" -eq 1 ]; then
+  echo "screenshot: the panel ended early" >&2; exit 1
+elif [ "$waited" -ne 0 ]; then
   echo "screenshot: the panel did not poll within 10 seconds" >&2
   kill "$pid"; exit 1
 fi

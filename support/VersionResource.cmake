@@ -20,3 +20,12 @@ function(zentavo_embed_version_resource TARGET)
     VERBATIM)
   target_sources(${TARGET} PRIVATE "${source}")
 endfunction()
+
+# The same two versions as texts for TARGET's sources, ZENTAVO_FILE_VERSION and
+# ZENTAVO_PRODUCT_VERSION ("1.0.4.0"): what checks the embedded block, or shows what it says,
+# then follows a version bump.
+function(zentavo_version_definitions TARGET)
+  target_compile_definitions(${TARGET} PRIVATE
+    ZENTAVO_FILE_VERSION="${CMAKE_PROJECT_VERSION}"
+    ZENTAVO_PRODUCT_VERSION="${ZENTAVO_PRODUCT_VERSION}")
+endfunction()

@@ -41,7 +41,7 @@ int main(int argc, char* argv[]) {
         }
     }
     // What the panel's version label shows, read from the panel's file.
-    ui.VersionLabel1->setText(QStringLiteral("File Version: 1.0.4.0"));
+    ui.VersionLabel1->setText(QStringLiteral("File Version: " ZENTAVO_FILE_VERSION));
     for (QLabel* label : ui.centralwidget->findChildren<QLabel*>())
         label->adjustSize();
     // The panel makes its status bar itself, once its fonts are set.

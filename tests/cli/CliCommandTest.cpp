@@ -1,5 +1,6 @@
 // zentavo-cli read and set, its usage errors and a card that can't be opened.
 #include "CliProcess.h"
+#include "NamedRow.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,6 @@ struct ReadCase {
     // The twelve readings expected from the configuration below.
     std::vector<double> volts;
 };
-
-void PrintTo(const ReadCase& testCase, std::ostream* stream) {
-    *stream << testCase.name;
-}
 
 // Values that need every digit to read back, a tiny one, and broken readings.
 const std::string readConfig = "a0 = 1.5\nb0 = 0.1\na1 = -1e-7\nb1 = 0.30000000000000004\n"
@@ -72,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"SingleEndedOther",
                  {"--single-ended", "--box", "other"},
                  {1.5, 0.1, -1e-7, 0.30000000000000004, nan, -inf, 3, 0}}),
-    [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+    RowName());
 
 TEST(Read, JsonWritesBrokenReadingsAsNull) {
     CliProcess cli(readConfig);
@@ -119,10 +116,6 @@ struct UsageCase {
     std::string message;
 };
 
-void PrintTo(const UsageCase& testCase, std::ostream* stream) {
-    *stream << testCase.name;
-}
-
 class UsageErrors : public testing::TestWithParam<UsageCase> {};
 
 TEST_P(UsageErrors, AreRefusedBeforeTheCardIsOpened) {
@@ -156,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"MissingValue", {"log", "--count"}, "--count needs a value"},
         UsageCase{"StepsTooClose", {"selftest", "--steps", "0,0.05"}, "--steps needs two"},
         UsageCase{"StepBeyond10V", {"selftest", "--steps", "-11,0"}, "--steps must be a number"}),
-    [](const testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
+    RowName());
 
 TEST(Help, EverySubcommandHasOne) {
     for (const std::string subcommand : {"read", "log", "set", "selftest"}) {
@@ -177,10 +170,6 @@ struct OpenFailureCase {
     std::string simConfig;
     std::string message;
 };
-
-void PrintTo(const OpenFailureCase& testCase, std::ostream* stream) {
-    *stream << testCase.name;
-}
 
 class OpenFailures : public testing::TestWithParam<OpenFailureCase> {};
 
@@ -206,6 +195,6 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(OpenFailureCase{"DriverMissing", "driver = missing\n", "driver did not load"},
                     OpenFailureCase{"DeviceMissing", "device = missing\n", "card 0 was not found"},
                     OpenFailureCase{"NotReady", "device = not-ready\n", "card 0 is not ready"}),
-    [](const testing::TestParamInfo<OpenFailureCase>& info) { return info.param.name; });
+    RowName());
 
 } // namespace

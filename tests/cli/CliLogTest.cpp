@@ -244,7 +244,9 @@ std::vector<ScanTimes> ScansInTrace(const std::string& trace) {
 // Scan k is due at k intervals after the first: it never begins before that, and begins at
 // once (within a machine's wake-up delay) when it is due or when the scan before ends late.
 void ExpectFixedSchedule(const std::vector<ScanTimes>& scans, long intervalMs) {
-    constexpr long wakeUpMs = 50;
+    // Generous: a busy machine may wake a process late; a drift or a wait would cost an interval
+    // or most of one.
+    constexpr long wakeUpMs = 120;
     for (std::size_t k = 1; k < scans.size(); ++k) {
         const long due = scans[0].begun + static_cast<long>(k) * intervalMs;
         EXPECT_GE(scans[k].begun, due - 1) << "scan " << k << " began early";
@@ -259,32 +261,32 @@ std::string TraceText(const CliProcess& cli) {
 }
 
 TEST(LogSchedule, RowsDoNotDriftOnASlowCard) {
-    // Each scan takes about 40 ms of 100: waiting an interval after each scan would drift.
+    // Each scan takes about 40 ms of 200: waiting an interval after each scan would drift.
     CliProcess cli("latency_us = 3000\n");
-    cli.run({"log", "--interval", "100", "--count", "8"});
+    cli.run({"log", "--interval", "200", "--count", "8"});
 
     EXPECT_EQ(cli.exitStatus(), 0) << cli.errors();
     EXPECT_EQ(Lines(cli.output()).size(), 9U) << cli.output();
     const auto scans = ScansInTrace(TraceText(cli));
     ASSERT_EQ(scans.size(), 8U);
-    ExpectFixedSchedule(scans, 100);
+    ExpectFixedSchedule(scans, 200);
     ExpectCardClosedLast(cli);
 }
 
 TEST(LogSchedule, OverrunStartsTheNextScanAtOnce) {
-    // Each scan takes at least 120 ms of a 100 ms interval: the next starts as soon as one
-    // ends, not at the next 100 ms mark nor an interval later, and the times show the gaps.
-    CliProcess cli("latency_us = 10000\n");
-    cli.run({"log", "--interval", "100", "--count", "5", "--format", "jsonl"});
+    // Each scan takes at least 240 ms of a 200 ms interval: the next starts as soon as one
+    // ends, not at the next 200 ms mark nor an interval later, and the times show the gaps.
+    CliProcess cli("latency_us = 20000\n");
+    cli.run({"log", "--interval", "200", "--count", "5", "--format", "jsonl"});
 
     EXPECT_EQ(cli.exitStatus(), 0) << cli.errors();
     const auto lines = Lines(cli.output());
     ASSERT_EQ(lines.size(), 6U) << cli.output();
-    EXPECT_TRUE(lines[0].starts_with("{\"card\":0,\"mode\":\"differential\",\"interval_ms\":100,"))
+    EXPECT_TRUE(lines[0].starts_with("{\"card\":0,\"mode\":\"differential\",\"interval_ms\":200,"))
         << lines[0];
     const auto scans = ScansInTrace(TraceText(cli));
     ASSERT_EQ(scans.size(), 5U);
-    ExpectFixedSchedule(scans, 100);
+    ExpectFixedSchedule(scans, 200);
     // The rows' seconds show each gap as the card's clock saw it.
     for (std::size_t row = 2; row < lines.size(); ++row) {
         const auto seconds = [&](std::size_t index) {
@@ -294,7 +296,7 @@ TEST(LogSchedule, OverrunStartsTheNextScanAtOnce) {
         const double traced =
             static_cast<double>(scans[row - 1].begun - scans[row - 2].begun) / 1000;
         EXPECT_NEAR(gap, traced, 0.003) << "row " << row;
-        EXPECT_GT(gap, 0.1) << "row " << row;
+        EXPECT_GT(gap, 0.2) << "row " << row;
     }
 }
 

@@ -57,9 +57,7 @@ std::vector<std::string> Fields(const std::string& line) {
 }
 
 CliProcess::CliProcess(const std::string& simConfig) {
-    char pattern[] = "/tmp/zentavo-cli-test-XXXXXX";
-    m_folder = ::mkdtemp(pattern);
-    m_tracePath = m_folder + "/trace";
+    m_tracePath = m_folder.FilePath("trace");
     if (!simConfig.empty()) {
         m_configPath = writeFile("sim.conf", simConfig);
     }
@@ -71,11 +69,10 @@ CliProcess::~CliProcess() {
         ::waitpid(m_pid, nullptr, 0);
     }
     closePipe();
-    std::filesystem::remove_all(m_folder);
 }
 
 std::string CliProcess::writeFile(const std::string& name, const std::string& contents) const {
-    const std::string path = m_folder + "/" + name;
+    const std::string path = m_folder.Path() + "/" + name;
     std::ofstream(path, std::ios::binary) << contents;
     return path;
 }
@@ -110,8 +107,8 @@ void CliProcess::start(const std::vector<std::string>& arguments, StandardOutput
         std::abort();
     }
     const std::string outputPath =
-        output == StandardOutput::DevFull ? "/dev/full" : m_folder + "/stdout";
-    const std::string errorPath = m_folder + "/stderr";
+        output == StandardOutput::DevFull ? "/dev/full" : m_folder.Path() + "/stdout";
+    const std::string errorPath = m_folder.Path() + "/stderr";
     m_pid = ::fork();
     if (m_pid == 0) {
         const int out = output == StandardOutput::Pipe
@@ -183,11 +180,11 @@ bool CliProcess::waitForCalls(const std::string& name, int count, double seconds
 }
 
 std::string CliProcess::output() const {
-    return ReadWhole(m_folder + "/stdout");
+    return ReadWhole(m_folder.Path() + "/stdout");
 }
 
 std::string CliProcess::errors() const {
-    return ReadWhole(m_folder + "/stderr");
+    return ReadWhole(m_folder.Path() + "/stderr");
 }
 
 void CliProcess::closePipe() {

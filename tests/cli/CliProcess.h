@@ -1,6 +1,8 @@
 // Runs the built zentavo-cli on the simulated card with a configuration and a trace of its own.
 #pragma once
 
+#include "TemporaryFolder.h"
+
 #include <sys/types.h>
 
 #include <optional>
@@ -49,13 +51,13 @@ public:
     // The trace without its time column, one call a line.
     std::vector<std::string> calls() const;
 
-    std::string folder() const { return m_folder; }
+    std::string folder() const { return m_folder.Path(); }
     // The card's trace goes there instead (calls() then reads nothing).
     void traceTo(const std::string& path) { m_tracePath = path; }
     std::string writeFile(const std::string& name, const std::string& contents) const;
 
 private:
-    std::string m_folder;
+    TemporaryFolder m_folder;
     std::string m_configPath;
     std::string m_tracePath;
     pid_t m_pid = -1;

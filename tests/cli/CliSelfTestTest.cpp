@@ -1,5 +1,6 @@
 // zentavo-cli selftest on the simulated card with faults put into its wiring: verdict and cause.
 #include "CliProcess.h"
+#include "NamedRow.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,6 @@ struct SelfTestCase {
     std::string simConfig;
     std::vector<ExpectedFailure> failures;
 };
-
-void PrintTo(const SelfTestCase& testCase, std::ostream* stream) {
-    *stream << testCase.name;
-}
 
 // The loopback box has 24 pins, two differential pairs in use and eight P1 lines.
 constexpr int loopbackBoxLines = 34;
@@ -118,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "another signal?",
                        ""},
                       {"A1-B1 ", ": as A1 above"}}}),
-    [](const testing::TestParamInfo<SelfTestCase>& info) { return info.param.name; });
+    RowName());
 
 TEST(SelfTestWiring, FileDescribesAnotherBox) {
     // A box with output 1 on A3 and output 2 on the minus input B3, P1 not wired.

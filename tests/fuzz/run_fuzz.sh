@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs the lookup fuzzer (the build's VersionQueryFuzzer target) for a while.
-#   run_fuzz.sh FUZZER WORK_DIR SECONDS [MAKE_VERSION_BLOCK]
-# MAKE_VERSION_BLOCK, the build's block generator, supplies a well-formed seed.
+#   run_fuzz.sh FUZZER WORK_DIR SECONDS [MAKE_VERSION_BLOCK FILE_VERSION PRODUCT_VERSION]
+# MAKE_VERSION_BLOCK, the build's block generator, supplies a well-formed seed with the
+# program's two versions.
 set -eu
 
 fuzzer=$1
@@ -11,7 +12,7 @@ generator=${4:-}
 
 mkdir -p "$work/corpus"
 if [ -n "$generator" ]; then
-    "$generator" --raw "$work/corpus/program_block" 1.0.4.0 1.0.0.0
+    "$generator" --raw "$work/corpus/program_block" "$5" "$6"
 fi
 
 "$fuzzer" -max_total_time="$seconds" -max_len=4096 -artifact_prefix="$work/" "$work/corpus"

@@ -7,7 +7,7 @@
 #           their maintainer scripts run on that tree (DPKG_ROOT), as dpkg would
 #   BINDIR, LIBRARYDIR, DATADIR: where the program, the device library and the desktop files
 #   go below the prefix, as the build configured them.
-#   TRACE_CALLS: the build's zentavo_trace_calls, which reads the device call trace.
+#   TRACE_CALLS: the build's zentavo_trace_calls, which reads and checks the device call trace.
 # Needs an X display (run it under xvfb-run -a); prints FAIL and the reason on a fault.
 set -euo pipefail
 
@@ -18,8 +18,9 @@ librarydir="$4"
 datadir="$5"
 trace_calls="$6"
 app_id=de.zentavo.ZentavoTest
-# shellcheck source=SCRIPTDIR/../startup-calls.sh
-. "$(dirname "$(realpath "$0")")/../startup-calls.sh"
+tests=$(dirname "$(dirname "$(realpath "$0")")")
+# shellcheck source=SCRIPTDIR/../trace-checks.sh
+. "$tests/trace-checks.sh"
 
 work=$(mktemp -d)
 program_pid=""
@@ -153,6 +154,11 @@ library="$prefix/$librarydir/libZentavo.so.1"
 [ -x "$program" ] || fail "no program at $program"
 [ -f "$library" ] || fail "no device library at $library"
 
+# The RUNPATH entry in DYNAMIC, what `readelf -d` says of a file, if it has one.
+runpath_in() {
+    sed -n 's/.*Library runpath: \[\(.*\)\]$/\1/p' <<<"$1"
+}
+
 # The installed program must find its library from wherever it lies, and neither it nor the
 # library may look in the current directory for anything: every RUNPATH entry is relative to
 # the file's own folder (an empty or relative entry is read from the current directory).
@@ -162,7 +168,7 @@ check_runpath() {
     if grep -q '(RPATH)' <<<"$dynamic"; then
         fail "$file carries an RPATH, which LD_LIBRARY_PATH cannot override"
     fi
-    runpath=$(sed -n 's/.*Library runpath: \[\(.*\)\]$/\1/p' <<<"$dynamic")
+    runpath=$(runpath_in "$dynamic")
     [ -n "$runpath" ] || return 0
     while IFS= read -r entry; do
         # shellcheck disable=SC2016 # the loader's own $ORIGIN, not a shell variable
@@ -174,7 +180,7 @@ check_runpath() {
 # below the prefix could stand in for.
 # shellcheck disable=SC2016 # the loader's own $ORIGIN
 expected_runpath='$ORIGIN/../'"$librarydir"
-actual_runpath=$(readelf -d "$program" | sed -n 's/.*Library runpath: \[\(.*\)\]$/\1/p')
+actual_runpath=$(runpath_in "$(readelf -d "$program")")
 [ "$actual_runpath" = "$expected_runpath" ] ||
     fail "the program's RUNPATH is '$actual_runpath', not '$expected_runpath'"
 check_runpath "$program"
@@ -207,22 +213,13 @@ mkdir "$work/elsewhere"
 ) >"$work/program.log" 2>&1 &
 program_pid=$!
 
-outcome="did not poll the device within 30 seconds"
-for _ in $(seq 1 300); do
-    if grep -q GetDigitalPortP1 "$trace" 2>/dev/null; then
-        outcome=polled
-        break
-    fi
-    if ! kill -0 "$program_pid" 2>/dev/null; then
-        outcome="ended before its first poll"
-        break
-    fi
-    sleep 0.1
-done
-if [ "$outcome" != polled ]; then
+waited=0
+wait_for_polls "$trace" "$program_pid" 1 30 || waited=$?
+if [ "$waited" -ne 0 ]; then
     show_file "$work/program.log"
     show_file "$trace"
-    fail "the installed program $outcome"
+    [ "$waited" -eq 1 ] && fail "the installed program ended before its first poll"
+    fail "the installed program did not poll the device within 30 seconds"
 fi
 
 grep -qF "$(realpath "$library")" "/proc/$program_pid/maps" ||
@@ -236,21 +233,9 @@ program_pid=""
 
 # The trace without its time column.
 calls=$("$trace_calls" "$trace") || { show_file "$trace"; fail "the trace holds a line that is no trace line"; }
-if ! begins_with_startup_calls "$calls"; then
-    show_file "$trace"
-    fail "the start-up sequence differs"
-fi
-
-# The first poll: the twelve differential channels of the panel's first state, output 1 looped
-# back to input 1 at 0 V, then port P1 reading back the 255 written to P0.
-first_poll=$(sed -n '9,21p' <<<"$calls")
-codes=$(sed -n 's/^getADV 1 \(0x[0-9A-F][0-9A-F]\) = .*/\1/p' <<<"$first_poll" | tr '\n' ' ')
-if [ "$codes" != "0x00 0x11 0x22 0x33 0x44 0x55 0x66 0x77 0x88 0x99 0xAA 0xBB " ] ||
-    [ "$(head -n 1 <<<"$first_poll")" != "getADV 1 0x00 = 0" ] ||
-    [ "$(tail -n 1 <<<"$first_poll")" != "GetDigitalPortP1 = 255" ]; then
-    show_file "$trace"
-    fail "the first poll differs"
-fi
+# The start-up sequence, then right after it the first poll (the reason goes to standard error).
+"$trace_calls" --start "$tests/startup-calls.txt" "$trace" ||
+    { show_file "$trace"; fail "the start-up or the first poll differs"; }
 
 [ "$(tail -n 1 <<<"$calls")" = DeInitZentavo ] || { show_file "$trace"; fail "DeInitZentavo is not the last call"; }
 [ "$(grep -cx DeInitZentavo <<<"$calls")" -eq 1 ] || { show_file "$trace"; fail "DeInitZentavo is called more than once"; }
@@ -259,9 +244,10 @@ fi
 # completion; it runs from anywhere on the installed card and closes it.
 cli="$prefix/$bindir/zentavo-cli"
 [ -x "$cli" ] || fail "no zentavo-cli at $cli"
-cli_runpath=$(readelf -d "$cli" | sed -n 's/.*Library runpath: \[\(.*\)\]$/\1/p')
+cli_runpath=$(runpath_in "$(readelf -d "$cli")")
 [ "$cli_runpath" = "$expected_runpath" ] ||
     fail "zentavo-cli's RUNPATH is '$cli_runpath', not '$expected_runpath'"
+check_runpath "$cli"
 [ -f "$prefix/$datadir/man/man1/zentavo-cli.1" ] || fail "no manual page zentavo-cli.1"
 [ -f "$prefix/$datadir/bash-completion/completions/zentavo-cli" ] || fail "no bash completion of zentavo-cli"
 loaded=$(cd "$work/elsewhere" && env -u LD_LIBRARY_PATH LD_TRACE_LOADED_OBJECTS=1 "$cli" |

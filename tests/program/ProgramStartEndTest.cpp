@@ -6,6 +6,7 @@
 #include "XDisplay.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
 
 #include <csignal>
@@ -15,16 +16,16 @@ namespace {
 const QString mainTitle = QStringLiteral("Zentavo Test");
 const QString errorTitle = QStringLiteral("Fehler");
 
-const QStringList healthyStart = {
-    QStringLiteral("enableDLLmessages_OstrelInit 0 = 1"),
-    QStringLiteral("InitZentavoDevice 0 = 1"),
-    QStringLiteral("IsZentavoInitialized = 1"),
-    QStringLiteral("GetUDC = 5"),
-    QStringLiteral("GetADRefVoltage = 2.5"),
-    QStringLiteral("putDAVolt 1 0 1"),
-    QStringLiteral("putDAVolt 2 0 1"),
-    QStringLiteral("SetDigitalPortP0 255"),
-};
+// The calls of a start on the healthy simulated card, as the trace shows them without the time.
+QStringList HealthyStart() {
+    QFile file(QStringLiteral(ZENTAVO_STARTUP_CALLS));
+    // An empty list would let a comparison of the trace's first lines pass on nothing.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text) || file.size() == 0)
+        qFatal("cannot read the start-up calls from %s", ZENTAVO_STARTUP_CALLS);
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+const QStringList healthyStart = HealthyStart();
 
 const QStringList differentialCodes = {
     QStringLiteral("0x00"), QStringLiteral("0x11"), QStringLiteral("0x22"), QStringLiteral("0x33"),

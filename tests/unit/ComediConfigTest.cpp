@@ -131,7 +131,9 @@ protected:
         });
     }
 
-    std::string m_path = testing::TempDir() + "ComediConfigFile.conf";
+    // Each test is a process of its own, and ctest runs several at once.
+    std::string m_path =
+        testing::TempDir() + "ComediConfigFile." + std::to_string(getpid()) + ".conf";
     std::vector<std::string> m_messages;
 };
 

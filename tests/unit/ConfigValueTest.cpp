@@ -1,5 +1,6 @@
 // How a configuration message shows a text: quoted, control bytes escaped, long texts cut.
 #include "devicelib/config/ConfigValue.h"
+#include "NamedRow.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,6 @@ struct QuoteCase {
     std::string_view text;
     const char* shown;
 };
-
-// Names the row in test listings instead of dumping its bytes.
-void PrintTo(const QuoteCase& row, std::ostream* out) {
-    *out << row.name;
-}
 
 class QuotedText : public testing::TestWithParam<QuoteCase> {};
 
@@ -55,6 +51,6 @@ INSTANTIATE_TEST_SUITE_P(
                     QuoteCase{"CutAfterAWholeCharacter",
                               "01234567890123456789012345678901234567890123456789012345678ää",
                               "'01234567890123456789012345678901234567890123456789012345678ä…'"}),
-    [](const testing::TestParamInfo<QuoteCase>& info) { return info.param.name; });
+    RowName());
 
 } // namespace

@@ -1,4 +1,5 @@
 // The device connection against the recording device: call order, outcomes, closing.
+#include "NamedRow.h"
 #include "RecordingDevice.h"
 #include "device/Zentavo.h"
 
@@ -87,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  {"enableDLLmessages_OstrelInit 0", "InitZentavoDevice 0", "IsZentavoInitialized",
                   "DeInitZentavo"}}),
-    [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST_F(DeviceConnection, SecondOpenUndoesTheFirstBeforeLoadingTheDriverAgain) {
     ASSERT_EQ(OpenDevice(0), OpenOutcome::Opened);

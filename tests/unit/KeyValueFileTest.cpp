@@ -1,6 +1,8 @@
 // The shared key = value reader: which files it refuses, how many messages it gives, and in
 // which order, with a device library's keys stood in for by a test's own.
 #include "devicelib/config/KeyValueFile.h"
+#include "NamedRow.h"
+#include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -39,22 +41,9 @@ struct Events {
 
 class KeyValueFileTest : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/KeyValueFileXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_directory = pattern;
-    }
-    void TearDown() override {
-        for (const auto& path : m_made) {
-            std::remove(path.c_str());
-        }
-        rmdir(m_directory.c_str());
-    }
+    void SetUp() override { ASSERT_TRUE(m_folder.IsValid()); }
 
-    std::string Path(const std::string& name) {
-        m_made.push_back(m_directory + "/" + name);
-        return m_made.back();
-    }
+    std::string Path(const std::string& name) { return m_folder.FilePath(name); }
 
     // The reader's events, or a failure if it has not returned within a few seconds (a read
     // that blocks would otherwise hang the whole test program).
@@ -73,8 +62,7 @@ protected:
         return events->log;
     }
 
-    std::string m_directory;
-    std::vector<std::string> m_made;
+    TemporaryFolder m_folder;
 };
 
 TEST_F(KeyValueFileTest, AppliesAndReportsAsTheLinesCome) {
@@ -121,7 +109,7 @@ TEST_F(KeyValueFileTest, ReadsAFileOfExactlyTheLimit) {
 }
 
 TEST_F(KeyValueFileTest, ReportsAMissingFile) {
-    const std::string path = m_directory + "/missing.conf";
+    const std::string path = m_folder.FilePath("missing.conf");
 
     EXPECT_EQ(ReadWithin(path), std::vector<std::string>{
                                     "report " + path + ": cannot read: No such file or directory"});
@@ -133,11 +121,6 @@ struct CapCase {
     int expectedReports;
     const char* summary;
 };
-
-// Names the row in test listings instead of dumping its bytes.
-void PrintTo(const CapCase& row, std::ostream* out) {
-    *out << row.name;
-}
 
 class MessageCap : public testing::TestWithParam<CapCase> {};
 
@@ -170,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CapCase{"None", 0, 0, nullptr}, CapCase{"UpToTheCap", 20, 20, nullptr},
                     CapCase{"OneMore", 21, 21, "bad.conf: 1 more lines ignored"},
                     CapCase{"Thousands", 5000, 21, "bad.conf: 4980 more lines ignored"}),
-    [](const testing::TestParamInfo<CapCase>& info) { return info.param.name; });
+    RowName());
 
 TEST(ByteOrderMark, IsSkippedOnlyAtTheStart) {
     Events events;

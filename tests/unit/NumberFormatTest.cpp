@@ -1,5 +1,6 @@
 // The general and fixed number formats: worked examples, rounding edges, and a reference check.
 #include "support/NumberFormat.h"
+#include "NamedRow.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         GeneralCase{"Infinity", inf, 15, "INF"}, GeneralCase{"NegativeInfinity", -inf, 4, "-INF"},
         GeneralCase{"NotANumber", notANumber, 15, "NAN"},
         GeneralCase{"NegativeNotANumber", -notANumber, 4, "NAN"}),
-    [](const testing::TestParamInfo<GeneralCase>& info) { return info.param.name; });
+    RowName());
 
 struct FixedCase {
     const char* name;
@@ -159,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "1.00000381469726562"},
         FixedCase{"Infinity", inf, 4, 3, "INF"}, FixedCase{"NegativeInfinity", -inf, 4, 3, "-INF"},
         FixedCase{"NotANumber", notANumber, 4, 3, "NAN"}),
-    [](const testing::TestParamInfo<FixedCase>& info) { return info.param.name; });
+    RowName());
 
 TEST(FormatGeneral, WritesEverySliderPosition) {
     for (int position = -100; position <= 100; ++position) {

@@ -1,5 +1,6 @@
 // Opening the trace without following what another user planted in a shared sticky folder.
 #include "devicelib/trace/PlantedFiles.h"
+#include "NamedRow.h"
 #include "devicelib/trace/TraceFile.h"
 
 #include <gtest/gtest.h>
@@ -55,10 +56,6 @@ struct PlantedCase {
     uid_t entryOwner;
     bool refused;
 };
-
-void PrintTo(const PlantedCase& row, std::ostream* out) {
-    *out << row.name;
-}
 
 // A folder like /tmp/shared, a private folder with a file only root may read or write, and the
 // trace named in the shared folder.
@@ -165,17 +162,13 @@ INSTANTIATE_TEST_SUITE_P(
         PlantedCase{"LinkOfAnotherInAStickyFolderOnlyItsOwnerWrites", 01755, 0, Entry::LinkToFile,
                     otherUser, false},
         PlantedCase{"Nothing", 01777, 0, Entry::None, 0, false}),
-    [](const testing::TestParamInfo<PlantedCase>& info) { return info.param.name; });
+    RowName());
 
 struct PathCase {
     const char* name;
     // Relative to the test's folder, which is also the working folder.
     const char* path;
 };
-
-void PrintTo(const PathCase& row, std::ostream* out) {
-    *out << row.name;
-}
 
 // Every other path leads where the kernel's own open leads, since the trace now walks the path
 // itself: a folder "a" with a file, and links of every kind.
@@ -246,6 +239,6 @@ INSTANTIATE_TEST_SUITE_P(
                     PathCase{"FileAsAFolder", "a/file/x"}, PathCase{"TrailingSlash", "a/new/"},
                     PathCase{"Folder", "a"}, PathCase{"Empty", ""},
                     PathCase{"StandardOutput", "/dev/stdout"}),
-    [](const testing::TestParamInfo<PathCase>& info) { return info.param.name; });
+    RowName());
 
 } // namespace

@@ -1,4 +1,5 @@
 // Reading the simulated card's key = value file: every key and signal kind, and bad lines.
+#include "NamedRow.h"
 #include "devicelib/SimConfig.h"
 
 #include <gtest/gtest.h>
@@ -46,11 +47,6 @@ struct GoodCase {
     const char* text;
     std::function<void(SimConfig&)> expectedChange;
 };
-
-// Names the row in test listings instead of dumping its bytes.
-void PrintTo(const GoodCase& row, std::ostream* out) {
-    *out << row.name;
-}
 
 class GoodConfigLines : public testing::TestWithParam<GoodCase> {};
 
@@ -130,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         GoodCase{"CommentsBlankLinesAndCrLf", "# card on the bench\r\n\r\n  vref = 2 # volts\r\n",
                  [](SimConfig& c) { c.vref = 2.0; }}),
-    [](const testing::TestParamInfo<GoodCase>& info) { return info.param.name; });
+    RowName());
 
 TEST(ConfigNotANumber, IsAcceptedAsAConstantReading) {
     const auto result = ParseText("a9 = nan\nvcc = nan", "sim.conf", SimConfig{});
@@ -158,11 +154,6 @@ struct BadCase {
     std::string_view text; // a view, so that a row may hold a NUL byte
     const char* error;
 };
-
-// Names the row in test listings instead of dumping its bytes.
-void PrintTo(const BadCase& row, std::ostream* out) {
-    *out << row.name;
-}
 
 class BadConfigLines : public testing::TestWithParam<BadCase> {};
 
@@ -263,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "driver = 0123456789012345678901234567890123456789012345678901234567890123",
                 "bench.conf:1: driver must be ok or missing, not "
                 "'012345678901234567890123456789012345678901234567890123456789…'"}),
-    [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
+    RowName());
 
 TEST(ConfigErrors, CountLinesOverCommentsAndKeepTheGoodLines) {
     const auto result =

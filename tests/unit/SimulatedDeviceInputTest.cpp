@@ -1,4 +1,5 @@
 // Which pins a channel code reads on the simulated card, and with which sign.
+#include "NamedRow.h"
 #include "devicelib/InputRouting.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +22,6 @@ struct RoutingCase {
     double expected;
     std::vector<PinRead> reads;
 };
-
-// Names the row in test listings instead of dumping its bytes.
-void PrintTo(const RoutingCase& row, std::ostream* out) {
-    *out << row.name;
-}
 
 class InputRouting : public testing::TestWithParam<RoutingCase> {};
 
@@ -56,6 +52,6 @@ INSTANTIATE_TEST_SUITE_P(
         RoutingCase{"BankBPinFourteen", 0xEF, 0.0, {}},
         RoutingCase{"PinTwelveAgainstValidPin", 0x0C, 0.0, {}},
         RoutingCase{"ValidPinAgainstPinTwelve", 0xC0, 0.0, {}}),
-    [](const testing::TestParamInfo<RoutingCase>& info) { return info.param.name; });
+    RowName());
 
 } // namespace

@@ -1,4 +1,6 @@
 // The built libZentavo.so through its ten functions, with a configuration and trace per test.
+#include "NamedRow.h"
+#include "TemporaryFolder.h"
 #include "contract/ZentavoLibrary.h"
 #include "devicelib/trace/TraceLine.h"
 
@@ -35,11 +37,9 @@ protected:
         unsetenv("ZENTAVO_SIM_CONFIG");
         unsetenv("ZENTAVO_TRACE");
         unsetenv("ZENTAVO_SIM_TRACE");
-        char pattern[] = "/tmp/SimulatedDeviceLibraryXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_directory = pattern;
-        m_configPath = m_directory + "/sim.conf";
-        m_tracePath = m_directory + "/trace.txt";
+        ASSERT_TRUE(m_folder.IsValid());
+        m_configPath = m_folder.FilePath("sim.conf");
+        m_tracePath = m_folder.FilePath("trace.txt");
     }
 
     void TearDown() override {
@@ -51,9 +51,6 @@ protected:
         unsetenv("ZENTAVO_SIM_CONFIG");
         unsetenv("ZENTAVO_TRACE");
         unsetenv("ZENTAVO_SIM_TRACE");
-        std::remove(m_configPath.c_str());
-        std::remove(m_tracePath.c_str());
-        rmdir(m_directory.c_str());
     }
 
     void WriteConfig(const std::string& text) {
@@ -111,7 +108,7 @@ protected:
     }
 
     void* m_library = nullptr;
-    std::string m_directory;
+    TemporaryFolder m_folder;
     std::string m_configPath;
     std::string m_tracePath;
 
@@ -214,11 +211,6 @@ struct StartCase {
     bool drivesOutputs;
 };
 
-// Names the row in test listings instead of dumping its bytes.
-void PrintTo(const StartCase& row, std::ostream* out) {
-    *out << row.name;
-}
-
 class SimulatedDeviceStart : public SimulatedDeviceLibrary,
                              public testing::WithParamInterface<StartCase> {};
 
@@ -247,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StartCase{"DriverMissing", "driver = missing", 0, 1, 1, true},
                     StartCase{"DeviceMissing", "device = missing", 1, 0, 0, false},
                     StartCase{"DeviceNotReady", "device = not-ready", 1, 1, 0, true}),
-    [](const testing::TestParamInfo<StartCase>& info) { return info.param.name; });
+    RowName());
 
 TEST_F(SimulatedDeviceLibrary, ReadsSignalsWithinTheTracedMillisecond) {
     WriteConfig("a4 = sine 5 0.7 1\n");
@@ -351,11 +343,6 @@ struct UnreadableConfigCase {
     const char* reason;
 };
 
-// Names the row in test listings instead of dumping its bytes.
-void PrintTo(const UnreadableConfigCase& row, std::ostream* out) {
-    *out << row.name;
-}
-
 class SimulatedDeviceUnreadableConfig : public SimulatedDeviceLibrary,
                                         public testing::WithParamInterface<UnreadableConfigCase> {};
 
@@ -397,10 +384,10 @@ INSTANTIATE_TEST_SUITE_P(
                                  return std::string();
                              },
                              "larger than 1048576 bytes"}),
-    [](const testing::TestParamInfo<UnreadableConfigCase>& info) { return info.param.name; });
+    RowName());
 
 TEST_F(SimulatedDeviceLibrary, WorksWithoutATraceThatCannotBeOpened) {
-    const std::string unreachable = m_directory + "/missing/trace.txt";
+    const std::string unreachable = m_folder.FilePath("missing/trace.txt");
     TraceTo(unreachable);
 
     testing::internal::CaptureStderr();

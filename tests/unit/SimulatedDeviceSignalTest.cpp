@@ -1,4 +1,5 @@
 // Simulated input signals as functions of time: levels, sines, ramps and the output wiring.
+#include "NamedRow.h"
 #include "devicelib/Signal.h"
 
 #include <gtest/gtest.h>
@@ -20,11 +21,6 @@ struct SignalCase {
     double seconds;
     double expected;
 };
-
-// Names the row in test listings instead of dumping its bytes.
-void PrintTo(const SignalCase& row, std::ostream* out) {
-    *out << row.name;
-}
 
 class SignalValues : public testing::TestWithParam<SignalCase> {};
 
@@ -49,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SignalCase{"RampSecondPeriod", Ramp{-8.0, 8.0, 10.0}, 12.5, -4.0},
                     SignalCase{"RampFalling", Ramp{5.0, 1.0, 2.0}, 1.0, 3.0},
                     SignalCase{"RampZeroPeriodStaysLow", Ramp{1.0, 2.0, 0.0}, 3.0, 1.0}),
-    [](const testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
+    RowName());
 
 TEST(SignalOutputWire, FollowsItsOwnOutput) {
     const std::array<double, 2> outputs{0.1f, -9.5};

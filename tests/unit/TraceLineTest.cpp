@@ -1,5 +1,6 @@
 // Trace lines: number texts, channel codes, whole lines written and read back.
 #include "devicelib/trace/TraceLine.h"
+#include "NamedRow.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +27,6 @@ struct DoubleCase {
     const char* text;
 };
 
-// Names the row in test listings instead of dumping its bytes.
-void PrintTo(const DoubleCase& row, std::ostream* out) {
-    *out << row.name;
-}
-
 class TraceDouble : public testing::TestWithParam<DoubleCase> {};
 
 TEST_P(TraceDouble, IsTheShortestText) {
@@ -49,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         DoubleCase{"NegativeNotANumber",
                    std::copysign(std::numeric_limits<double>::quiet_NaN(), -1.0), "nan"},
         DoubleCase{"Infinity", inf, "inf"}, DoubleCase{"NegativeInfinity", -inf, "-inf"}),
-    [](const testing::TestParamInfo<DoubleCase>& info) { return info.param.name; });
+    RowName());
 
 TEST(TraceDoubleText, ReadsBackToTheSameValue) {
     for (const double value : {0.1 + 0.2, 1e300, 5e-324, std::numeric_limits<double>::max(),
@@ -87,11 +83,6 @@ struct LineCase {
     const char* text;
 };
 
-// Names the row in test listings instead of dumping its bytes.
-void PrintTo(const LineCase& row, std::ostream* out) {
-    *out << row.name;
-}
-
 class TraceLines : public testing::TestWithParam<LineCase> {};
 
 TEST_P(TraceLines, AreWrittenInTheirForm) {
@@ -118,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"LongRun", {9007199254740993, {"GetUDC", {}, "5"}}, "9007199254740993 GetUDC = 5"},
         LineCase{"NoteOfLinesDropped", DroppedLinesNote(4520, 17), "4520 # 17 lines dropped"},
         LineCase{"NoteOfOneLineDropped", DroppedLinesNote(4520, 1), "4520 # 1 line dropped"}),
-    [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+    RowName());
 
 TEST(TraceCallText, IsTheLineWithoutItsTime) {
     const TraceCall call{"getADV", {"1", "0xF0"}, "2.5"};
@@ -132,10 +123,6 @@ struct NoteCase {
     const char* text;
     std::optional<std::int64_t> count;
 };
-
-void PrintTo(const NoteCase& row, std::ostream* out) {
-    *out << row.name;
-}
 
 class DroppedLinesNotes : public testing::TestWithParam<NoteCase> {};
 
@@ -155,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NoteCase{"WrongNumber", "4520 # 2 line dropped", std::nullopt},
                     NoteCase{"SomeOtherNote", "4520 # 17 lines kept", std::nullopt},
                     NoteCase{"NoteWithAResult", "4520 # 17 lines dropped = 1", std::nullopt}),
-    [](const testing::TestParamInfo<NoteCase>& info) { return info.param.name; });
+    RowName());
 
 class UnreadableTraceLines : public testing::TestWithParam<const char*> {};
 

@@ -1,5 +1,7 @@
 // The trace recorder: which file the environment makes it write, and the time it stamps.
 #include "devicelib/trace/TraceRecorder.h"
+#include "NamedRow.h"
+#include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,18 +25,13 @@ protected:
     void SetUp() override {
         unsetenv("ZENTAVO_TRACE");
         unsetenv("ZENTAVO_SIM_TRACE");
-        char pattern[] = "/tmp/TraceRecorderXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_directory = pattern;
-        m_tracePath = m_directory + "/trace.txt";
-        m_simTracePath = m_directory + "/sim-trace.txt";
+        ASSERT_TRUE(m_folder.IsValid());
+        m_tracePath = m_folder.FilePath("trace.txt");
+        m_simTracePath = m_folder.FilePath("sim-trace.txt");
     }
     void TearDown() override {
         unsetenv("ZENTAVO_TRACE");
         unsetenv("ZENTAVO_SIM_TRACE");
-        std::remove(m_tracePath.c_str());
-        std::remove(m_simTracePath.c_str());
-        rmdir(m_directory.c_str());
     }
 
     // Empty when there is no such file.
@@ -48,7 +45,7 @@ protected:
         return text.str();
     }
 
-    std::string m_directory;
+    TemporaryFolder m_folder;
     std::string m_tracePath;
     std::string m_simTracePath;
 };
@@ -62,11 +59,6 @@ struct RecorderCase {
     bool simTrace;
     Receiver expected;
 };
-
-// Names the row in test listings instead of dumping its bytes.
-void PrintTo(const RecorderCase& row, std::ostream* out) {
-    *out << row.name;
-}
 
 class TraceRecorderFile : public TraceRecorderTest,
                           public testing::WithParamInterface<RecorderCase> {};
@@ -97,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RecorderCase{"Trace", true, false, Receiver::Trace},
                     RecorderCase{"OlderSimTrace", false, true, Receiver::SimTrace},
                     RecorderCase{"TraceWinsOverSimTrace", true, true, Receiver::Trace}),
-    [](const testing::TestParamInfo<RecorderCase>& info) { return info.param.name; });
+    RowName());
 
 // The card is made at the first call, long after load; its times must still count from load.
 TEST_F(TraceRecorderTest, StampsEachCallWithTheTimeSinceLoadNotSinceItWasMade) {

@@ -1,4 +1,6 @@
 // Finding and reading the version block in ELF files made by the test.
+#include "NamedRow.h"
+#include "TemporaryFolder.h"
 #include "VersionInfoFixture.h"
 
 #include <gtest/gtest.h>
@@ -17,11 +19,9 @@ namespace fs = std::filesystem;
 class VersionFile : public testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "VersionFileXXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_directory = pattern;
+        ASSERT_TRUE(m_folder.IsValid());
+        m_directory = m_folder.Path();
     }
-    void TearDown() override { fs::remove_all(m_directory); }
 
     fs::path Write(const std::vector<std::byte>& bytes) {
         const fs::path path = m_directory / "program";
@@ -29,6 +29,7 @@ protected:
         return path;
     }
 
+    TemporaryFolder m_folder;
     fs::path m_directory;
 };
 
@@ -93,10 +94,6 @@ struct NoBlockCase {
     const char* name;
     std::function<std::vector<std::byte>()> file;
 };
-
-void PrintTo(const NoBlockCase& row, std::ostream* out) {
-    *out << row.name;
-}
 
 class FileWithoutBlock : public VersionFile, public testing::WithParamInterface<NoBlockCase> {};
 
@@ -169,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return VersionSection(WithRootLength(fixture::ExampleBlock(), 4)); }},
         NoBlockCase{"SectionShorterThanAHeader",
                     [] { return VersionSection(std::vector<std::byte>(4)); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 // A name table whose header claims far more than any program holds. In a sparse file the claim
 // lies inside the file, so only the size of what is read, never the claim, may bound memory.
@@ -181,10 +178,6 @@ struct HugeNameTableCase {
     bool sparseToTheEnd;
     bool blockFound;
 };
-
-void PrintTo(const HugeNameTableCase& row, std::ostream* out) {
-    *out << row.name;
-}
 
 class HugeNameTable : public VersionFile, public testing::WithParamInterface<HugeNameTableCase> {};
 
@@ -227,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
         // All names read as zero bytes from a hole: no section has a name.
         HugeNameTableCase{"SparseFileWithTheTableInAHole", std::uint64_t{1} << 30, true, false},
         HugeNameTableCase{"SmallFileThatClaimsIt", 0, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST_F(VersionFile, MissingFileAndDirectoryHaveSizeZero) {
     EXPECT_EQ(FileVersionInfoSize(m_directory / "missing"), 0u);

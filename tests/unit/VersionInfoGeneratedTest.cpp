@@ -3,10 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
+
+// The fixed info's two words of a version text "a.b.c.d": a.b and c.d, 16 bits each.
+std::pair<std::uint32_t, std::uint32_t> VersionWords(const char* text) {
+    unsigned parts[4] = {};
+    EXPECT_EQ(std::sscanf(text, "%u.%u.%u.%u", &parts[0], &parts[1], &parts[2], &parts[3]), 4)
+        << text;
+    return {parts[0] << 16 | parts[1], parts[2] << 16 | parts[3]};
+}
 
 class GeneratedBlock : public testing::Test {
 protected:
@@ -50,10 +60,12 @@ TEST_F(GeneratedBlock, FixedInfoCarriesBothVersionsAndNoFlags) {
 
     EXPECT_EQ(info.signature, fixedFileInfoSignature);
     EXPECT_EQ(info.strucVersion, 0x00010000u);
-    EXPECT_EQ(info.fileVersionMS, 0x00010000u); // 1.0
-    EXPECT_EQ(info.fileVersionLS, 0x00040000u); // 4.0
-    EXPECT_EQ(info.productVersionMS, 0x00010000u);
-    EXPECT_EQ(info.productVersionLS, 0u);
+    const auto [fileMS, fileLS] = VersionWords(ZENTAVO_FILE_VERSION);
+    const auto [productMS, productLS] = VersionWords(ZENTAVO_PRODUCT_VERSION);
+    EXPECT_EQ(info.fileVersionMS, fileMS);
+    EXPECT_EQ(info.fileVersionLS, fileLS);
+    EXPECT_EQ(info.productVersionMS, productMS);
+    EXPECT_EQ(info.productVersionLS, productLS);
     EXPECT_EQ(info.fileFlagsMask, 0x3Fu);
     EXPECT_EQ(info.fileFlags, 0u);
     EXPECT_EQ(info.fileOS, 4u);   // 32-bit Windows
@@ -75,9 +87,15 @@ TEST_F(GeneratedBlock, TranslationIsGermanWithCodePage1252) {
 
 TEST_F(GeneratedBlock, StringTableHoldsBothVersionsAndEmptyStandardStrings) {
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"CompanyName", ""},      {"FileDescription", ""}, {"FileVersion", "1.0.4.0"},
-        {"InternalName", ""},     {"LegalCopyright", ""},  {"LegalTrademarks", ""},
-        {"OriginalFilename", ""}, {"ProductName", ""},     {"ProductVersion", "1.0.0.0"},
+        {"CompanyName", ""},
+        {"FileDescription", ""},
+        {"FileVersion", ZENTAVO_FILE_VERSION},
+        {"InternalName", ""},
+        {"LegalCopyright", ""},
+        {"LegalTrademarks", ""},
+        {"OriginalFilename", ""},
+        {"ProductName", ""},
+        {"ProductVersion", ZENTAVO_PRODUCT_VERSION},
         {"Comments", ""},
     };
     for (const auto& [key, text] : expected) {

@@ -1,4 +1,5 @@
 // Lookups by path in hand-made version blocks, well-formed and broken.
+#include "NamedRow.h"
 #include "VersionInfoFixture.h"
 
 #include <gtest/gtest.h>
@@ -56,10 +57,6 @@ struct TextCase {
     std::size_t length;
 };
 
-void PrintTo(const TextCase& row, std::ostream* out) {
-    *out << row.name;
-}
-
 class VersionTextQuery : public testing::TestWithParam<TextCase> {};
 
 // The room is not zeroed: a copy has to bring its own terminator.
@@ -86,16 +83,12 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"DoubledBackslashes", "\\\\StringFileInfo\\\\040704E4\\FileVersion\\", "1.0.4.0",
                  8},
         TextCase{"InnerNodeHasNoValue", "\\StringFileInfo", "", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 struct MissingCase {
     const char* name;
     const char* path;
 };
-
-void PrintTo(const MissingCase& row, std::ostream* out) {
-    *out << row.name;
-}
 
 class VersionMissingQuery : public testing::TestWithParam<MissingCase> {};
 
@@ -113,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MissingCase{"KeyLonger", "\\StringFileInfo\\040704E4\\FileVersionX"},
                     MissingCase{"KeyAtWrongDepth", "\\FileVersion"},
                     MissingCase{"BelowALeaf", "\\VarFileInfo\\Translation\\0"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST(VersionQuery, TextBecomesLatin1WithQuestionMarksForTheRest) {
     auto buffer = fixture::WithCopyRoom(
@@ -187,10 +180,6 @@ struct BrokenCase {
     const char* path;
 };
 
-void PrintTo(const BrokenCase& row, std::ostream* out) {
-    *out << row.name;
-}
-
 class BrokenBlock : public testing::TestWithParam<BrokenCase> {};
 
 TEST_P(BrokenBlock, LookupFails) {
@@ -248,6 +237,17 @@ INSTANTIATE_TEST_SUITE_P(
                            [](Node& root) { root.children[0].lengthOverride = 0x7FFF; });
                    },
                    fileVersionPath},
+        // Inside the block, so only the parent's own end can stop it; a reader that let it
+        // through would read the next sibling's bytes as this node's, or past the block.
+        BrokenCase{"ChildEndsJustPastItsParent",
+                   [] {
+                       return ExampleWith([](Node& root) {
+                           Node& table = root.children[0].children[0];
+                           table.lengthOverride =
+                               static_cast<std::uint16_t>(fixture::Serialize(table).size() + 2);
+                       });
+                   },
+                   fileVersionPath},
         BrokenCase{
             "ChildLengthZero",
             [] { return ExampleWith([](Node& root) { root.children[0].lengthOverride = 0; }); },
@@ -273,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
                        });
                    },
                    "\\VarFileInfo\\Translation"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 // ---- whatever a lookup returns lies inside the buffer ----
 

@@ -1,10 +1,10 @@
 # The comedi library on the kernel's own comedi drivers; sourced by the test VM's init (busybox sh).
 # Set by boot-vm.sh: WORK; by comedi-vm-test.sh: PROGRAM_DEB and COMEDI_DEB (the two packages),
-# LIBRARYDIR (their card libraries' install folder), STARTUP_CALLS (tests/startup-calls.sh, read
-# through the guest's /host); by the test: VM_TEST (ComediVmTest), CONFIG (comedi-test.conf),
+# LIBRARYDIR (their card libraries' install folder), TESTS (the tests/ folder, read through the
+# guest's /host); by the test: VM_TEST (ComediVmTest), CONFIG (comedi-test.conf),
 # READ_BENCHMARK (ComediReadBenchmark, or empty); by comedi-vm-test.sh: CLI_SCENARIO, CLI_WIRING and
 # CLI_MISWIRING (zentavo-cli's part and its wiring files).
-. "/host$STARTUP_CALLS"
+. "/host$TESTS/trace-checks.sh"
 failures=0
 
 step() {
@@ -109,13 +109,8 @@ started=$(cut -d' ' -f1 /proc/uptime)
 chroot /root /usr/bin/env -u LD_LIBRARY_PATH PATH=/usr/bin:/bin HOME=/tmp QT_QPA_PLATFORM=offscreen \
     ZENTAVO_TRACE="$trace" /usr/bin/ZentavoTest >"$WORK/panel.log" 2>&1 &
 panel=$!
-polls=0
-for _ in $(seq 1 1200); do
-    polls=$(grep -c GetDigitalPortP1 "$trace" 2>/dev/null)
-    [ "${polls:-0}" -ge 2 ] && break
-    kill -0 "$panel" 2>/dev/null || break
-    sleep 0.1
-done
+polled=0
+wait_for_polls "$trace" "$panel" 2 120 || polled=$?
 echo "two polls after $(awk -v s="$started" '{print $1 - s}' /proc/uptime) s"
 grep -q "$LIBRARYDIR/comedi/libZentavo.so" "/proc/$panel/maps" ||
     failed "ZentavoTest did not load the comedi card from $LIBRARYDIR/comedi"
@@ -123,11 +118,12 @@ kill -TERM "$panel"
 status=0
 wait "$panel" || status=$?
 [ "$status" -eq 0 ] || failed "ZentavoTest ended with status $status after SIGTERM"
-[ "${polls:-0}" -ge 2 ] || failed "ZentavoTest did not poll twice"
+[ "$polled" -eq 0 ] || failed "ZentavoTest did not poll twice"
 
 # The trace without its times.
 calls=$(cut -d' ' -f2- "$trace")
-begins_with_startup_calls "$calls" || failed "the start-up sequence differs"
+begins_with_startup_calls "$calls" "/host$TESTS/startup-calls.txt" ||
+    failed "the start-up sequence differs"
 # Every poll reads back what the start-up wrote: both outputs at 0 V on A0 - B0 and A1 - B1
 # (within two bits), and P1 the 255 of P0.
 echo "$calls" | awk '

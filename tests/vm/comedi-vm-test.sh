@@ -22,6 +22,6 @@ comedi_deb=("$cache"/packages/zentavo-test-comedi_*.deb)
 
 exec "$here/boot-vm.sh" "$cache" "$here/comedi-scenario.sh" \
     PROGRAM_DEB="${program_deb[0]}" COMEDI_DEB="${comedi_deb[0]}" LIBRARYDIR="$librarydir" \
-    STARTUP_CALLS="$(realpath "$here/../startup-calls.sh")" \
+    TESTS="$(realpath "$here/..")" \
     CLI_SCENARIO="$here/cli-scenario.sh" CLI_WIRING="$here/cli-loopback.wiring" \
     CLI_MISWIRING="$here/cli-miswired.wiring" "$@"

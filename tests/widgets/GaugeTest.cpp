@@ -1,5 +1,6 @@
 // The bar gauge: its fill arithmetic, its pixels, and when it repaints.
 #include "controls/Gauge.h"
+#include "WidgetPixels.h"
 
 #include <QBackingStore>
 #include <QEvent>
@@ -76,11 +77,7 @@ QString Columns(int count, char letter) {
 }
 
 QImage Rendered(Gauge& gauge) {
-    QImage image(gauge.size(), QImage::Format_RGB32);
-    image.setDevicePixelRatio(1);
-    image.fill(Qt::red); // shows any pixel the gauge leaves unpainted
-    gauge.render(&image);
-    return image;
+    return RenderedPixels(gauge, Qt::red); // shows any pixel the gauge leaves unpainted
 }
 
 // The two gauges of one input row, set up as the window sets them up.
@@ -149,15 +146,7 @@ struct ShownGauge {
 
     // The window's pixels as its backing store holds them now, in device pixels: what the
     // offscreen platform shows. Read without letting the event loop run.
-    QImage WindowPixels() const {
-        QPaintDevice* device = window.backingStore()->paintDevice();
-        if (device->devType() != QInternal::Image) {
-            return {};
-        }
-        QImage pixels = static_cast<QImage*>(device)->convertToFormat(QImage::Format_RGB32);
-        pixels.setDevicePixelRatio(1);
-        return pixels;
-    }
+    QImage WindowPixels() const { return BackingStorePixels(window); }
 
     // What the platform shows of the gauge now.
     QImage OnScreen() const { return WindowPixels().copy(Pixels()); }
@@ -548,12 +537,7 @@ void GaugeTest::shownTogetherReachTheScreenTogether() {
     second->SetBackgroundColor(aqua);
     second->SetFillColor(blue);
     QVERIFY(shown.Show());
-    const auto onServer = [&] {
-        return shown.window.screen()
-            ->grabWindow(shown.window.winId())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    };
+    const auto onServer = [&] { return ScreenPixels(shown.window); };
     const QImage before = onServer();
     QCOMPARE(CountPixels(before, blue), 0);
     {
@@ -591,11 +575,7 @@ void GaugeTest::serverShowsWhatWasPainted() {
     QVERIFY(shown.Show());
     shown.gauge->SetValue(percent);
     const QRect pixels = shown.Pixels();
-    QImage onServer = shown.window.screen()
-                          ->grabWindow(shown.window.winId())
-                          .toImage()
-                          .convertToFormat(QImage::Format_RGB32)
-                          .copy(pixels);
+    QImage onServer = ScreenPixels(shown.window).copy(pixels);
     onServer.setDevicePixelRatio(1);
     QCOMPARE(onServer, shown.WindowPixels().copy(pixels));
     QVERIFY(FrameIsBlack(onServer));

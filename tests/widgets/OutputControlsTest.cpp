@@ -136,6 +136,27 @@ private Q_SLOTS:
         QCOMPARE(fake::Calls(), expected);
     }
 
+    void heldArrowKeyNotifiesOnEachStepAndOnceAtTheEnd() {
+        TForm1 form(1.0, nullptr);
+        auto* const bar = Control<TrackBar>(form, "TrackBar1");
+        bar->setValue(0);
+        fake::ClearCalls();
+        // A held key, as X delivers it: each repeat is an auto-repeated release and press.
+        const auto send = [bar](QEvent::Type type, bool autoRepeat) {
+            QKeyEvent event(type, Qt::Key_Right, Qt::NoModifier, QString(), autoRepeat);
+            QCoreApplication::sendEvent(bar, &event);
+        };
+        send(QEvent::KeyPress, false);
+        for (int repeat = 0; repeat < 2; ++repeat) {
+            send(QEvent::KeyRelease, true);
+            send(QEvent::KeyPress, true);
+        }
+        send(QEvent::KeyRelease, false);
+
+        QCOMPARE(fake::Calls(), Lines({"putDAVolt 1 0.1 1", "putDAVolt 1 0.2 1",
+                                       "putDAVolt 1 0.3 1", "putDAVolt 1 0.3 1"}));
+    }
+
     void userTicksWriteTheWholePort_data() {
         QTest::addColumn<QList<int>>("toggled");
         QTest::addColumn<Lines>("writes");

@@ -1,6 +1,7 @@
 // One polling tick against the recording device: call order, codes, labels, bars, P1 marks.
 #include "FakeDeviceSession.h"
 #include "FormControl.h"
+#include "WidgetPixels.h"
 #include "controls/CheckListBox.h"
 #include "controls/Gauge.h"
 #include "controls/RadioGroup.h"
@@ -37,15 +38,6 @@ Lines TickCalls(const QStringList& codes) {
 // Channel n's reading in the default (differential) mode, whose code has n-1 in both nibbles.
 int ChannelOfDifferentialCode(std::uint8_t code) {
     return (code & 0x0F) + 1;
-}
-
-// The window's pixels as its backing store holds them now: what the offscreen platform shows.
-// Read without letting the event loop run.
-QImage WindowPixels(QWidget& window) {
-    QPaintDevice* const device = window.backingStore()->paintDevice();
-    if (device->devType() != QInternal::Image)
-        return {};
-    return static_cast<QImage*>(device)->convertToFormat(QImage::Format_RGB32);
 }
 
 QRect InWindow(const QWidget& widget) {
@@ -229,7 +221,7 @@ private Q_SLOTS:
             gauges.push_back(form.findChild<Gauge*>(QStringLiteral("Gauge%1").arg(2 + 2 * row)));
             QVERIFY(labels.back() != nullptr && gauges.back() != nullptr);
         }
-        const QImage before = WindowPixels(form);
+        const QImage before = BackingStorePixels(form);
         QVERIFY(!before.isNull());
         for (Gauge* gauge : gauges)
             QCOMPARE(BlueColumns(before, InWindow(*gauge)), 0);
@@ -239,7 +231,7 @@ private Q_SLOTS:
         fake::Settings().onCall = [&](const std::string& call) {
             // Channel 6 is being read: rows 1 to 5 are done.
             if (call == "getADV 1 0x55")
-                midTick = WindowPixels(form);
+                midTick = BackingStorePixels(form);
         };
         form.Timer1Timer();
         fake::Settings().onCall = {};
@@ -256,7 +248,7 @@ private Q_SLOTS:
         }
         // Once the handler has returned, Qt paints the labels with their new texts.
         QCoreApplication::processEvents();
-        const QImage after = WindowPixels(form);
+        const QImage after = BackingStorePixels(form);
         for (int row = 0; row < 12; ++row) {
             const QRect label = InWindow(*labels[std::size_t(row)]);
             QVERIFY2(after.copy(label) != before.copy(label), qPrintable(QString::number(row + 1)));

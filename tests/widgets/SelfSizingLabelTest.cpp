@@ -1,5 +1,6 @@
 // The self-sizing label: the size QLabel would give its text, and exactly QLabel's pixels.
 #include "controls/SelfSizingLabel.h"
+#include "WidgetPixels.h"
 
 #include <QFont>
 #include <QImage>
@@ -15,10 +16,6 @@ QFont DesignFont(int pointSize, bool bold) {
     font.setPointSize(pointSize);
     font.setBold(bold);
     return font;
-}
-
-QImage Pixels(QWidget& widget) {
-    return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace
@@ -81,7 +78,7 @@ void SelfSizingLabelTest::looksLikeQLabel() {
     const QSize box = reference.sizeHint() + QSize(9, 7);
     label.resize(box);
     reference.resize(box);
-    QCOMPARE(Pixels(label), Pixels(reference));
+    QCOMPARE(GrabbedPixels(label), GrabbedPixels(reference));
 }
 
 void SelfSizingLabelTest::newFontSizesAndPaintsAnew() {
@@ -97,7 +94,7 @@ void SelfSizingLabelTest::newFontSizesAndPaintsAnew() {
     reference.setFont(DesignFont(15, true));
     reference.resize(label.size());
     QCOMPARE(label.size(), reference.sizeHint());
-    QCOMPARE(Pixels(label), Pixels(reference));
+    QCOMPARE(GrabbedPixels(label), GrabbedPixels(reference));
 }
 
 void SelfSizingLabelTest::sameTextKeepsPlace() {

@@ -18,6 +18,7 @@
 
 #include <cmath>
 
+#include <fstream>
 #include <optional>
 
 #include <string>
@@ -51,14 +52,18 @@ bool AllMarked(const QListWidget* list) {
     return true;
 }
 
-const Lines healthyStart = {"enableDLLmessages_OstrelInit 0",
-                            "InitZentavoDevice 0",
-                            "IsZentavoInitialized",
-                            "GetUDC",
-                            "GetADRefVoltage",
-                            "putDAVolt 1 0 1",
-                            "putDAVolt 2 0 1",
-                            "SetDigitalPortP0 255"};
+// The start-up's calls without their results, as the recording device writes them.
+Lines HealthyStart() {
+    std::ifstream file(ZENTAVO_STARTUP_CALLS);
+    Lines calls;
+    for (std::string line; std::getline(file, line);)
+        calls.push_back(line.substr(0, line.find(" = ")));
+    if (calls.empty())
+        qFatal("cannot read the start-up calls from %s", ZENTAVO_STARTUP_CALLS);
+    return calls;
+}
+
+const Lines healthyStart = HealthyStart();
 
 } // namespace
 

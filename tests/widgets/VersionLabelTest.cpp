@@ -17,6 +17,10 @@ namespace {
 
 using Resource = TVersionLabel::TVersionResources;
 
+// What this program's own block says (the build embeds it).
+const QString fileVersion = QStringLiteral(ZENTAVO_FILE_VERSION);
+const QString productVersion = QStringLiteral(ZENTAVO_PRODUCT_VERSION);
+
 std::vector<std::byte> BlockWithFileVersion(const std::u16string& version) {
     return fixture::Serialize(fixture::ExampleTree({{u"FileVersion", version}}));
 }
@@ -74,7 +78,7 @@ private Q_SLOTS:
     void showsTheProgramsOwnFileVersion() {
         TVersionLabel label;
 
-        QCOMPARE(label.text(), QString("File Version: 1.0.4.0"));
+        QCOMPARE(label.text(), "File Version: " + fileVersion);
         QCOMPARE(label.VersionResource(), TVersionLabel::vrFileVersion);
         QCOMPARE(label.VersionResourceKey(), QString("FileVersion"));
         QCOMPARE(label.InfoPrefix(), QString("File Version:"));
@@ -100,7 +104,7 @@ private Q_SLOTS:
         TVersionLabel label;
         label.SetVersionResource(TVersionLabel::vrProductVersion);
 
-        QCOMPARE(label.text(), QString("Product Version: 1.0.0.0"));
+        QCOMPARE(label.text(), "Product Version: " + productVersion);
     }
 
     void withoutVersionInformation_data() {
@@ -133,7 +137,7 @@ private Q_SLOTS:
         TVersionLabel label;
         label.SetShowInfoPrefix(false);
 
-        QCOMPARE(label.text(), QString("1.0.4.0"));
+        QCOMPARE(label.text(), fileVersion);
     }
 
     void messagesAlsoStandAloneWithoutPrefix() {
@@ -345,12 +349,12 @@ private Q_SLOTS:
     void resourceWriteRestoresTheRowsPrefix() {
         TVersionLabel label;
         label.SetInfoPrefix("Datei:");
-        QCOMPARE(label.text(), QString("Datei: 1.0.4.0"));
+        QCOMPARE(label.text(), "Datei: " + fileVersion);
 
         label.SetVersionResource(TVersionLabel::vrFileVersion);
 
         QCOMPARE(label.InfoPrefix(), QString("File Version:"));
-        QCOMPARE(label.text(), QString("File Version: 1.0.4.0"));
+        QCOMPARE(label.text(), "File Version: " + fileVersion);
     }
 
     void propertiesWriteThroughTheSameRules() {
@@ -358,12 +362,12 @@ private Q_SLOTS:
 
         QVERIFY(label.setProperty("VersionResource",
                                   QVariant::fromValue(TVersionLabel::vrProductVersion)));
-        QCOMPARE(label.text(), QString("Product Version: 1.0.0.0"));
+        QCOMPARE(label.text(), "Product Version: " + productVersion);
         QVERIFY(label.setProperty("ShowInfoPrefix", false));
-        QCOMPARE(label.text(), QString("1.0.0.0"));
+        QCOMPARE(label.text(), productVersion);
         QVERIFY(label.setProperty("VersionResourceKey", "FileVersion"));
         QCOMPARE(label.property("InfoPrefix").toString(), QString("FileVersion"));
-        QCOMPARE(label.text(), QString("1.0.4.0"));
+        QCOMPARE(label.text(), fileVersion);
     }
 
     void numberOutsideTheResourcesIsIgnored() {
@@ -372,7 +376,7 @@ private Q_SLOTS:
         label.setProperty("VersionResource", 42);
 
         QCOMPARE(label.VersionResource(), TVersionLabel::vrFileVersion);
-        QCOMPARE(label.text(), QString("File Version: 1.0.4.0"));
+        QCOMPARE(label.text(), "File Version: " + fileVersion);
     }
 
     void sizeFollowsTheCaption() {

@@ -2,6 +2,7 @@
 // radio group, the status bar, the check lists' boxes and the sliders' tick marks.
 #include "FakeDeviceSession.h"
 #include "FormControl.h"
+#include "WidgetPixels.h"
 #include "controls/CheckListBox.h"
 #include "controls/RadioGroup.h"
 #include "controls/TrackBar.h"
@@ -17,10 +18,6 @@
 #include <optional>
 
 namespace {
-
-QImage Picture(QWidget* widget) {
-    return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-}
 
 // Pixels of text or lines on a light background.
 bool IsInk(QRgb pixel) {
@@ -67,7 +64,7 @@ private Q_SLOTS:
     void radioGroupCaptionStandsInItsFrame() {
         TForm1 form(1.0, nullptr);
         auto* group = Control<RadioGroup>(form, "SelectBoxTyp");
-        const QImage image = Picture(group);
+        const QImage image = GrabbedPixels(*group);
         const QRgb background = image.pixel(group->width() / 2, group->height() / 2);
 
         // The frame's top line, found right of the caption, where nothing else is drawn.
@@ -107,7 +104,7 @@ private Q_SLOTS:
         auto* bar = Control<QStatusBar>(form, "StatusBar1");
         // A comma's tail is the text's lowest row.
         Control<QLabel>(*bar, "StatusPanel2")->setText(QStringLiteral("Vref=2,5 V"));
-        const QImage image = Picture(bar);
+        const QImage image = GrabbedPixels(*bar);
         for (int i = 0; i < 3; ++i) {
             const QRect panel =
                 Control<QLabel>(*bar, QStringLiteral("StatusPanel%1").arg(i))->geometry();
@@ -141,7 +138,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QTRY_VERIFY(Control<QTimer>(form, "Timer1")->isActive());
         auto* list = Control<CheckListBox>(form, "CheckListBox1");
-        const QImage image = Picture(list->viewport());
+        const QImage image = GrabbedPixels(*list->viewport());
         const QRgb base = list->palette().color(QPalette::Base).rgb();
         QRect previous;
         for (int i = 0; i < list->count(); ++i) {
@@ -189,8 +186,8 @@ private Q_SLOTS:
                                                             QStyle::SC_SliderHandle, first);
         const QRect marks(0, handle.bottom() + 1, first->width(),
                           first->height() - handle.bottom() - 1);
-        const QImage firstMarks = Picture(first).copy(marks);
-        const QImage secondMarks = Picture(second).copy(marks);
+        const QImage firstMarks = GrabbedPixels(*first).copy(marks);
+        const QImage secondMarks = GrabbedPixels(*second).copy(marks);
         QVERIFY2(Marked(secondMarks, secondMarks.rect(), secondMarks.pixel(0, 0)).isValid(),
                  "no tick marks");
         QCOMPARE(firstMarks, secondMarks);
