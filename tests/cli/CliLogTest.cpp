@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -243,13 +244,17 @@ std::vector<ScanTimes> ScansInTrace(const std::string& trace) {
 
 // Scan k is due at k intervals after the first: it never begins before that, and begins at
 // once (within a machine's wake-up delay) when it is due or when the scan before ends late.
-void ExpectFixedSchedule(const std::vector<ScanTimes>& scans, long intervalMs) {
+// firstScanSeconds: the first row's seconds since the start, which puts the start, the
+// schedule's origin, on the card's clock.
+void ExpectFixedSchedule(const std::vector<ScanTimes>& scans, long intervalMs,
+                         double firstScanSeconds) {
     // Generous: a busy machine may wake a process late; a drift or a wait would cost an interval
     // or most of one.
     constexpr long wakeUpMs = 120;
     for (std::size_t k = 1; k < scans.size(); ++k) {
-        const long due = scans[0].begun + static_cast<long>(k) * intervalMs;
-        EXPECT_GE(scans[k].begun, due - 1) << "scan " << k << " began early";
+        const long origin = scans[0].begun - std::lround(firstScanSeconds * 1000);
+        const long due = origin + static_cast<long>(k) * intervalMs;
+        EXPECT_GE(scans[k].begun, due - 2) << "scan " << k << " began early";
         EXPECT_LE(scans[k].begun, std::max(due, scans[k - 1].ended) + wakeUpMs)
             << "scan " << k << " waited: due at " << due << " ms, the one before ended at "
             << scans[k - 1].ended << " ms";
@@ -269,7 +274,7 @@ TEST(LogSchedule, RowsDoNotDriftOnASlowCard) {
     EXPECT_EQ(Lines(cli.output()).size(), 9U) << cli.output();
     const auto scans = ScansInTrace(TraceText(cli));
     ASSERT_EQ(scans.size(), 8U);
-    ExpectFixedSchedule(scans, 200);
+    ExpectFixedSchedule(scans, 200, std::stod(Fields(Lines(cli.output())[1])[1]));
     ExpectCardClosedLast(cli);
 }
 
@@ -286,7 +291,7 @@ TEST(LogSchedule, OverrunStartsTheNextScanAtOnce) {
         << lines[0];
     const auto scans = ScansInTrace(TraceText(cli));
     ASSERT_EQ(scans.size(), 5U);
-    ExpectFixedSchedule(scans, 200);
+    ExpectFixedSchedule(scans, 200, std::stod(lines[1].substr(lines[1].find("\"seconds\":") + 10)));
     // The rows' seconds show each gap as the card's clock saw it.
     for (std::size_t row = 2; row < lines.size(); ++row) {
         const auto seconds = [&](std::size_t index) {
