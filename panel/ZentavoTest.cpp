@@ -1,6 +1,7 @@
 // Program entry: the application and its one window. The device module closes the card by
 // itself when the process ends.
 #include "controls/PixelGridStyle.h"
+#include "device/Zentavo.h"
 #include "panel/ZentavoMain.h"
 #include "support/QuitOnSignals.h"
 
@@ -13,5 +14,11 @@ int main(int argc, char* argv[]) {
 
     TForm1 Form1;
     Form1.show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    if (const int signalNumber = CoreDumpSignalCame()) {
+        // Its core dump ends the process past the close at exit, so the card is closed here.
+        CloseDevice();
+        DieBySignal(signalNumber);
+    }
+    return status;
 }

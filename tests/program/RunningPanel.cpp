@@ -6,6 +6,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
     constexpr int pollMs = 50;
@@ -60,6 +62,39 @@ bool RunningPanel::start(const QString& configText) {
         return false;
     config.close();
     m_process.setProcessEnvironment(m_programEnvironment);
+    // Runs in the child between fork and exec: only async-signal-safe calls.
+    m_process.setChildProcessModifier([ignored = m_ignoredSignals, fileSizeLimit = m_fileSizeLimit,
+                                       standardError = m_standardError] {
+        // exec() resets handled signals to their default action itself, but keeps ignored ones.
+        struct sigaction action = {};
+        sigemptyset(&action.sa_mask);
+        for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+            struct sigaction current = {};
+            if (::sigaction(signalNumber, nullptr, &current) == 0 &&
+                (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) {
+                action.sa_handler = SIG_DFL;
+                ::sigaction(signalNumber, &action, nullptr);
+            }
+        }
+        action.sa_handler = SIG_IGN;
+        for (int signalNumber : ignored)
+            ::sigaction(signalNumber, &action, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+        rlimit limit = {};
+        ::getrlimit(RLIMIT_CORE, &limit);
+        limit.rlim_cur = 0;
+        ::setrlimit(RLIMIT_CORE, &limit);
+        if (fileSizeLimit >= 0) {
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(fileSizeLimit);
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (standardError >= 0)
+            ::dup2(standardError, STDERR_FILENO);
+    });
     m_process.start();
     return m_process.waitForStarted(10000);
 }
@@ -84,6 +119,11 @@ bool RunningPanel::waitForTicks(int ticks, std::size_t from, int timeoutMs) cons
 bool RunningPanel::sendSignal(int signalNumber) const {
     const qint64 pid = processId();
     return pid > 0 && ::kill(static_cast<pid_t>(pid), signalNumber) == 0;
+}
+
+int RunningPanel::terminationSignal() const {
+    // For a program that a signal ended, QProcess gives the signal as the exit code.
+    return !isRunning() && exitStatus() == QProcess::CrashExit ? exitCode() : 0;
 }
 
 bool RunningPanel::waitForExit(int timeoutMs) {
