@@ -2,6 +2,7 @@
 // itself when the process ends.
 #include "controls/PixelGridStyle.h"
 #include "device/Zentavo.h"
+#include "panel/DestroyNotifyFilter.h"
 #include "panel/ZentavoMain.h"
 #include "support/QuitOnSignals.h"
 
@@ -11,6 +12,8 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setStyle(new PixelGridStyle(PixelGridStyle::ApplicationStyleKey()));
     QuitEventLoopOnSignals();
+    DestroyNotifyFilter destroyNotifyFilter;
+    application.installNativeEventFilter(&destroyNotifyFilter);
 
     TForm1 Form1;
     Form1.show();
