@@ -3,6 +3,7 @@
 #include "controls/PixelGridStyle.h"
 #include "device/Zentavo.h"
 #include "panel/DestroyNotifyFilter.h"
+#include "panel/WaylandBreakWatch.h"
 #include "panel/ZentavoMain.h"
 #include "support/QuitOnSignals.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char* argv[]) {
     QuitEventLoopOnSignals();
     DestroyNotifyFilter destroyNotifyFilter;
     application.installNativeEventFilter(&destroyNotifyFilter);
+    const WaylandBreakWatch waylandBreakWatch;
 
     TForm1 Form1;
     Form1.show();
