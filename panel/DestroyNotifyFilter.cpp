@@ -6,8 +6,7 @@
 
 #include <xcb/xcb.h>
 
-bool DestroyNotifyFilter::nativeEventFilter(const QByteArray& eventType, void* message,
-                                            qintptr*) {
+bool DestroyNotifyFilter::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t")
         return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);

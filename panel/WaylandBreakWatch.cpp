@@ -45,7 +45,8 @@ void OnMessage(QtMsgType type, const QMessageLogContext& context, const QString&
     // Qt's Wayland event thread: the main thread may be in the middle of a reading. It ends its
     // tick at the next one and then closes; Qt ends the process as soon as this returns.
     EndSoon();
-    QMetaObject::invokeMethod(application, [] { CloseDeviceAndEnd(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        application, [] { CloseDeviceAndEnd(); }, Qt::QueuedConnection);
     const auto giveUp = std::chrono::steady_clock::now() + longestWaitForMainThread;
     while (mainThreadServes && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -1,7 +1,7 @@
 // Program entry: the application and its one window. The device module closes the card by
 // itself when the process ends.
-#include "controls/PixelGridStyle.h"
 #include "device/Zentavo.h"
+#include "controls/PixelGridStyle.h"
 #include "panel/DestroyNotifyFilter.h"
 #include "panel/WaylandBreakWatch.h"
 #include "panel/ZentavoMain.h"

@@ -23,8 +23,8 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_alw
 // Each signal whose default action ends the process without a core dump; the real-time ones
 // are added at run time (SIGRTMIN is not a constant).
 constexpr int quietEndingSignals[] = {
-    SIGHUP,    SIGINT,  SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
-    SIGVTALRM, SIGPROF, SIGIO, // SIGPOLL is SIGIO on Linux
+    SIGHUP,    SIGINT,  SIGTERM,   SIGUSR1, SIGUSR2,
+    SIGALRM,   SIGPIPE, SIGVTALRM, SIGPROF, SIGIO, // SIGPOLL is SIGIO on Linux
 #ifdef SIGPWR
     SIGPWR,
 #endif

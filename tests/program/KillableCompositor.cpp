@@ -27,13 +27,15 @@ bool KillableCompositor::Start() {
     m_compositor.start(QStringLiteral(ZENTAVO_WESTON),
                        {QStringLiteral("--backend=headless-backend.so"),
                         QStringLiteral("--shell=kiosk-shell.so"), QStringLiteral("--no-config"),
-                        QStringLiteral("--idle-time=0"), QStringLiteral("--socket=") + SocketName()});
+                        QStringLiteral("--idle-time=0"),
+                        QStringLiteral("--socket=") + SocketName()});
     if (!m_compositor.waitForStarted(10000))
         return false;
     const QString socket = RuntimeDirectory() + u'/' + SocketName();
     return WaitFor([&] {
-        return m_compositor.state() == QProcess::NotRunning || QFileInfo(socket).exists();
-    }) && m_compositor.state() == QProcess::Running;
+               return m_compositor.state() == QProcess::NotRunning || QFileInfo(socket).exists();
+           }) &&
+           m_compositor.state() == QProcess::Running;
 }
 
 QString KillableCompositor::Output() {

@@ -73,14 +73,14 @@ void ProgramSignalsTest::endingSignal_data() {
         int number;
         bool dumpsCore;
     } signalsToSend[] = {
-        {"SIGHUP", SIGHUP, false},       {"SIGINT", SIGINT, false},
-        {"SIGTERM", SIGTERM, false},     {"SIGQUIT", SIGQUIT, true},
-        {"SIGUSR1", SIGUSR1, false},     {"SIGUSR2", SIGUSR2, false},
-        {"SIGALRM", SIGALRM, false},     {"SIGPIPE", SIGPIPE, false},
-        {"SIGXCPU", SIGXCPU, true},      {"SIGXFSZ", SIGXFSZ, true},
-        {"SIGVTALRM", SIGVTALRM, false}, {"SIGPROF", SIGPROF, false},
-        {"SIGPWR", SIGPWR, false},       {"SIGIO", SIGIO, false},
-        {"SIGSTKFLT", SIGSTKFLT, false}, {"SIGRTMIN", SIGRTMIN, false},
+        {"SIGHUP", SIGHUP, false},           {"SIGINT", SIGINT, false},
+        {"SIGTERM", SIGTERM, false},         {"SIGQUIT", SIGQUIT, true},
+        {"SIGUSR1", SIGUSR1, false},         {"SIGUSR2", SIGUSR2, false},
+        {"SIGALRM", SIGALRM, false},         {"SIGPIPE", SIGPIPE, false},
+        {"SIGXCPU", SIGXCPU, true},          {"SIGXFSZ", SIGXFSZ, true},
+        {"SIGVTALRM", SIGVTALRM, false},     {"SIGPROF", SIGPROF, false},
+        {"SIGPWR", SIGPWR, false},           {"SIGIO", SIGIO, false},
+        {"SIGSTKFLT", SIGSTKFLT, false},     {"SIGRTMIN", SIGRTMIN, false},
         {"SIGRTMIN+5", SIGRTMIN + 5, false}, {"SIGRTMAX", SIGRTMAX, false},
     };
     for (const auto& sent : signalsToSend) {

@@ -176,9 +176,12 @@ void ProgramStartEndTest::ending_data() {
          true},
     };
     const std::pair<const char*, Ending> endings[] = {
-        {"Ende clicked", Ending::MenuClick},    {"Alt+F4", Ending::AltF4},
-        {"window closed", Ending::CloseWindow}, {"window destroyed", Ending::DestroyWindow},
-        {"SIGINT", Ending::Interrupt},          {"SIGTERM", Ending::Terminate},
+        {"Ende clicked", Ending::MenuClick},
+        {"Alt+F4", Ending::AltF4},
+        {"window closed", Ending::CloseWindow},
+        {"window destroyed", Ending::DestroyWindow},
+        {"SIGINT", Ending::Interrupt},
+        {"SIGTERM", Ending::Terminate},
         {"SIGHUP", Ending::HangUp},
     };
     for (const StartState& state : states) {

@@ -33,7 +33,9 @@ public:
     // Signals the program starts with ignored, as nohup or a script's background job leaves
     // them. Any other signal starts at its default action, whatever the test itself was given,
     // and none is blocked.
-    void setIgnoredSignals(const std::vector<int>& signalNumbers) { m_ignoredSignals = signalNumbers; }
+    void setIgnoredSignals(const std::vector<int>& signalNumbers) {
+        m_ignoredSignals = signalNumbers;
+    }
     // Gives the program this file descriptor as its standard error instead of a pipe to the test.
     void setStandardError(int fd) { m_standardError = fd; }
     // The most the program may write into one file (RLIMIT_FSIZE); unlimited unless set.
