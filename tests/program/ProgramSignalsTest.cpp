@@ -164,7 +164,8 @@ void ProgramSignalsTest::ownFailedWrite() {
     if (intoPipe) {
         QCOMPARE(::pipe2(pipeEnds, O_CLOEXEC), 0);
         QCOMPARE(::fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK), 0);
-        panel.setStandardError(pipeEnds[1]);
+        // Opened again by its name, as the same pipe.
+        panel.setStandardErrorFile(QStringLiteral("/proc/self/fd/%1").arg(pipeEnds[1]));
         panel.environment().insert(QStringLiteral("ZENTAVO_TRACE"), QStringLiteral("/dev/stderr"));
     } else {
         panel.setFileSizeLimit(4096);

@@ -5,9 +5,9 @@
 #include <QFile>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
-#include <unistd.h>
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
     constexpr int pollMs = 50;
@@ -62,41 +62,50 @@ bool RunningPanel::start(const QString& configText) {
         return false;
     config.close();
     m_process.setProcessEnvironment(m_programEnvironment);
-    // Runs in the child between fork and exec: only async-signal-safe calls.
-    m_process.setChildProcessModifier([ignored = m_ignoredSignals, fileSizeLimit = m_fileSizeLimit,
-                                       standardError = m_standardError] {
-        // exec() resets handled signals to their default action itself, but keeps ignored ones.
-        struct sigaction action = {};
-        sigemptyset(&action.sa_mask);
-        for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
-            struct sigaction current = {};
-            if (::sigaction(signalNumber, nullptr, &current) == 0 &&
-                (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) {
-                action.sa_handler = SIG_DFL;
-                ::sigaction(signalNumber, &action, nullptr);
-            }
-        }
-        action.sa_handler = SIG_IGN;
-        for (int signalNumber : ignored)
-            ::sigaction(signalNumber, &action, nullptr);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-
-        rlimit limit = {};
-        ::getrlimit(RLIMIT_CORE, &limit);
-        limit.rlim_cur = 0;
-        ::setrlimit(RLIMIT_CORE, &limit);
-        if (fileSizeLimit >= 0) {
-            ::getrlimit(RLIMIT_FSIZE, &limit);
-            limit.rlim_cur = static_cast<rlim_t>(fileSizeLimit);
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        if (standardError >= 0)
-            ::dup2(standardError, STDERR_FILENO);
-    });
+    // The program inherits from this process, at exec(), which signals are ignored. A function
+    // run in the child between fork and exec would be the place to set them, but Qt forks there
+    // in a way the sanitizer build does not survive; so they are set here for the moment of the
+    // start, and put back.
+    std::vector<std::pair<int, struct sigaction>> saved;
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+        struct sigaction current = {};
+        if (signalNumber == SIGKILL || signalNumber == SIGSTOP ||
+            ::sigaction(signalNumber, nullptr, &current) != 0)
+            continue;
+        const bool ignored = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN;
+        const bool ignore = std::find(m_ignoredSignals.begin(), m_ignoredSignals.end(),
+                                      signalNumber) != m_ignoredSignals.end();
+        if (ignored == ignore)
+            continue;
+        saved.emplace_back(signalNumber, current);
+        struct sigaction wanted = {};
+        sigemptyset(&wanted.sa_mask);
+        wanted.sa_handler = ignore ? SIG_IGN : SIG_DFL;
+        ::sigaction(signalNumber, &wanted, nullptr);
+    }
     m_process.start();
-    return m_process.waitForStarted(10000);
+    const bool started = m_process.waitForStarted(10000);
+    for (const auto& [signalNumber, action] : saved)
+        ::sigaction(signalNumber, &action, nullptr);
+    if (!started)
+        return false;
+
+    // Set right after exec(): long before the program writes its trace or gets a signal. A
+    // program that is already gone (a library missing) dumps no core either.
+    const auto pid = static_cast<pid_t>(m_process.processId());
+    rlimit limit = {};
+    if (::prlimit(pid, RLIMIT_CORE, nullptr, &limit) == 0) {
+        limit.rlim_cur = 0;
+        ::prlimit(pid, RLIMIT_CORE, &limit, nullptr);
+    }
+    if (m_fileSizeLimit >= 0) {
+        if (::prlimit(pid, RLIMIT_FSIZE, nullptr, &limit) != 0)
+            return false;
+        limit.rlim_cur = static_cast<rlim_t>(m_fileSizeLimit);
+        if (::prlimit(pid, RLIMIT_FSIZE, &limit, nullptr) != 0)
+            return false;
+    }
+    return true;
 }
 
 std::vector<TraceLine> RunningPanel::trace() const {

@@ -31,13 +31,12 @@ public:
     QProcessEnvironment& environment() { return m_programEnvironment; }
 
     // Signals the program starts with ignored, as nohup or a script's background job leaves
-    // them. Any other signal starts at its default action, whatever the test itself was given,
-    // and none is blocked.
+    // them. Any other signal starts at its default action, whatever the test itself was given.
     void setIgnoredSignals(const std::vector<int>& signalNumbers) {
         m_ignoredSignals = signalNumbers;
     }
-    // Gives the program this file descriptor as its standard error instead of a pipe to the test.
-    void setStandardError(int fd) { m_standardError = fd; }
+    // Sends the program's standard error there instead of to the test.
+    void setStandardErrorFile(const QString& path) { m_process.setStandardErrorFile(path); }
     // The most the program may write into one file (RLIMIT_FSIZE); unlimited unless set.
     void setFileSizeLimit(qint64 bytes) { m_fileSizeLimit = bytes; }
 
@@ -71,5 +70,4 @@ private:
     QByteArray m_errorOutput;
     std::vector<int> m_ignoredSignals;
     qint64 m_fileSizeLimit = -1;
-    int m_standardError = -1;
 };
