@@ -146,9 +146,9 @@ void ProgramSignalsTest::ignoredAtStart() {
 }
 
 void ProgramSignalsTest::ownFailedWrite_data() {
-    // SIGPIPE: the trace and standard error go into a pipe whose reader goes away; the trace's
-    // message about its failed write then writes into it too. SIGXFSZ: the trace reaches the
-    // limit on a file's size.
+    // Qt's log of every widget painted gives the program something to write to standard error
+    // at each tick. SIGPIPE: standard error is a pipe whose reader goes away. SIGXFSZ: it is a
+    // file that reaches the limit on a file's size.
     QTest::addColumn<bool>("intoPipe");
     QTest::newRow("SIGPIPE, pipe without reader") << true;
     QTest::newRow("SIGXFSZ, file-size limit") << false;
@@ -160,43 +160,51 @@ void ProgramSignalsTest::ownFailedWrite() {
     QFETCH(bool, intoPipe);
 
     RunningPanel panel;
+    panel.environment().insert(QStringLiteral("QT_LOGGING_RULES"),
+                               QStringLiteral("qt.widgets.painting=true"));
+    const QString errorsPath = panel.tracePath() + QStringLiteral(".errors");
+    constexpr qint64 limit = 8192;
     int pipeEnds[2] = {-1, -1};
     if (intoPipe) {
         QCOMPARE(::pipe2(pipeEnds, O_CLOEXEC), 0);
         QCOMPARE(::fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK), 0);
         // Opened again by its name, as the same pipe.
         panel.setStandardErrorFile(QStringLiteral("/proc/self/fd/%1").arg(pipeEnds[1]));
-        panel.environment().insert(QStringLiteral("ZENTAVO_TRACE"), QStringLiteral("/dev/stderr"));
     } else {
-        panel.setFileSizeLimit(4096);
+        panel.setStandardErrorFile(errorsPath);
+        panel.setFileSizeLimit(limit);
     }
     QVERIFY(panel.start(QString()));
+    QVERIFY2(panel.waitForTicks(1), "no polling");
 
     if (intoPipe) {
         ::close(pipeEnds[1]);
-        QByteArray traced;
-        const bool polled = WaitFor([&] {
+        QByteArray errors;
+        const bool painted = WaitFor([&] {
             char buffer[4096];
             ssize_t count = 0;
             while ((count = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0)
-                traced.append(buffer, count);
-            return traced.contains("GetDigitalPortP1");
+                errors.append(buffer, count);
+            return errors.contains("qt.widgets.painting");
         });
-        QVERIFY2(polled, traced.constData());
+        QVERIFY2(painted, errors.constData());
         ::close(pipeEnds[0]);
     } else {
-        QVERIFY2(WaitFor([&] { return QFileInfo(panel.tracePath()).size() >= 4096; }),
-                 qPrintable(panel.summary()));
+        QVERIFY2(WaitFor([&] { return QFileInfo(errorsPath).size() >= limit; }),
+                 "standard error never reached the limit");
     }
-    // The next poll, at most a third of a second away, writes and fails; the program would be
-    // gone at once if that ended it.
-    QTest::qWait(1500);
-    QVERIFY2(panel.isRunning(), qPrintable(panel.summary()));
+    // Each tick paints, and its log line fails to be written; the program would be gone at once
+    // if that ended it.
+    const std::size_t linesBefore = panel.trace().size();
+    QVERIFY2(panel.waitForTicks(3, linesBefore), "polling stopped");
+    QVERIFY(panel.isRunning());
 
     QVERIFY(panel.sendSignal(SIGTERM));
     QVERIFY2(panel.waitForExit(), "the program keeps running");
     QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
     QCOMPARE(panel.exitCode(), 0);
+    if (intoPipe)
+        VerifyClosedLast(Texts(panel.trace()));
 }
 
 QTEST_GUILESS_MAIN(ProgramSignalsTest)
