@@ -1,6 +1,9 @@
 // Program entry: the application and its one window. The device module closes the card by
 // itself when the process ends.
+#include "device/Zentavo.h"
 #include "controls/PixelGridStyle.h"
+#include "panel/DestroyNotifyFilter.h"
+#include "panel/WaylandBreakWatch.h"
 #include "panel/ZentavoMain.h"
 #include "support/QuitOnSignals.h"
 
@@ -10,8 +13,17 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setStyle(new PixelGridStyle(PixelGridStyle::ApplicationStyleKey()));
     QuitEventLoopOnSignals();
+    DestroyNotifyFilter destroyNotifyFilter;
+    application.installNativeEventFilter(&destroyNotifyFilter);
+    const WaylandBreakWatch waylandBreakWatch;
 
     TForm1 Form1;
     Form1.show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    if (const int signalNumber = CoreDumpSignalCame()) {
+        // Its core dump ends the process past the close at exit, so the card is closed here.
+        CloseDevice();
+        DieBySignal(signalNumber);
+    }
+    return status;
 }

@@ -4,9 +4,10 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev qt6-base-private-dev libgl-dev libwayland-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils x11-xserver-utils libxcb1-dev libxcb-damage0-dev openbox
+  weston qt6-wayland
   fonts-dejavu-core fonts-liberation2
   clang clang-tidy libclang-rt-14-dev
   desktop-file-utils appstream dpkg-dev file

@@ -1,10 +1,28 @@
-// Turns SIGINT, SIGTERM and SIGHUP into a request to leave the event loop.
+// Turns every signal that would end the program into a request to leave the event loop.
 #pragma once
 
 // The program then ends the normal way, closing the device, instead of dying with the device
-// left initialised. Call once, after the application object exists.
+// left initialised. Covers each signal whose default action ends the process (SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT, SIGUSR1, SIGPIPE, SIGXCPU, the real-time signals and the rest), except the
+// faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP): after one of those nothing
+// in the process can be trusted to close anything. A signal that was ignored when the program
+// started (nohup's SIGHUP, a script's background job's SIGINT) stays ignored, and one that
+// already has a handler keeps it. Call once, after the application object exists.
 void QuitEventLoopOnSignals();
 
-// Whether one of those signals has come since QuitEventLoopOnSignals(). Safe to ask at any
-// time; a long handler asks it to end early, before the event loop can act on the signal.
+// Whether the program is on its way out: one of those signals has come since
+// QuitEventLoopOnSignals(), or EndSoon() was called. Safe to ask at any time, from any thread;
+// a long handler asks it to end early, before the event loop can act on the request.
 bool QuitSignalPending();
+
+// Makes QuitSignalPending() true without a signal, for an end that is decided elsewhere (a
+// broken display) while a long handler may be running. Safe from any thread.
+void EndSoon();
+
+// The first signal that came whose default action writes a core dump (SIGQUIT, SIGXCPU,
+// SIGXFSZ), or 0. Whoever asks closes the device, then calls DieBySignal: the core dump, which
+// is what such a signal asks for, ends the process past every exit handler.
+int CoreDumpSignalCame();
+
+// Ends the process by signalNumber's default action, as if it had never been handled.
+[[noreturn]] void DieBySignal(int signalNumber);

@@ -33,7 +33,7 @@ const QStringList differentialCodes = {
     QStringLiteral("0x88"), QStringLiteral("0x99"), QStringLiteral("0xAA"), QStringLiteral("0xBB"),
 };
 
-enum class Ending { MenuClick, AltF4, CloseWindow, Interrupt, Terminate, HangUp };
+enum class Ending { MenuClick, AltF4, CloseWindow, DestroyWindow, Interrupt, Terminate, HangUp };
 
 // Where "Ende" sits in the menu bar, the only entry, at the window's top-left.
 constexpr QPoint endeMenuEntry(20, 10);
@@ -46,6 +46,8 @@ bool End(RunningPanel& panel, WindowId window, Ending ending) {
         return PressKeys(window, {QStringLiteral("alt+F4")});
     case Ending::CloseWindow:
         return RequestWindowClose(window);
+    case Ending::DestroyWindow:
+        return DestroyWindow(window);
     case Ending::Interrupt:
         return panel.sendSignal(SIGINT);
     case Ending::Terminate:
@@ -74,6 +76,7 @@ private Q_SLOTS:
     void ending_data();
     void ending();
     void signalWhileErrorBoxIsOpen();
+    void windowDestroyedWhileErrorBoxIsOpen();
     void xConnectionBreaks_data();
     void xConnectionBreaks();
     void signalDuringASlowTick();
@@ -174,9 +177,13 @@ void ProgramStartEndTest::ending_data() {
          true},
     };
     const std::pair<const char*, Ending> endings[] = {
-        {"Ende clicked", Ending::MenuClick},    {"Alt+F4", Ending::AltF4},
-        {"window closed", Ending::CloseWindow}, {"SIGINT", Ending::Interrupt},
-        {"SIGTERM", Ending::Terminate},         {"SIGHUP", Ending::HangUp},
+        {"Ende clicked", Ending::MenuClick},
+        {"Alt+F4", Ending::AltF4},
+        {"window closed", Ending::CloseWindow},
+        {"window destroyed", Ending::DestroyWindow},
+        {"SIGINT", Ending::Interrupt},
+        {"SIGTERM", Ending::Terminate},
+        {"SIGHUP", Ending::HangUp},
     };
     for (const StartState& state : states) {
         for (const auto& [endingName, ending] : endings) {
@@ -245,6 +252,28 @@ void ProgramStartEndTest::signalWhileErrorBoxIsOpen() {
     QVERIFY(WaitForWindow(errorTitle) != 0);
 
     QVERIFY(panel.sendSignal(SIGTERM));
+    QVERIFY2(panel.waitForExit(), "the program keeps running");
+    QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(panel.exitCode(), 0);
+    const QStringList expected = {QStringLiteral("enableDLLmessages_OstrelInit 0 = 1"),
+                                  QStringLiteral("InitZentavoDevice 0 = 0"),
+                                  QStringLiteral("DeInitZentavo")};
+    QCOMPARE(Texts(panel.trace()), expected);
+}
+
+// The window goes as if closed: the box still waits for its answer, and then the program ends.
+void ProgramStartEndTest::windowDestroyedWhileErrorBoxIsOpen() {
+    RunningPanel panel;
+    QVERIFY(panel.start(QStringLiteral("device = missing\n")));
+    const WindowId window = WaitForWindow(mainTitle);
+    QVERIFY2(window != 0, qPrintable(panel.summary()));
+    const WindowId box = WaitForWindow(errorTitle);
+    QVERIFY2(box != 0, "no error box");
+
+    QVERIFY(DestroyWindow(window));
+    QVERIFY2(WaitForNoWindow(mainTitle), "the window stays");
+    QVERIFY2(panel.isRunning(), qPrintable(panel.summary()));
+    QVERIFY(PressKeys(box, {QStringLiteral("Return")}));
     QVERIFY2(panel.waitForExit(), "the program keeps running");
     QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
     QCOMPARE(panel.exitCode(), 0);

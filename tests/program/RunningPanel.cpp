@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
+#include <sys/resource.h>
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
     constexpr int pollMs = 50;
@@ -60,8 +62,50 @@ bool RunningPanel::start(const QString& configText) {
         return false;
     config.close();
     m_process.setProcessEnvironment(m_programEnvironment);
+    // The program inherits from this process, at exec(), which signals are ignored. A function
+    // run in the child between fork and exec would be the place to set them, but Qt forks there
+    // in a way the sanitizer build does not survive; so they are set here for the moment of the
+    // start, and put back.
+    std::vector<std::pair<int, struct sigaction>> saved;
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+        struct sigaction current = {};
+        if (signalNumber == SIGKILL || signalNumber == SIGSTOP ||
+            ::sigaction(signalNumber, nullptr, &current) != 0)
+            continue;
+        const bool ignored = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN;
+        const bool ignore = std::find(m_ignoredSignals.begin(), m_ignoredSignals.end(),
+                                      signalNumber) != m_ignoredSignals.end();
+        if (ignored == ignore)
+            continue;
+        saved.emplace_back(signalNumber, current);
+        struct sigaction wanted = {};
+        sigemptyset(&wanted.sa_mask);
+        wanted.sa_handler = ignore ? SIG_IGN : SIG_DFL;
+        ::sigaction(signalNumber, &wanted, nullptr);
+    }
     m_process.start();
-    return m_process.waitForStarted(10000);
+    const bool started = m_process.waitForStarted(10000);
+    for (const auto& [signalNumber, action] : saved)
+        ::sigaction(signalNumber, &action, nullptr);
+    if (!started)
+        return false;
+
+    // Set right after exec(): long before the program writes its trace or gets a signal. A
+    // program that is already gone (a library missing) dumps no core either.
+    const auto pid = static_cast<pid_t>(m_process.processId());
+    rlimit limit = {};
+    if (::prlimit(pid, RLIMIT_CORE, nullptr, &limit) == 0) {
+        limit.rlim_cur = 0;
+        ::prlimit(pid, RLIMIT_CORE, &limit, nullptr);
+    }
+    if (m_fileSizeLimit >= 0) {
+        if (::prlimit(pid, RLIMIT_FSIZE, nullptr, &limit) != 0)
+            return false;
+        limit.rlim_cur = static_cast<rlim_t>(m_fileSizeLimit);
+        if (::prlimit(pid, RLIMIT_FSIZE, &limit, nullptr) != 0)
+            return false;
+    }
+    return true;
 }
 
 std::vector<TraceLine> RunningPanel::trace() const {
@@ -84,6 +128,11 @@ bool RunningPanel::waitForTicks(int ticks, std::size_t from, int timeoutMs) cons
 bool RunningPanel::sendSignal(int signalNumber) const {
     const qint64 pid = processId();
     return pid > 0 && ::kill(static_cast<pid_t>(pid), signalNumber) == 0;
+}
+
+int RunningPanel::terminationSignal() const {
+    // For a program that a signal ended, QProcess gives the signal as the exit code.
+    return !isRunning() && exitStatus() == QProcess::CrashExit ? exitCode() : 0;
 }
 
 bool RunningPanel::waitForExit(int timeoutMs) {

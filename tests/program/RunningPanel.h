@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <vector>
 
 // Polls every 50 ms until done() holds or timeoutMs have passed; says whether it held.
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000);
@@ -29,8 +30,18 @@ public:
     // The environment the program gets; a test may change it before start().
     QProcessEnvironment& environment() { return m_programEnvironment; }
 
+    // Signals the program starts with ignored, as nohup or a script's background job leaves
+    // them. Any other signal starts at its default action, whatever the test itself was given.
+    void setIgnoredSignals(const std::vector<int>& signalNumbers) {
+        m_ignoredSignals = signalNumbers;
+    }
+    // Sends the program's standard error there instead of to the test.
+    void setStandardErrorFile(const QString& path) { m_process.setStandardErrorFile(path); }
+    // The most the program may write into one file (RLIMIT_FSIZE); unlimited unless set.
+    void setFileSizeLimit(qint64 bytes) { m_fileSizeLimit = bytes; }
+
     // Writes configText as the device's configuration file and starts the program; false when
-    // it could not be started at all.
+    // it could not be started at all. It writes no core dump.
     bool start(const QString& configText);
     qint64 processId() const { return m_process.processId(); }
 
@@ -45,6 +56,8 @@ public:
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
     int exitCode() const { return m_process.exitCode(); }
+    // The signal that ended the program, or 0 while it runs or when it exited by itself.
+    int terminationSignal() const;
     // Everything the program wrote to standard error so far.
     QString standardError();
     // Whether it runs or how it ended, and its standard error: what a failed check should say.
@@ -55,4 +68,6 @@ private:
     QProcess m_process;
     QProcessEnvironment m_programEnvironment;
     QByteArray m_errorOutput;
+    std::vector<int> m_ignoredSignals;
+    qint64 m_fileSizeLimit = -1;
 };

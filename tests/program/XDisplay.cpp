@@ -118,6 +118,10 @@ bool PressKeys(WindowId window, const QStringList& keys) {
         .ok;
 }
 
+bool DestroyWindow(WindowId window) {
+    return Xdotool({QStringLiteral("windowclose"), Number(window)}).ok;
+}
+
 QImage GrabWindow(WindowId window) {
     const ToolResult shot =
         RunTool(QStringLiteral("import"), {QStringLiteral("-silent"), QStringLiteral("-window"),

@@ -28,5 +28,9 @@ bool DragFromTo(WindowId window, QPoint from, QPoint to, int steps);
 // key in xdotool's names ("Right", "alt+F4", "Return").
 bool PressKeys(WindowId window, const QStringList& keys);
 
+// Destroys the window from outside, as another client may (xdotool windowclose: the X request
+// DestroyWindow); no window manager or program is asked.
+bool DestroyWindow(WindowId window);
+
 // What the window shows, one image pixel per screen pixel; a null image on failure.
 QImage GrabWindow(WindowId window);
