@@ -2,6 +2,7 @@
 #include "RecordingDevice.h"
 #include "contract/ZentavoLibrary.h"
 #include "controls/Gauge.h"
+#include "controls/PaintAndFlushNow.h"
 #include "controls/SelfSizingLabel.h"
 #include "device/Zentavo.h"
 #include "panel/ZentavoMain.h"
@@ -327,7 +328,7 @@ void BM_GaugesTwentyFour(benchmark::State& state) {
         ++tickNumber;
         const int tenths = tickNumber % 2 != 0 ? -50 : 50;
         for (std::size_t row = 0; row < gauges.size() / 2; ++row) {
-            const GaugesShownTogether rowBars;
+            const FlushesTogether rowBars;
             gauges[2 * row]->SetValue(tenths);
             gauges[2 * row + 1]->SetValue(tenths);
         }

@@ -2,68 +2,13 @@
 #include "controls/Gauge.h"
 
 #include "controls/DevicePixels.h"
+#include "controls/PaintAndFlushNow.h"
 
-#include <QBackingStore>
 #include <QPainter>
-#include <QPointer>
 #include <QRegion>
-#include <QWindow>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-
-namespace {
-
-// What gauges shown together have painted and not yet put on screen, in window coordinates.
-struct PendingFlush {
-    int groups = 0;
-    QPointer<QWidget> window;
-    QRegion region;
-};
-
-PendingFlush& Pending() {
-    static PendingFlush pending;
-    return pending;
-}
-
-void FlushPending() {
-    PendingFlush& pending = Pending();
-    QWidget* const window = pending.window;
-    QBackingStore* const store = window != nullptr ? window->backingStore() : nullptr;
-    QWindow* const handle = window != nullptr ? window->windowHandle() : nullptr;
-    if (store != nullptr && handle != nullptr && handle->isExposed() && !pending.region.isEmpty()) {
-        store->flush(pending.region, handle);
-    }
-    pending.window = nullptr;
-    pending.region = QRegion();
-}
-
-// Now, or when the gauges shown together are all set.
-void Flush(QWidget* window, QBackingStore* store, QWindow* handle, const QRect& rect) {
-    PendingFlush& pending = Pending();
-    if (pending.groups == 0) {
-        store->flush(rect, handle);
-        return;
-    }
-    if (pending.window != window) {
-        FlushPending();
-        pending.window = window;
-    }
-    pending.region += rect;
-}
-
-} // namespace
-
-GaugesShownTogether::GaugesShownTogether() {
-    ++Pending().groups;
-}
-
-GaugesShownTogether::~GaugesShownTogether() {
-    if (--Pending().groups == 0) {
-        FlushPending();
-    }
-}
 
 int GaugePercent(int value, int minimum, int maximum) {
     if (maximum <= minimum) {
@@ -186,51 +131,18 @@ void Gauge::UpdatePercent() {
 
 void Gauge::ShowNow() {
     // At once, not at the next event loop pass: a polling tick shows its bars as it reads them.
-    // QWidget::repaint() would not do: it has the window paint everything marked for painting
-    // so far (the tick's new labels and list marks too), and before that recomputes which
-    // widgets cover which, since a label that changed its size may uncover others. This gauge
-    // alone is painted into the window's backing store and its pixels are put on screen, as
-    // Qt's own painting does for each widget it paints.
-    if (!PaintIntoBackingStore()) {
+    const bool painted =
+        PaintAndFlushNow(*this, [this](QPaintDevice& device, const QRegion& visible, QPoint offset) {
+            if (!CopyInto(device, visible, offset)) {
+                QPainter painter(&device);
+                painter.translate(offset);
+                painter.setClipRegion(visible);
+                Draw(painter);
+            }
+        });
+    if (!painted) {
         repaint();
     }
-}
-
-bool Gauge::PaintIntoBackingStore() {
-    QWidget* const top = window();
-    QBackingStore* const store = top->backingStore();
-    QWindow* const handle = top->windowHandle();
-    // Anything else is Qt's to handle: a window not on screen, one whose backing store waits
-    // for a resize (Qt then paints all of it anew), or one composed by OpenGL.
-    if (store == nullptr || handle == nullptr || !handle->isExposed() || !isVisible() ||
-        !updatesEnabled() || handle->surfaceType() != QSurface::RasterSurface ||
-        store->size() != top->size()) {
-        return false;
-    }
-    // Without the parts that opaque widgets above this one cover.
-    const QRegion visible = visibleRegion();
-    if (visible.isEmpty()) {
-        return true;
-    }
-    const QPoint offset = mapTo(top, QPoint(0, 0));
-    const QRegion inWindow = visible.translated(offset);
-    store->beginPaint(inWindow);
-    if (!CopyInto(*store->paintDevice(), visible, offset)) {
-        QPainter painter(store->paintDevice());
-        painter.translate(offset);
-        painter.setClipRegion(visible);
-        Draw(painter);
-    }
-    store->endPaint();
-    // At a fractional device-pixel ratio the flush may round the edges otherwise than the
-    // painting did: one pixel more all round, whose pixels are on screen already. Not at a whole
-    // ratio: on X, painting where a flush not yet taken in by the server went first waits for
-    // the server, and the next gauge of the row begins at this one's right edge.
-    const qreal ratio = handle->devicePixelRatio();
-    const int margin = ratio == std::floor(ratio) ? 0 : 1;
-    Flush(top, store, handle,
-          inWindow.boundingRect().adjusted(-margin, -margin, margin, margin) & top->rect());
-    return true;
 }
 
 bool Gauge::CopyInto(QPaintDevice& device, const QRegion& visible, QPoint offset) {

@@ -60,9 +60,8 @@ protected:
 
 private:
     void UpdatePercent();
-    // Puts the new picture on screen now, painting this gauge alone.
+    // Puts the new picture on screen now, painting this gauge alone (PaintAndFlushNow).
     void ShowNow();
-    bool PaintIntoBackingStore();
     // Copies the picture into the window's image where it can; false where a painter must.
     bool CopyInto(QPaintDevice& device, const QRegion& visible, QPoint offset);
     // The picture, drawn anew only when stale, put where the painter maps the gauge.
@@ -78,16 +77,4 @@ private:
     // memory when stale, and made anew only when the gauge covers other device pixels.
     QImage m_image;
     bool m_imageStale = true;
-};
-
-// While one exists, gauges shown at once still paint into the window's backing store at once but
-// put their pixels on screen together when the last one ends, in one flush. A polling tick sets
-// a row's two bars one right after the other: they reach the screen in one step, with one
-// request to the X server instead of two. Used on the user-interface thread only.
-class GaugesShownTogether {
-public:
-    GaugesShownTogether();
-    ~GaugesShownTogether();
-    GaugesShownTogether(const GaugesShownTogether&) = delete;
-    GaugesShownTogether& operator=(const GaugesShownTogether&) = delete;
 };

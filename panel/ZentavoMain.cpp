@@ -4,6 +4,7 @@
 #include "contract/CardFacts.h"
 #include "contract/ZentavoLibrary.h"
 #include "controls/Gauge.h"
+#include "controls/PaintAndFlushNow.h"
 #include "controls/SelfSizingLabel.h"
 #include "device/InputChannelCode.h"
 #include "device/Zentavo.h"
@@ -253,7 +254,8 @@ void TForm1::Timer1Timer() {
         const double volts = getADV(1, InputChannelCode(channel, mode));
         row.value->SetText(FormatFixed(volts, 4, 3) + QStringLiteral(" V"));
         const int tenths = ReadingToTenths(volts);
-        const GaugesShownTogether rowBars;
+        // The row's two bars reach the screen in one flush.
+        const FlushesTogether rowBars;
         row.negative->SetValue(tenths);
         row.positive->SetValue(tenths);
     }

@@ -1,5 +1,6 @@
 // The bar gauge: its fill arithmetic, its pixels, and when it repaints.
 #include "controls/Gauge.h"
+#include "controls/PaintAndFlushNow.h"
 #include "WidgetPixels.h"
 
 #include <QBackingStore>
@@ -195,7 +196,7 @@ private Q_SLOTS:
     void devicePixelsExact_data();
     void devicePixelsExact();
     void coveredPartStaysCovered();
-    void shownTogetherReachTheScreenTogether();
+    void flushedTogetherReachTheScreenTogether();
     void serverShowsWhatWasPainted_data();
     void serverShowsWhatWasPainted();
 };
@@ -524,7 +525,7 @@ void GaugeTest::coveredPartStaysCovered() {
     QCOMPARE(CountPixels(uncovered, blue), (uncovered.width() - 1) * (uncovered.height() - 2));
 }
 
-void GaugeTest::shownTogetherReachTheScreenTogether() {
+void GaugeTest::flushedTogetherReachTheScreenTogether() {
     // What the X server shows is only what was flushed to it; on the offscreen platform the
     // backing store is all there is to look at.
     if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
@@ -541,7 +542,7 @@ void GaugeTest::shownTogetherReachTheScreenTogether() {
     const QImage before = onServer();
     QCOMPARE(CountPixels(before, blue), 0);
     {
-        const GaugesShownTogether together;
+        const FlushesTogether together;
         shown.gauge->SetValue(100);
         second->SetValue(100);
         // Painted, but not yet on screen.
