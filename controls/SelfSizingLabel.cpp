@@ -7,13 +7,6 @@
 
 #include <cmath>
 
-namespace {
-
-// QLabel measures a one-line text against a box this wide.
-constexpr qreal unboundedWidth = 0x01000000;
-
-} // namespace
-
 SelfSizingLabel::SelfSizingLabel(QWidget* parent) : QLabel(parent) {}
 
 bool SelfSizingLabel::IsPlainOneLine() const {
@@ -46,9 +39,13 @@ void SelfSizingLabel::LayOut() {
     m_layout.setCacheEnabled(true);
     m_layout.beginLayout();
     QTextLine line = m_layout.createLine();
-    line.setLineWidth(unboundedWidth);
+    line.setLineWidth(unboundedLineWidth);
     line.setPosition(QPointF(0, 0));
     m_layout.endLayout();
+}
+
+bool SelfSizingLabel::LaidOutWhole() const {
+    return m_layout.lineAt(0).textLength() == m_layout.text().size();
 }
 
 QSize SelfSizingLabel::SizeFromLayout() const {
@@ -72,6 +69,10 @@ void SelfSizingLabel::SetText(const QString& text) {
         return;
     }
     LayOut();
+    if (!LaidOutWhole()) {
+        resize(sizeHint());
+        return;
+    }
     // Most new readings keep their text's width. A resize, even to the same size, has Qt work
     // out anew which of the parent's children cover which before the next paint.
     const QSize newSize = SizeFromLayout();
@@ -86,6 +87,10 @@ void SelfSizingLabel::paintEvent(QPaintEvent* event) {
         return;
     }
     LayOut();
+    if (!LaidOutWhole()) {
+        QLabel::paintEvent(event);
+        return;
+    }
     const QRect contents = contentsRect();
     const QTextLine line = m_layout.lineAt(0);
     // Where QLabel's style puts a line of this height in the contents rectangle.

@@ -11,7 +11,13 @@ class QPaintEvent;
 // size hint and once more on every paint; a plain one-line label here lays it out once, takes
 // its size from that layout and paints the same layout. It looks exactly as the QLabel would.
 // Any other label (rich text, word wrap, a frame, a margin, an indent, a buddy, a picture,
-// centred or right-aligned text, disabled) is left to QLabel.
+// centred or right-aligned text, disabled, or a text too wide for one line) is left to QLabel.
+// The width QLabel gives Qt's line layout for a text that does not wrap (Qt's text drawing
+// takes it for "unbounded"; the line layout caps it at about 8.4 million pixels). A text wider
+// than the line still breaks into lines there. Not public in Qt: SelfSizingLabelTest checks
+// that QLabel breaks a text exactly where a line this wide ends.
+inline constexpr qreal unboundedLineWidth = 0x01000000;
+
 class SelfSizingLabel : public QLabel {
     Q_OBJECT
 
@@ -28,6 +34,9 @@ private:
     bool IsPlainOneLine() const;
     // Lays the current text out unless the layout holds it already in the current font.
     void LayOut();
+    // Whether the layout's one line holds the whole text: QLabel breaks a text wider than
+    // unboundedLineWidth into lines, and those it lays out itself.
+    bool LaidOutWhole() const;
     QSize SizeFromLayout() const;
 
     QTextLayout m_layout;

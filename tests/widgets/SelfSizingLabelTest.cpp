@@ -3,10 +3,12 @@
 #include "WidgetPixels.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QString>
+#include <QTextLayout>
 #include <QtTest>
 
 namespace {
@@ -26,6 +28,8 @@ class SelfSizingLabelTest : public QObject {
 private Q_SLOTS:
     void looksLikeQLabel_data();
     void looksLikeQLabel();
+    void breaksWideTextLikeQLabel_data();
+    void breaksWideTextLikeQLabel();
     void newFontSizesAndPaintsAnew();
     void sameTextKeepsPlace();
 };
@@ -79,6 +83,58 @@ void SelfSizingLabelTest::looksLikeQLabel() {
     label.resize(box);
     reference.resize(box);
     QCOMPARE(GrabbedPixels(label), GrabbedPixels(reference));
+}
+
+void SelfSizingLabelTest::breaksWideTextLikeQLabel_data() {
+    // Glyphs more than fit on the label's one line, and the lines QLabel must make of them.
+    QTest::addColumn<int>("extraGlyphs");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("a glyph short of the line") << -1 << 1;
+    QTest::newRow("a glyph past the line") << 2 << 2;
+}
+
+void SelfSizingLabelTest::breaksWideTextLikeQLabel() {
+    // The label lays its line out unboundedLineWidth wide, a width Qt does not publish. This
+    // fails when QLabel breaks a text at another width, and shows that a text too wide for the
+    // label's line is left to QLabel.
+    QFETCH(int, extraGlyphs);
+    QFETCH(int, lines);
+    // How wide the label's line really is: Qt's line layout caps the width it is given.
+    QTextLayout probe(QStringLiteral("W"));
+    probe.beginLayout();
+    QTextLine probeLine = probe.createLine();
+    probeLine.setLineWidth(unboundedLineWidth);
+    const qreal lineWidth = probeLine.width();
+    probe.endLayout();
+    // A large font keeps the text short enough to lay out quickly.
+    QFont font = DesignFont(8, false);
+    font.setPixelSize(1000);
+    const QFontMetricsF metrics(font);
+    const qreal glyph = metrics.horizontalAdvance(u'W');
+    const QString text(static_cast<int>(lineWidth / glyph) + extraGlyphs, u'W');
+    // On the intended side of the line's end, by most of a glyph at least.
+    const qreal width = metrics.horizontalAdvance(text);
+    QVERIFY2(extraGlyphs < 0 ? width < lineWidth - glyph / 2 : width > lineWidth + glyph / 2,
+             qPrintable(QStringLiteral("%1 pixels on a line %2 wide").arg(width).arg(lineWidth)));
+
+    SelfSizingLabel label;
+    QLabel reference;
+    QLabel oneLine(QStringLiteral("W"));
+    for (QLabel* each : {static_cast<QLabel*>(&label), &reference, &oneLine}) {
+        each->setFont(font);
+    }
+    label.SetText(QStringLiteral("0 V"));
+    label.SetText(text);
+    reference.setText(text);
+    const QSize hint = reference.sizeHint();
+    QCOMPARE(qRound(double(hint.height()) / oneLine.sizeHint().height()), lines);
+    QCOMPARE(label.size(), hint);
+
+    // The start of every line.
+    const QSize box(3 * qCeil(glyph), hint.height());
+    label.resize(box);
+    reference.resize(box);
+    QCOMPARE(Pixels(label), Pixels(reference));
 }
 
 void SelfSizingLabelTest::newFontSizesAndPaintsAnew() {
