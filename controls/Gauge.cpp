@@ -131,8 +131,8 @@ void Gauge::UpdatePercent() {
 
 void Gauge::ShowNow() {
     // At once, not at the next event loop pass: a polling tick shows its bars as it reads them.
-    const bool painted =
-        PaintAndFlushNow(*this, [this](QPaintDevice& device, const QRegion& visible, QPoint offset) {
+    const bool painted = PaintAndFlushNow(
+        *this, [this](QPaintDevice& device, const QRegion& visible, QPoint offset) {
             if (!CopyInto(device, visible, offset)) {
                 QPainter painter(&device);
                 painter.translate(offset);
