@@ -308,7 +308,7 @@ void BM_ValueLabelsTwelve(benchmark::State& state) {
         ++tickNumber;
         const auto& tickTexts = texts[tickNumber % 2];
         for (int channel = 0; channel < channels; ++channel)
-            labels[channel]->SetText(tickTexts[channel]);
+            labels[channel]->SetTextAndAdjustSize(tickTexts[channel]);
         if (paint)
             PaintPending();
     }
@@ -381,7 +381,7 @@ void BM_ChangingRows(benchmark::State& state) {
         input.positive->setGeometry(QRect(origin + QPoint(207, 0), QSize(139, 21)));
         input.positive->SetRange(0, 100);
         input.value->move(origin + QPoint(351, 3));
-        input.value->SetText(QStringLiteral("0 V"));
+        input.value->SetTextAndAdjustSize(QStringLiteral("0 V"));
         inputRows.push_back(input);
     }
     window.show();
@@ -395,7 +395,7 @@ void BM_ChangingRows(benchmark::State& state) {
         ++tickNumber;
         const int sign = tickNumber % 2 != 0 ? -1 : 1;
         for (const Row& row : inputRows) {
-            row.value->SetText(texts[tickNumber % 2]);
+            row.value->SetTextAndAdjustSize(texts[tickNumber % 2]);
             row.negative->SetValue(sign * 50);
             row.positive->SetValue(sign * 50);
         }

@@ -58,7 +58,7 @@ QSize SelfSizingLabel::SizeFromLayout() const {
         .expandedTo(minimumSize());
 }
 
-void SelfSizingLabel::SetText(const QString& text) {
+void SelfSizingLabel::SetTextAndAdjustSize(const QString& text) {
     if (this->text() == text) {
         return;
     }

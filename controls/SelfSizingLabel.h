@@ -24,8 +24,10 @@ class SelfSizingLabel : public QLabel {
 public:
     explicit SelfSizingLabel(QWidget* parent = nullptr);
 
-    // A new text, and the size QLabel's size hint would give for it.
-    void SetText(const QString& text);
+    // setText() and adjustSize() in one, with the text laid out once: a new text, and the size
+    // QLabel's size hint would give for it. Plain setText(), as the form sets the first text,
+    // keeps the label's size, as with any QLabel.
+    void SetTextAndAdjustSize(const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

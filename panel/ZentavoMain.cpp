@@ -217,13 +217,13 @@ void TForm1::FormShow() {
 
 void TForm1::TrackBar1Change() {
     const double volts = SliderVolts(ui->TrackBar1);
-    ui->Label2->SetText(FormatGeneral(volts, 15) + QStringLiteral(" V"));
+    ui->Label2->SetTextAndAdjustSize(FormatGeneral(volts, 15) + QStringLiteral(" V"));
     putDAVolt(1, static_cast<float>(volts), 1);
 }
 
 void TForm1::TrackBar2Change() {
     const double volts = SliderVolts(ui->TrackBar2);
-    ui->Label3->SetText(FormatGeneral(volts, 15) + QStringLiteral(" V"));
+    ui->Label3->SetTextAndAdjustSize(FormatGeneral(volts, 15) + QStringLiteral(" V"));
     putDAVolt(2, static_cast<float>(volts), 1);
 }
 
@@ -252,7 +252,7 @@ void TForm1::Timer1Timer() {
         const InputRow& row = m_inputRows[n];
         const auto channel = static_cast<std::uint8_t>(n + 1);
         const double volts = getADV(1, InputChannelCode(channel, mode));
-        row.value->SetText(FormatFixed(volts, 4, 3) + QStringLiteral(" V"));
+        row.value->SetTextAndAdjustSize(FormatFixed(volts, 4, 3) + QStringLiteral(" V"));
         const int tenths = ReadingToTenths(volts);
         // The row's two bars reach the screen in one flush.
         const FlushesTogether rowBars;

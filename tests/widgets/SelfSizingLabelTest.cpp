@@ -73,7 +73,7 @@ void SelfSizingLabelTest::looksLikeQLabel() {
         each->setAlignment(Qt::Alignment(alignment));
         each->setText(QStringLiteral("0 V"));
     }
-    label.SetText(text);
+    label.SetTextAndAdjustSize(text);
     reference.setText(text);
     QCOMPARE(label.text(), text);
     QCOMPARE(label.size(), reference.sizeHint());
@@ -123,8 +123,8 @@ void SelfSizingLabelTest::breaksWideTextLikeQLabel() {
     for (QLabel* each : {static_cast<QLabel*>(&label), &reference, &oneLine}) {
         each->setFont(font);
     }
-    label.SetText(QStringLiteral("0 V"));
-    label.SetText(text);
+    label.SetTextAndAdjustSize(QStringLiteral("0 V"));
+    label.SetTextAndAdjustSize(text);
     reference.setText(text);
     const QSize hint = reference.sizeHint();
     QCOMPARE(qRound(double(hint.height()) / oneLine.sizeHint().height()), lines);
@@ -140,7 +140,7 @@ void SelfSizingLabelTest::breaksWideTextLikeQLabel() {
 void SelfSizingLabelTest::newFontSizesAndPaintsAnew() {
     SelfSizingLabel label;
     label.setFont(DesignFont(8, false));
-    label.SetText(QStringLiteral("5.000 V"));
+    label.SetTextAndAdjustSize(QStringLiteral("5.000 V"));
     const QSize small = label.size();
     label.setFont(DesignFont(15, true));
     label.adjustSize();
@@ -156,11 +156,11 @@ void SelfSizingLabelTest::newFontSizesAndPaintsAnew() {
 void SelfSizingLabelTest::sameTextKeepsPlace() {
     // A text set again is no change: a size the user or a layout gave the label stays.
     SelfSizingLabel label;
-    label.SetText(QStringLiteral("1.000 V"));
+    label.SetTextAndAdjustSize(QStringLiteral("1.000 V"));
     label.resize(200, 50);
-    label.SetText(QStringLiteral("1.000 V"));
+    label.SetTextAndAdjustSize(QStringLiteral("1.000 V"));
     QCOMPARE(label.size(), QSize(200, 50));
-    label.SetText(QStringLiteral("2.000 V"));
+    label.SetTextAndAdjustSize(QStringLiteral("2.000 V"));
     QCOMPARE(label.size(), label.sizeHint());
 }
 
