@@ -108,7 +108,7 @@ void SelfSizingLabelTest::breaksWideTextLikeQLabel() {
     probe.endLayout();
     // A large font keeps the text short enough to lay out quickly.
     QFont font = DesignFont(8, false);
-    font.setPixelSize(1000);
+    font.setPixelSize(250);
     const QFontMetricsF metrics(font);
     const qreal glyph = metrics.horizontalAdvance(u'W');
     const QString text(static_cast<int>(lineWidth / glyph) + extraGlyphs, u'W');
