@@ -1,7 +1,7 @@
 // The bar gauge: its fill arithmetic, its pixels, and when it repaints.
 #include "controls/Gauge.h"
-#include "controls/PaintAndFlushNow.h"
 #include "WidgetPixels.h"
+#include "controls/PaintAndFlushNow.h"
 
 #include <QBackingStore>
 #include <QEvent>
