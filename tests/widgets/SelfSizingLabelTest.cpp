@@ -134,7 +134,7 @@ void SelfSizingLabelTest::breaksWideTextLikeQLabel() {
     const QSize box(3 * qCeil(glyph), hint.height());
     label.resize(box);
     reference.resize(box);
-    QCOMPARE(Pixels(label), Pixels(reference));
+    QCOMPARE(GrabbedPixels(label), GrabbedPixels(reference));
 }
 
 void SelfSizingLabelTest::newFontSizesAndPaintsAnew() {
