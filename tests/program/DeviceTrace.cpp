@@ -80,3 +80,10 @@ std::vector<PollingTick> PollingTicks(const std::vector<TraceLine>& trace, std::
     }
     return ticks;
 }
+
+QStringList TraceTexts(const std::vector<TraceLine>& trace) {
+    QStringList texts;
+    for (const TraceLine& line : trace)
+        texts << line.text();
+    return texts;
+}

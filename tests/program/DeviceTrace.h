@@ -23,6 +23,9 @@ std::vector<TraceLine> ParseTrace(const QByteArray& contents);
 
 int CountCalls(const std::vector<TraceLine>& trace, const QString& call);
 
+// Each line's text(), in order.
+QStringList TraceTexts(const std::vector<TraceLine>& trace);
+
 // One polling tick: the getADV calls and the GetDigitalPortP1 call that ends them.
 struct PollingTick {
     std::size_t firstLine = 0;

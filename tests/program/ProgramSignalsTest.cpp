@@ -28,13 +28,6 @@ const QStringList healthyStart = {
 // while one runs.
 const QString slowDevice = QStringLiteral("latency_us = 20000\n");
 
-QStringList Texts(const std::vector<TraceLine>& trace) {
-    QStringList texts;
-    for (const TraceLine& line : trace)
-        texts << line.text();
-    return texts;
-}
-
 // The trace of a program that was polling when it was told to end: the start-up, readings,
 // and the card closed once, last.
 void VerifyClosedLast(const QStringList& trace) {
@@ -109,7 +102,7 @@ void ProgramSignalsTest::endingSignal() {
         QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
         QCOMPARE(panel.exitCode(), 0);
     }
-    VerifyClosedLast(Texts(panel.trace()));
+    VerifyClosedLast(TraceTexts(panel.trace()));
 }
 
 void ProgramSignalsTest::ignoredAtStart_data() {
@@ -142,7 +135,7 @@ void ProgramSignalsTest::ignoredAtStart() {
     QVERIFY2(panel.waitForExit(), "the program keeps running");
     QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
     QCOMPARE(panel.exitCode(), 0);
-    VerifyClosedLast(Texts(panel.trace()));
+    VerifyClosedLast(TraceTexts(panel.trace()));
 }
 
 void ProgramSignalsTest::ownFailedWrite_data() {
@@ -204,7 +197,7 @@ void ProgramSignalsTest::ownFailedWrite() {
     QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
     QCOMPARE(panel.exitCode(), 0);
     if (intoPipe)
-        VerifyClosedLast(Texts(panel.trace()));
+        VerifyClosedLast(TraceTexts(panel.trace()));
 }
 
 QTEST_GUILESS_MAIN(ProgramSignalsTest)

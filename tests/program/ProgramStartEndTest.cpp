@@ -58,13 +58,6 @@ bool End(RunningPanel& panel, WindowId window, Ending ending) {
     return false;
 }
 
-QStringList Texts(const std::vector<TraceLine>& trace) {
-    QStringList texts;
-    for (const TraceLine& line : trace)
-        texts << line.text();
-    return texts;
-}
-
 } // namespace
 
 class ProgramStartEndTest : public QObject {
@@ -88,7 +81,7 @@ void ProgramStartEndTest::healthyStartThenPolling() {
     QVERIFY2(panel.waitForTicks(2), "no two polling ticks");
 
     const std::vector<TraceLine> trace = panel.trace();
-    QCOMPARE(Texts(trace).mid(0, healthyStart.size()), healthyStart);
+    QCOMPARE(TraceTexts(trace).mid(0, healthyStart.size()), healthyStart);
     // Polling starts with the line right after the start-up, and each tick reads all twelve
     // inputs in channel order, then P1.
     const std::vector<PollingTick> ticks = PollingTicks(trace, healthyStart.size());
@@ -221,7 +214,7 @@ void ProgramStartEndTest::ending() {
     QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
     QCOMPARE(panel.exitCode(), 0);
 
-    const QStringList trace = Texts(panel.trace());
+    const QStringList trace = TraceTexts(panel.trace());
     QCOMPARE(trace.mid(0, startCalls.size()), startCalls);
     QStringList rest = trace.mid(startCalls.size());
     QCOMPARE(rest.count(QStringLiteral("DeInitZentavo")), closes ? 1 : 0);
@@ -258,7 +251,7 @@ void ProgramStartEndTest::signalWhileErrorBoxIsOpen() {
     const QStringList expected = {QStringLiteral("enableDLLmessages_OstrelInit 0 = 1"),
                                   QStringLiteral("InitZentavoDevice 0 = 0"),
                                   QStringLiteral("DeInitZentavo")};
-    QCOMPARE(Texts(panel.trace()), expected);
+    QCOMPARE(TraceTexts(panel.trace()), expected);
 }
 
 // The window goes as if closed: the box still waits for its answer, and then the program ends.
@@ -280,7 +273,7 @@ void ProgramStartEndTest::windowDestroyedWhileErrorBoxIsOpen() {
     const QStringList expected = {QStringLiteral("enableDLLmessages_OstrelInit 0 = 1"),
                                   QStringLiteral("InitZentavoDevice 0 = 0"),
                                   QStringLiteral("DeInitZentavo")};
-    QCOMPARE(Texts(panel.trace()), expected);
+    QCOMPARE(TraceTexts(panel.trace()), expected);
 }
 
 void ProgramStartEndTest::xConnectionBreaks_data() {
@@ -332,7 +325,7 @@ void ProgramStartEndTest::xConnectionBreaks() {
     QVERIFY2(!panel.standardError().contains(QStringLiteral("Sanitizer")),
              qPrintable(panel.summary()));
 
-    const QStringList trace = Texts(panel.trace());
+    const QStringList trace = TraceTexts(panel.trace());
     QCOMPARE(trace.count(QStringLiteral("DeInitZentavo")), closes ? 1 : 0);
     if (closes)
         QCOMPARE(trace.last(), QStringLiteral("DeInitZentavo"));
@@ -354,7 +347,7 @@ void ProgramStartEndTest::signalDuringASlowTick() {
     QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
     QCOMPARE(panel.exitCode(), 0);
 
-    QStringList rest = Texts(panel.trace()).mid(healthyStart.size());
+    QStringList rest = TraceTexts(panel.trace()).mid(healthyStart.size());
     QCOMPARE(rest.takeLast(), QStringLiteral("DeInitZentavo"));
     QVERIFY2(rest.size() < 12, qPrintable(rest.join(u'\n')));
     QCOMPARE(rest.filter(QRegularExpression(QStringLiteral("^getADV "))).size(), rest.size());

@@ -4,17 +4,6 @@
 
 #include <QTest>
 
-namespace {
-
-QStringList Texts(const std::vector<TraceLine>& trace) {
-    QStringList texts;
-    for (const TraceLine& line : trace)
-        texts << line.text();
-    return texts;
-}
-
-} // namespace
-
 class ProgramWaylandTest : public QObject {
     Q_OBJECT
 
@@ -83,7 +72,7 @@ void ProgramWaylandTest::compositorDies() {
     QVERIFY2(!panel.standardError().contains(QStringLiteral("Sanitizer")),
              qPrintable(panel.summary()));
 
-    const QStringList trace = Texts(panel.trace());
+    const QStringList trace = TraceTexts(panel.trace());
     QCOMPARE(trace.count(QStringLiteral("DeInitZentavo")), closes ? 1 : 0);
     if (closes)
         QCOMPARE(trace.last(), QStringLiteral("DeInitZentavo"));
