@@ -17,7 +17,9 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -114,6 +116,31 @@ TEST_F(Loopback, PortP1ReadsBackP0) {
         ASSERT_EQ(SetDigitalPortP0(static_cast<unsigned char>(value)), 1);
         EXPECT_EQ(GetDigitalPortP1(), value);
     }
+}
+
+// Calls from eight threads at once, opening and closing the card among them, take turns: none
+// sees the card half opened or half closed, and the card still works afterwards.
+TEST_F(Loopback, CallsFromManyThreadsTakeTurns) {
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < 8; ++thread) {
+        threads.emplace_back([thread] {
+            for (int round = 0; round < 20; ++round) {
+                InitZentavoDevice(0);
+                putDAVolt(1 + thread % 2, static_cast<float>(round) / 4.0F, 1);
+                getADV(1, static_cast<unsigned char>(0xF0 | thread % 2));
+                SetDigitalPortP0(static_cast<unsigned char>(thread * round));
+                GetDigitalPortP1();
+                IsZentavoInitialized();
+                DeInitZentavo();
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    ASSERT_NE(InitZentavoDevice(0), 0);
+    ASSERT_EQ(putDAVolt(1, 2.5F, 1), 1);
+    EXPECT_NEAR(getADV(1, 0xF0), 2.5, oneBit);
 }
 
 TEST_F(Loopback, DeInitClosesTheCard) {
