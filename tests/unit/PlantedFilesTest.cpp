@@ -1,6 +1,7 @@
 // Opening the trace without following what another user planted in a shared sticky folder.
 #include "devicelib/trace/PlantedFiles.h"
 #include "NamedRow.h"
+#include "TemporaryFolder.h"
 #include "devicelib/trace/TraceFile.h"
 
 #include <gtest/gtest.h>
@@ -31,18 +32,16 @@ std::optional<std::string> FileText(const std::string& path) {
     return text.str();
 }
 
-class TemporaryFolder : public testing::Test {
+class InFolderOfItsOwn : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/PlantedFilesXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
+        ASSERT_TRUE(m_folder.IsValid());
         // Others must reach the shared folder inside, as they would /tmp.
         ASSERT_EQ(chmod(m_root.c_str(), 0755), 0);
     }
-    void TearDown() override { std::filesystem::remove_all(m_root); }
 
-    std::string m_root;
+    TemporaryFolder m_folder;
+    std::string m_root = m_folder.Path();
 };
 
 // What sits in the shared folder under the trace's name before the program starts.
@@ -59,10 +58,10 @@ struct PlantedCase {
 
 // A folder like /tmp/shared, a private folder with a file only root may read or write, and the
 // trace named in the shared folder.
-class PlantedEntries : public TemporaryFolder, public testing::WithParamInterface<PlantedCase> {
+class PlantedEntries : public InFolderOfItsOwn, public testing::WithParamInterface<PlantedCase> {
 protected:
     void SetUp() override {
-        TemporaryFolder::SetUp();
+        InFolderOfItsOwn::SetUp();
         m_shared = m_root + "/shared";
         m_private = m_root + "/private";
         m_rootOnly = m_private + "/root-only";
@@ -172,10 +171,10 @@ struct PathCase {
 
 // Every other path leads where the kernel's own open leads, since the trace now walks the path
 // itself: a folder "a" with a file, and links of every kind.
-class OrdinaryPaths : public TemporaryFolder, public testing::WithParamInterface<PathCase> {
+class OrdinaryPaths : public InFolderOfItsOwn, public testing::WithParamInterface<PathCase> {
 protected:
     void SetUp() override {
-        TemporaryFolder::SetUp();
+        InFolderOfItsOwn::SetUp();
         ASSERT_EQ(mkdir((m_root + "/a").c_str(), 0755), 0);
         std::ofstream(m_root + "/a/file") << "x\n";
         const std::string up = "../" + std::filesystem::path(m_root).filename().string() + "/a";
@@ -195,7 +194,7 @@ protected:
     }
     void TearDown() override {
         EXPECT_EQ(chdir(m_workingFolder), 0);
-        TemporaryFolder::TearDown();
+        InFolderOfItsOwn::TearDown();
     }
 
     char m_workingFolder[4096] = {};

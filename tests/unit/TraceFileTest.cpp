@@ -1,5 +1,6 @@
 // The trace file: appended one whole line at a time, and named by the environment.
 #include "devicelib/trace/TraceFile.h"
+#include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -35,19 +36,11 @@ std::string FileText(const std::string& path) {
 
 class TraceFileTest : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/TraceFileXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_directory = pattern;
-        m_path = m_directory + "/trace.txt";
-    }
-    void TearDown() override {
-        std::remove(m_path.c_str());
-        rmdir(m_directory.c_str());
-    }
+    void SetUp() override { ASSERT_TRUE(m_folder.IsValid()); }
 
-    std::string m_directory;
-    std::string m_path;
+    TemporaryFolder m_folder;
+    std::string m_directory = m_folder.Path();
+    std::string m_path = m_folder.FilePath("trace.txt");
 };
 
 TEST_F(TraceFileTest, AppendsEachLineAtOnce) {
