@@ -1,6 +1,7 @@
 // Parses zentavo-cli's options strictly: a value out of range is refused, never clamped.
 #include "cli/CliOptions.h"
 
+#include "contract/CardFacts.h"
 #include "devicelib/config/ConfigValue.h"
 #include "devicelib/trace/TraceLine.h"
 
@@ -14,8 +15,6 @@ using zentavo::TraceNumber;
 using zentavo::WholeNumber;
 
 namespace {
-
-constexpr double maxOutputVolts = 10.0;
 
 // Walks "--name VALUE" and "--name=VALUE" arguments.
 class ArgumentReader {
@@ -88,7 +87,7 @@ double NumberIn(const std::string& name, const std::string& text, double low, do
 }
 
 double Volts(const std::string& name, const std::string& text) {
-    return NumberIn(name, text, -maxOutputVolts, maxOutputVolts, " V");
+    return NumberIn(name, text, zentavo::outputVoltsMin, zentavo::outputVoltsMax, " V");
 }
 
 // Decimal, or hexadecimal after 0x: a port byte is often thought of in hex.
@@ -287,7 +286,7 @@ SelfTestOptions ParseSelfTestOptions(const std::vector<std::string>& arguments) 
             }
         } else if (name == "--tolerance") {
             const std::string text = reader.Value(name);
-            options.toleranceVolts = NumberIn(name, text, 0, maxOutputVolts, " V");
+            options.toleranceVolts = NumberIn(name, text, 0, zentavo::outputVoltsMax, " V");
             if (options.toleranceVolts <= 0) {
                 throw UsageError("--tolerance must be more than 0 V, not " + Quoted(text));
             }

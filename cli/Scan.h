@@ -1,13 +1,14 @@
 // One scan of the card: the twelve inputs in an input mode and port P1, and how it is written.
 #pragma once
 
+#include "contract/CardFacts.h"
 #include "device/InputChannelCode.h"
 
 #include <array>
 #include <cstdint>
 #include <string>
 
-constexpr int inputChannels = 12;
+constexpr int inputChannels = zentavo::analogInputCount;
 
 struct Scan {
     std::array<double, inputChannels> volts{};

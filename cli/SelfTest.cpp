@@ -4,6 +4,7 @@
 #include "cli/OpenCard.h"
 #include "cli/OutputFile.h"
 #include "cli/StopSignals.h"
+#include "contract/CardFacts.h"
 #include "contract/ZentavoLibrary.h"
 #include "device/InputChannelCode.h"
 #include "device/Zentavo.h"
@@ -19,7 +20,7 @@ using zentavo::TraceNumber;
 
 namespace {
 
-constexpr int portLines = 8;
+constexpr int portLines = zentavo::portLineCount;
 
 // "0.000": three decimals, as the panel shows volts.
 std::string Fixed(double volts) {
