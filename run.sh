@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release, and starts the panel on the simulated device.
+# Installs what running the panel needs (not what the tests need), builds the program and both
+# cards without the tests, and starts the panel on the simulated device.
 #   ./run.sh                     opens the panel on this display
 #   ./run.sh --screenshot FILE   runs it on a virtual X display, saves a PNG of the screen to
 #                                FILE once the window has been shown and polled, and ends it
@@ -15,10 +16,10 @@ case "${1:-}" in
   *) echo "usage: ./run.sh [--screenshot FILE]" >&2; exit 2 ;;
 esac
 
-./scripts/install-packages.sh
-cmake --preset release >/dev/null
-cmake --build --preset release >/dev/null
-program="$PWD/build/release/panel/ZentavoTest"
+./scripts/install-packages.sh run
+cmake --preset run >/dev/null
+cmake --build --preset run >/dev/null
+program="$PWD/build/run/panel/ZentavoTest"
 
 if [ -z "$screenshot" ]; then
   if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-./scripts/install-packages.sh
+./scripts/install-packages.sh test
 
 cmake --preset release >/dev/null
 cmake --build --preset release

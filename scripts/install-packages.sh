@@ -1,20 +1,39 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the panel needs to build, run and be tested; quick when all are there.
+# Installs the Debian packages one purpose needs; quick when all are there.
+#   install-packages.sh run       build the program and both cards, run it (./run.sh, installing)
+#   install-packages.sh package   the above, and make the Debian packages
+#   install-packages.sh test      everything the tests, benchmarks and the fuzzer need (./test.sh)
 set -euo pipefail
 
-packages=(
+run=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-private-dev libgl-dev libwayland-dev
+  qt6-base-dev qt6-base-private-dev libgl-dev libwayland-dev libxcb1-dev
+  libcomedi-dev
+  # the panel's font and Qt's fallback; the Wayland platform for a Wayland desktop
+  fonts-liberation2 fonts-dejavu-core qt6-wayland
+  # ./run.sh --screenshot: a virtual X display, its resolution, the picture
+  xvfb xauth x11-xserver-utils imagemagick
+)
+package=(
+  "${run[@]}"
+  dpkg-dev file
+)
+test=(
+  "${package[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool imagemagick x11-utils x11-xserver-utils libxcb1-dev libxcb-damage0-dev openbox
-  weston qt6-wayland
-  fonts-dejavu-core fonts-liberation2
+  xdotool x11-utils libxcb-damage0-dev openbox weston
   clang clang-tidy libclang-rt-14-dev
-  desktop-file-utils appstream dpkg-dev file
-  libcomedi-dev libcomedi0
-  qemu-system-x86 busybox-static cpio
+  desktop-file-utils appstream
+  libcomedi0 qemu-system-x86 busybox-static cpio
   valgrind
 )
+
+case "${1:-}" in
+  run) packages=("${run[@]}") ;;
+  package) packages=("${package[@]}") ;;
+  test) packages=("${test[@]}") ;;
+  *) echo "usage: install-packages.sh run|package|test" >&2; exit 2 ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

@@ -42,7 +42,7 @@ for program in "$panel" "$bare" "$stock" "$watch"; do
   fi
 done
 for tool in Xvfb; do
-  command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing (scripts/install-packages.sh)" >&2; exit 2; }
+  command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing (scripts/install-packages.sh test)" >&2; exit 2; }
 done
 clock_ticks=$(getconf CLK_TCK)
 
