@@ -7,7 +7,9 @@ class QProxyStyle;
 
 // Qt's list view takes a second click within the double-click time as a double click and lets
 // it pass without toggling; a check list toggles on each click, however quick. Its check boxes
-// are sized to its lines, not to the style's default, which can be taller than a line.
+// are sized to its lines, not to the style's default, which can be taller than a line. The
+// whole inside of its frame is the list's background colour (see the constructor), and new
+// marks cost little to show (see LinePictures in the source).
 class CheckListBox : public QListWidget {
     Q_OBJECT
 public:
@@ -19,6 +21,8 @@ public:
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
 
 private:
     QProxyStyle* m_style;
