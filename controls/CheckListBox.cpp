@@ -125,11 +125,6 @@ CheckListBox::CheckListBox(QWidget* parent) : QListWidget(parent), m_style(new I
     setStyle(m_style);
     setUniformItemSizes(true);
     setItemDelegate(new LinePictures(this));
-    // The frame is one pixel wide and the lines' area starts on the next whole pixel. Under a
-    // fractional device-pixel ratio such a pixel can be two device pixels, of which the frame
-    // line takes one (see PixelGridStyle); the other would show the panel beneath the list.
-    setBackgroundRole(QPalette::Base);
-    setAutoFillBackground(true);
 }
 
 void CheckListBox::SetItemHeight(int height) {

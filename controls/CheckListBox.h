@@ -7,8 +7,7 @@ class QProxyStyle;
 
 // Qt's list view takes a second click within the double-click time as a double click and lets
 // it pass without toggling; a check list toggles on each click, however quick. Its check boxes
-// are sized to its lines, not to the style's default, which can be taller than a line. The
-// whole inside of its frame is the list's background colour (see the constructor), and new
+// are sized to its lines, not to the style's default, which can be taller than a line. New
 // marks cost little to show (see LinePictures in the source).
 class CheckListBox : public QListWidget {
     Q_OBJECT

@@ -4,6 +4,7 @@
 #include "controls/DeferredIcon.h"
 #include "controls/DevicePixels.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFrame>
 #include <QPointer>
@@ -52,6 +53,15 @@ void PixelGridStyle::drawPrimitive(PrimitiveElement element, const QStyleOption*
         return;
     }
     const DevicePixels pixels(painter, option->rect);
+    // A scroll area's viewport begins one logical pixel inside the frame, which can be two
+    // device pixels; the frame line takes one, and the other would show what lies beneath the
+    // widget. Filled as the viewport is, before the viewport paints over its own pixels.
+    if (const auto* area = qobject_cast<const QAbstractScrollArea*>(widget)) {
+        const QWidget* viewport = area->viewport();
+        const int line = pixels.LineWidth() * std::max(1, frame->lineWidth);
+        painter->fillRect(pixels.Rect().adjusted(line, line, -line, -line),
+                          viewport->palette().brush(viewport->backgroundRole()));
+    }
     QStyleOptionFrame onPixels(*frame);
     onPixels.rect = pixels.Rect();
     QProxyStyle::drawPrimitive(element, &onPixels, painter, widget);
