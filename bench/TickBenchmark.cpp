@@ -60,8 +60,8 @@ protected:
     }
 };
 
-// Lets Qt do what a tick leaves for after the handler: the posted repaints, and the item view's
-// zero-timer, which posts one more repaint of the list.
+// Lets Qt do what a tick leaves for after the handler: the posted repaints, and whatever a
+// zero-timer (an item view's delayed layout) posts in turn.
 void PaintPending() {
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();

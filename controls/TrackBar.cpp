@@ -74,9 +74,10 @@ void TrackBar::paintEvent(QPaintEvent* /*event*/) {
 
 // Where and how long the style puts the marks, but each one the same whole number of device
 // pixels wide: a style draws a line one logical pixel wide, which under a ratio such as 1.25
-// covers one device pixel or two, depending on where it falls. Drawn in the colour of the
-// style's frame lines, the same whether or not the track bar has the keyboard focus: the marks
-// are a scale, the same on every track bar.
+// covers one device pixel or two, depending on where it falls. Drawn in the colour that Fusion
+// (Qt's style where the desktop names none) gives its frame lines and marks, the same whether
+// or not the track bar has the keyboard focus: the marks are a scale, the same on every track
+// bar.
 void TrackBar::PaintTickMarks(QPainter& painter, const QStyleOptionSlider& option) const {
     const int handleLength = style()->pixelMetric(QStyle::PM_SliderLength, &option, this);
     const int markReach = style()->pixelMetric(QStyle::PM_SliderTickmarkOffset, &option, this);
@@ -96,9 +97,9 @@ void TrackBar::PaintTickMarks(QPainter& painter, const QStyleOptionSlider& optio
         values.push_back(static_cast<int>(value));
     values.push_back(maximum());
     for (const int value : values) {
-        const int at = QStyle::sliderPositionFromValue(minimum(), maximum(), value, span,
-                                                       option.upsideDown) +
-                       handleLength / 2;
+        const int at =
+            QStyle::sliderPositionFromValue(minimum(), maximum(), value, span, option.upsideDown) +
+            handleLength / 2;
         // The end marks one pixel longer, as the style draws them.
         const int end = value == minimum() || value == maximum() ? 1 : 2;
         std::vector<QRect> marks;
@@ -107,8 +108,9 @@ void TrackBar::PaintTickMarks(QPainter& painter, const QStyleOptionSlider& optio
         if (tickPosition() & TicksBelow)
             marks.emplace_back(at, last - markReach, 1, markReach - end + 1);
         for (QRect mark : marks) {
+            // Laid out as across a horizontal track bar; a vertical one has them turned.
             if (!horizontal)
-                mark = mark.transposed();
+                mark = QRect(mark.y(), mark.x(), mark.height(), mark.width());
             // The mark's length rounded as the clip rounds edges; its width centred on the
             // logical pixel's middle.
             const QRectF exact = toDevice.mapRect(QRectF(mark));

@@ -1,6 +1,6 @@
 // The check list's pixels at any device-pixel ratio, and what a new mark repaints.
-#include "WidgetPixels.h"
 #include "controls/CheckListBox.h"
+#include "WidgetPixels.h"
 
 #include <QEvent>
 #include <QPalette>
@@ -81,10 +81,8 @@ private Q_SLOTS:
 
         for (const CheckListBox* list : lists) {
             const QRect outer = DeviceRect(list->geometry(), ratio);
-            const QString where = QStringLiteral("list at %1,%2, ratio %3")
-                                      .arg(list->x())
-                                      .arg(list->y())
-                                      .arg(ratio);
+            const QString where =
+                QStringLiteral("list at %1,%2, ratio %3").arg(list->x()).arg(list->y()).arg(ratio);
             // The frame line among the outermost pixels, and inside it the list's colour along
             // all four edges.
             bool frameLine = false;
@@ -95,24 +93,16 @@ private Q_SLOTS:
             QVERIFY2(frameLine, qPrintable(where + QStringLiteral(": no frame line at the right")));
             const QRect inside = outer.adjusted(line, line, -line, -line);
             for (int y = inside.top(); y <= inside.bottom(); ++y) {
-                QVERIFY2(pixels.pixel(inside.right(), y) == listColour.rgb(),
-                         qPrintable(where + QStringLiteral(": right edge, row %1 is %2")
-                                                .arg(y - inside.top())
-                                                .arg(QColor(pixels.pixel(inside.right(), y))
-                                                         .name())));
+                for (int x = inside.left(); x <= inside.right(); ++x) {
+                    const bool edge = y == inside.top() || y == inside.bottom() ||
+                                      x == inside.left() || x == inside.right();
+                    if (edge && pixels.pixel(x, y) != listColour.rgb())
+                        QFAIL(qPrintable(where + QStringLiteral(": %1 at %2,%3 inside the frame")
+                                                     .arg(QColor(pixels.pixel(x, y)).name())
+                                                     .arg(x - inside.left())
+                                                     .arg(y - inside.top())));
+                }
             }
-            for (int x = inside.left(); x <= inside.right(); ++x) {
-                QVERIFY2(pixels.pixel(x, inside.bottom()) == listColour.rgb(),
-                         qPrintable(where + QStringLiteral(": bottom edge, column %1")
-                                                .arg(x - inside.left())));
-                QVERIFY2(pixels.pixel(x, inside.top()) == listColour.rgb(),
-                         qPrintable(where + QStringLiteral(": top edge, column %1")
-                                                .arg(x - inside.left())));
-            }
-            for (int y = inside.top(); y <= inside.bottom(); ++y)
-                QVERIFY2(pixels.pixel(inside.left(), y) == listColour.rgb(),
-                         qPrintable(where + QStringLiteral(": left edge, row %1")
-                                                .arg(y - inside.top())));
         }
     }
 

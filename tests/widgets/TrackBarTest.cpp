@@ -1,6 +1,6 @@
 // The track bar's pixels at any device-pixel ratio: its tick marks and its groove.
-#include "WidgetPixels.h"
 #include "controls/TrackBar.h"
+#include "WidgetPixels.h"
 
 #include <QStyle>
 #include <QStyleOptionSlider>
