@@ -61,7 +61,8 @@ void ScaleChildren(QWidget* parent, QPoint designOrigin, QPoint origin, double s
 double KeepDevicePixelRatioWhole() {
     if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR_ROUNDING_POLICY"))
         return 1.0;
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Floor);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::Floor);
     bool isNumber = false;
     const double factor = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&isNumber);
     // Qt ignores what is not a positive number; so does the program.

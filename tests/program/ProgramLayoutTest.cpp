@@ -81,10 +81,11 @@ private:
 
 const QString mainTitle = QStringLiteral("Zentavo Test");
 
-// Environment settings for the program, and the physical pixels per design unit they give:
-// (logical dots per inch x device-pixel ratio) / 120.
+// Environment settings for the program.
 using Settings = QList<std::pair<QString, QString>>;
 
+// A design rectangle at `scale` physical pixels per design unit, (logical dots per inch x
+// device-pixel ratio) / 120, unrounded.
 QRectF Scaled(const QRect& design, double scale) {
     return QRectF(design.left() * scale, design.top() * scale, design.width() * scale,
                   design.height() * scale);
@@ -255,8 +256,11 @@ QRect OuterBox(const QImage& image, const QRect& expected, QRgb background, int 
 }
 
 QString Describe(const QRect& rect) {
-    return QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(
-        rect.height());
+    return QStringLiteral("%1,%2 %3x%4")
+        .arg(rect.x())
+        .arg(rect.y())
+        .arg(rect.width())
+        .arg(rect.height());
 }
 
 // Whether every design length came out as the program's rule makes it, wherever it lies: the
@@ -296,8 +300,8 @@ QString WholePixelFaults(const QImage& image, QPoint client, double ratio, doubl
     for (const char* name : {"Panel1", "Panel2", "CheckListBox1", "CheckListBox2"}) {
         const QRect expected =
             OnScreen(panellayout::Control(QString::fromLatin1(name)), ratio, logicalScale);
-        const QRect box = OuterBox(image, expected.translated(client), background, 3)
-                              .translated(-client);
+        const QRect box =
+            OuterBox(image, expected.translated(client), background, 3).translated(-client);
         qInfo("%s: %s", name, qPrintable(Describe(box)));
         const bool list = QByteArray(name).startsWith("CheckListBox");
         if (list)
@@ -332,8 +336,8 @@ void ProgramLayoutTest::windowInPhysicalPixels_data() {
                                                   QStringLiteral("0"));
     const std::pair<QString, QString> scaleFactor(QStringLiteral("QT_SCALE_FACTOR"),
                                                   QStringLiteral("1.25"));
-    const std::pair<QString, QString> qtRounding(
-        QStringLiteral("QT_SCALE_FACTOR_ROUNDING_POLICY"), QStringLiteral("PassThrough"));
+    const std::pair<QString, QString> qtRounding(QStringLiteral("QT_SCALE_FACTOR_ROUNDING_POLICY"),
+                                                 QStringLiteral("PassThrough"));
     // The program keeps Qt's device-pixel ratio whole: the resolution's remainder (and a
     // fractional QT_SCALE_FACTOR) is the form's own scaling, in whole logical pixels.
     struct Desktop {
@@ -450,8 +454,7 @@ void ProgramLayoutTest::windowInPhysicalPixels() {
     const QRgb listBase =
         image.pixel(qRound(origin.x() + 100 * scale), qRound(origin.y() + 395 * scale));
     for (const char* name : {"Panel1", "Panel2", "CheckListBox1", "CheckListBox2"}) {
-        const QRectF rect =
-            placed(QString::fromLatin1(name)).translated(origin);
+        const QRectF rect = placed(QString::fromLatin1(name)).translated(origin);
         const QList<QRgb> otherColours = {background, listBase};
         for (const auto& [edge, edgeName] :
              {std::pair(Qt::TopEdge, "top"), std::pair(Qt::BottomEdge, "bottom"),
@@ -466,8 +469,7 @@ void ProgramLayoutTest::windowInPhysicalPixels() {
 
     // Each of the eight check boxes stands apart from the next, with its edges.
     for (const char* name : {"CheckListBox1", "CheckListBox2"}) {
-        const QRectF list =
-            placed(QString::fromLatin1(name)).translated(origin);
+        const QRectF list = placed(QString::fromLatin1(name)).translated(origin);
         const QString fault = CheckBoxFaults(image, list, scale, listBase);
         QVERIFY2(fault.isEmpty(),
                  qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(name), fault)));
@@ -475,8 +477,7 @@ void ProgramLayoutTest::windowInPhysicalPixels() {
 
     // Text keeps its design size too: "ANIN1", bold at 15 design units, has capitals only, and
     // Liberation Sans's capitals are 0.69 of the character height.
-    const QRectF heading =
-        placed(QStringLiteral("Label6")).translated(origin);
+    const QRectF heading = placed(QStringLiteral("Label6")).translated(origin);
     const int ink = InkHeight(image, heading.adjusted(0, -2, 0, 2).toRect());
     QVERIFY2(std::abs(ink - 0.69 * 15 * scale) <= 1.5,
              qPrintable(QStringLiteral("capitals %1 pixels high").arg(ink)));

@@ -66,8 +66,8 @@ void DesignScalingTest::wholeRatio_data() {
     QTest::newRow("2.5: 2 for Qt, 1.25 for the form") << "2.5" << unset << 1.25 << "2" << true;
     QTest::newRow("not a number: left to Qt") << "large" << unset << 1.0 << "large" << true;
     QTest::newRow("negative: left to Qt") << "-2" << unset << 1.0 << "-2" << true;
-    QTest::newRow("the user's rounding: all left to Qt")
-        << "1.25" << "PassThrough" << 1.0 << "1.25" << false;
+    QTest::newRow("the user's rounding: all left to Qt") << "1.25"
+                                                         << "PassThrough" << 1.0 << "1.25" << false;
 }
 
 void DesignScalingTest::wholeRatio() {

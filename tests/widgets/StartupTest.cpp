@@ -124,8 +124,7 @@ private Q_SLOTS:
             check(design.name + QStringLiteral(" top"), actual.top(), design.rect.top());
             // Labels size themselves to their text.
             if (qobject_cast<const QLabel*>(widget) == nullptr) {
-                check(design.name + QStringLiteral(" width"), actual.width(),
-                      design.rect.width());
+                check(design.name + QStringLiteral(" width"), actual.width(), design.rect.width());
                 check(design.name + QStringLiteral(" height"), actual.height(),
                       design.rect.height());
             }
