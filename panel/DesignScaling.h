@@ -19,10 +19,11 @@ class QWidget;
 // sets QT_SCALE_FACTOR_ROUNDING_POLICY gets Qt's own scaling, QT_SCALE_FACTOR included, as is.
 double KeepDevicePixelRatioWhole();
 
-// Logical pixels per design unit: the screen's logical DPI / 120. With Qt's high-DPI scaling on,
-// a 120-dpi desktop has a logical DPI of 96 and a device-pixel ratio of 1.25; a design unit is
-// then 0.8 logical and so exactly one physical pixel. In general it is (logical DPI x device-pixel
-// ratio / 120) physical pixels, whatever part of the resolution Qt turns into the ratio.
+// Logical pixels per design unit: the screen's logical DPI / 120. With the ratio kept whole, a
+// 120-dpi desktop has a logical DPI of 120 and a ratio of 1; under Qt's own fractional scaling
+// it has 96 and 1.25, and a design unit is 0.8 logical. Either way a unit is (logical DPI x
+// device-pixel ratio / 120) physical pixels, whatever part of the resolution Qt turns into the
+// ratio.
 double DesignScaleFor(const QScreen* screen);
 
 // Scales the geometry of every widget the form placed below root, and every font set on root or
