@@ -2,10 +2,12 @@
 #include "panel/DesignScaling.h"
 
 #include <QFont>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -48,15 +50,31 @@ void ScaleChildren(QWidget* parent, QPoint designOrigin, QPoint origin, double s
         }
         const QRect design = child->geometry().translated(designOrigin);
         const QPoint topLeft(Scaled(design.left(), scale), Scaled(design.top(), scale));
-        const QPoint bottomRight(Scaled(design.left() + design.width(), scale),
-                                 Scaled(design.top() + design.height(), scale));
-        child->setGeometry(QRect(
-            topLeft - origin, QSize(bottomRight.x() - topLeft.x(), bottomRight.y() - topLeft.y())));
+        child->setGeometry(QRect(topLeft - origin, QSize(Scaled(design.width(), scale),
+                                                         Scaled(design.height(), scale))));
         ScaleChildren(child, design.topLeft(), topLeft, scale);
     }
 }
 
 } // namespace
+
+double KeepDevicePixelRatioWhole() {
+    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR_ROUNDING_POLICY"))
+        return 1.0;
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::Floor);
+    bool isNumber = false;
+    const double factor = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&isNumber);
+    // Qt ignores what is not a positive number; so does the program.
+    if (!isNumber || !(factor > 0))
+        return 1.0;
+    const double whole = std::max(1.0, std::floor(factor));
+    if (whole > 1.0)
+        qputenv("QT_SCALE_FACTOR", QByteArray::number(whole));
+    else
+        qunsetenv("QT_SCALE_FACTOR");
+    return factor / whole;
+}
 
 double DesignScaleFor(const QScreen* screen) {
     if (screen == nullptr || screen->logicalDotsPerInch() <= 0)

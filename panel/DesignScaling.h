@@ -4,15 +4,34 @@
 class QScreen;
 class QWidget;
 
-// Logical pixels per design unit: the screen's logical DPI / 120. With Qt's high-DPI scaling on,
-// a 120-dpi desktop has a logical DPI of 96 and a device-pixel ratio of 1.25; a design unit is
-// then 0.8 logical and so exactly one physical pixel. In general it is (logical DPI x device-pixel
-// ratio / 120) physical pixels, whatever part of the resolution Qt turns into the ratio.
+// Called before the application object exists; returns how much larger than the resolution
+// asks the form is to be drawn (1 unless the user set a fractional QT_SCALE_FACTOR).
+//
+// Qt turns a desktop's 120 or 144 dpi into a device-pixel ratio of 1.25 or 1.5 but places
+// widgets on whole logical pixels, so a design length comes out a device pixel longer or shorter
+// depending on where it starts: a column of equal bars shows steps. Here the ratio is rounded
+// down to a whole number instead (1 below 192 dpi, 2 from there), so a logical pixel is a whole
+// number of device pixels, and the rest of the resolution stays in the logical DPI, which the
+// form scales itself by (ScaleFromDesign). Keeping the fractional ratio and placing each control
+// cleverly cannot work: only every fourth logical pixel is a device-pixel boundary at 1.25.
+// A fractional QT_SCALE_FACTOR would make the ratio fractional again; the program takes its part
+// beyond the whole number from Qt and returns it, for the form to magnify itself by. A user who
+// sets QT_SCALE_FACTOR_ROUNDING_POLICY gets Qt's own scaling, QT_SCALE_FACTOR included, as is.
+double KeepDevicePixelRatioWhole();
+
+// Logical pixels per design unit: the screen's logical DPI / 120. With the ratio kept whole, a
+// 120-dpi desktop has a logical DPI of 120 and a ratio of 1; under Qt's own fractional scaling
+// it has 96 and 1.25, and a design unit is 0.8 logical. Either way a unit is (logical DPI x
+// device-pixel ratio / 120) physical pixels, whatever part of the resolution Qt turns into the
+// ratio.
 double DesignScaleFor(const QScreen* screen);
 
 // Scales the geometry of every widget the form placed below root, and every font set on root or
-// below it, all by the same factor. Each edge is scaled from its place in root, not from its
-// parent, so a control's edges stay within half a pixel of the design however deep it lies. The
+// below it, all by the same factor. A control's place is scaled from its place in root, not
+// from its parent, so it stays within half a pixel of the design however deep it lies; its width
+// and height are each scaled by themselves, so that a design length is the same whole number of
+// pixels wherever it lies (scaling both edges from their places would make 21 units 16 or 17
+// pixels at 0.8, depending on the row). The
 // form stores each font's character height in design pixels in the point-size field (Designer has
 // no pixel-size field); fonts get that height times the factor, to a fraction of a logical pixel,
 // so that text too keeps the design's size in physical pixels under a fractional ratio.

@@ -112,10 +112,12 @@ void TForm1::SetUpStatusBar() {
         panel->setFrameShape(QFrame::Panel);
         panel->setFrameShadow(QFrame::Sunken);
         panel->setIndent(Scaled(statusTextIndent, m_scale));
-        const int left = Scaled(i * statusPanelWidth + (i > 0 ? statusPanelSeparator : 0), m_scale);
-        const int right = Scaled((i + 1) * statusPanelWidth, m_scale);
+        const int separator = i > 0 ? statusPanelSeparator : 0;
+        const int left = Scaled(i * statusPanelWidth + separator, m_scale);
         const int top = Scaled(statusPanelTop, m_scale);
-        panel->setGeometry(left, top, right - left, bar->height() - top);
+        // Its width scaled by itself, as the form's controls are; it reaches the bar's bottom.
+        panel->setGeometry(left, top, Scaled(statusPanelWidth - separator, m_scale),
+                           bar->height() - top);
         m_statusPanels[i] = panel;
     }
 }

@@ -2,6 +2,7 @@
 // itself when the process ends.
 #include "device/Zentavo.h"
 #include "controls/PixelGridStyle.h"
+#include "panel/DesignScaling.h"
 #include "panel/DestroyNotifyFilter.h"
 #include "panel/WaylandBreakWatch.h"
 #include "panel/ZentavoMain.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    const double magnification = KeepDevicePixelRatioWhole();
     QApplication application(argc, argv);
     QApplication::setStyle(new PixelGridStyle(PixelGridStyle::ApplicationStyleKey()));
     QuitEventLoopOnSignals();
@@ -17,7 +19,7 @@ int main(int argc, char* argv[]) {
     application.installNativeEventFilter(&destroyNotifyFilter);
     const WaylandBreakWatch waylandBreakWatch;
 
-    TForm1 Form1;
+    TForm1 Form1(DesignScaleFor(QGuiApplication::primaryScreen()) * magnification, nullptr);
     Form1.show();
     const int status = QApplication::exec();
     if (const int signalNumber = CoreDumpSignalCame()) {

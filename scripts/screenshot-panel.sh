@@ -12,7 +12,7 @@ trap 'rm -rf "$work"' EXIT
 trace="$work/trace"
 
 # A desktop at 120 dots per inch, as desktops tell their programs: Xft.dpi in the X resources.
-# Qt then draws at a device-pixel ratio of 1.25, and the window comes out at its design size.
+# The panel keeps Qt's device-pixel ratio at 1 there, and the window comes out at its design size.
 printf 'Xft.dpi: 120\n' | xrdb -merge
 
 ZENTAVO_TRACE="$trace" "$program" &

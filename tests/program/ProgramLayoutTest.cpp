@@ -1,6 +1,6 @@
 // The real program's window on X at several resolutions and device-pixel ratios, measured in
 // physical pixels: its size, the status bar's place, the bevels and list borders, check boxes,
-// and the size of text.
+// the size of text, and every design length the same whole number of pixels wherever it lies.
 #include "PanelLayout.h"
 #include "RunningPanel.h"
 #include "XDisplay.h"
@@ -81,10 +81,11 @@ private:
 
 const QString mainTitle = QStringLiteral("Zentavo Test");
 
-// Environment settings for the program, and the physical pixels per design unit they give:
-// (logical dots per inch x device-pixel ratio) / 120.
+// Environment settings for the program.
 using Settings = QList<std::pair<QString, QString>>;
 
+// A design rectangle at `scale` physical pixels per design unit, (logical dots per inch x
+// device-pixel ratio) / 120, unrounded.
 QRectF Scaled(const QRect& design, double scale) {
     return QRectF(design.left() * scale, design.top() * scale, design.width() * scale,
                   design.height() * scale);
@@ -194,6 +195,126 @@ QString CheckBoxFaults(const QImage& image, const QRectF& list, double scale, QR
     return QString();
 }
 
+// The desktop's resolution as desktops tell their programs: Xft.dpi in the X resources; 0 for
+// a plain X server without it.
+bool SetDesktopDpi(int dpi) {
+    QProcess xrdb;
+    if (dpi == 0) {
+        xrdb.start(QStringLiteral("xrdb"), {QStringLiteral("-remove")});
+    } else {
+        xrdb.start(QStringLiteral("xrdb"), {QStringLiteral("-load")});
+        xrdb.write(QStringLiteral("Xft.dpi: %1\n").arg(dpi).toLatin1());
+    }
+    xrdb.closeWriteChannel();
+    return xrdb.waitForFinished(5000) && xrdb.exitStatus() == QProcess::NormalExit &&
+           xrdb.exitCode() == 0;
+}
+
+// The program's rule for a design length or position: whole logical pixels, the design's
+// length times the logical scale, rounded, each `ratio` device pixels.
+int OnScreen(int design, double ratio, double logicalScale) {
+    return qRound(ratio * qRound(design * logicalScale));
+}
+
+QRect OnScreen(const QRect& design, double ratio, double logicalScale) {
+    return QRect(OnScreen(design.left(), ratio, logicalScale),
+                 OnScreen(design.top(), ratio, logicalScale),
+                 OnScreen(design.width(), ratio, logicalScale),
+                 OnScreen(design.height(), ratio, logicalScale));
+}
+
+// The black frame around a point inside a gauge: the first black pixels above, below, left and
+// right of it.
+QRect FrameAround(const QImage& image, QPoint inside) {
+    const auto walk = [&](QPoint step) {
+        QPoint point = inside;
+        while (image.rect().contains(point) && !IsBlack(image.pixel(point)))
+            point += step;
+        return point;
+    };
+    return QRect(QPoint(walk(QPoint(-1, 0)).x(), walk(QPoint(0, -1)).y()),
+                 QPoint(walk(QPoint(1, 0)).x(), walk(QPoint(0, 1)).y()));
+}
+
+// The outer edges of a frame drawn on the window's background (a panel's bevel, a list's
+// border): from `slack` pixels outside each expected edge, the first pixel that is not
+// background, across the middle of the edge; -1 where there is none within 2 x slack.
+QRect OuterBox(const QImage& image, const QRect& expected, QRgb background, int slack) {
+    const QPoint middle = expected.center();
+    const auto find = [&](QPoint from, QPoint step) {
+        QPoint point = from;
+        for (int i = 0; i <= 2 * slack; ++i, point += step) {
+            if (image.rect().contains(point) && image.pixel(point) != background)
+                return point;
+        }
+        return QPoint(-1, -1);
+    };
+    return QRect(QPoint(find(QPoint(expected.left() - slack, middle.y()), QPoint(1, 0)).x(),
+                        find(QPoint(middle.x(), expected.top() - slack), QPoint(0, 1)).y()),
+                 QPoint(find(QPoint(expected.right() + slack, middle.y()), QPoint(-1, 0)).x(),
+                        find(QPoint(middle.x(), expected.bottom() + slack), QPoint(0, -1)).y()));
+}
+
+QString Describe(const QRect& rect) {
+    return QStringLiteral("%1,%2 %3x%4")
+        .arg(rect.x())
+        .arg(rect.y())
+        .arg(rect.width())
+        .arg(rect.height());
+}
+
+// Whether every design length came out as the program's rule makes it, wherever it lies: the
+// 24 gauges' frames (a column's bars one height, the rows at the rule's places, the positive
+// gauges the rule's width), the outer edges of the group panels, and the lists. The positive
+// gauge lies over the negative one's right frame, so of the negative gauges only the left edge
+// and the height are the rule's. Says what differs, or nothing.
+QString WholePixelFaults(const QImage& image, QPoint client, double ratio, double logicalScale,
+                         QRgb background) {
+    QStringList faults;
+    QStringList measured;
+    for (int row = 1; row <= 12; ++row) {
+        for (const bool positive : {false, true}) {
+            const QRect design =
+                positive ? panellayout::PositiveGauge(row) : panellayout::NegativeGauge(row);
+            const QRect expected = OnScreen(design, ratio, logicalScale);
+            const QRect frame = FrameAround(image, expected.center() + client).translated(-client);
+            measured << QStringLiteral("%1%2").arg(row).arg(positive ? "+" : "-") + u' ' +
+                            Describe(frame);
+            const bool same = positive ? frame == expected
+                                       : frame.left() == expected.left() &&
+                                             frame.top() == expected.top() &&
+                                             frame.height() == expected.height();
+            if (!same)
+                faults << QStringLiteral("row %1 %2 gauge at %3, not %4")
+                              .arg(row)
+                              .arg(positive ? "positive" : "negative", Describe(frame),
+                                   Describe(expected));
+        }
+    }
+    qInfo("gauge frames (row, sign, left,top width x height below the menu bar): %s",
+          qPrintable(measured.join(QStringLiteral("; "))));
+    // The style draws a list's border with its bottom and right outer line in the window's
+    // background colour at some ratios: of the lists, their places are the rule's, and the two
+    // are the same size.
+    QList<QRect> lists;
+    for (const char* name : {"Panel1", "Panel2", "CheckListBox1", "CheckListBox2"}) {
+        const QRect expected =
+            OnScreen(panellayout::Control(QString::fromLatin1(name)), ratio, logicalScale);
+        const QRect box =
+            OuterBox(image, expected.translated(client), background, 3).translated(-client);
+        qInfo("%s: %s", name, qPrintable(Describe(box)));
+        const bool list = QByteArray(name).startsWith("CheckListBox");
+        if (list)
+            lists << box;
+        if (list ? box.topLeft() != expected.topLeft() : box != expected)
+            faults << QStringLiteral("%1 at %2, not %3")
+                          .arg(QLatin1String(name), Describe(box), Describe(expected));
+    }
+    if (lists[0].size() != lists[1].size())
+        faults << QStringLiteral("the lists differ in size");
+    return faults.join(QStringLiteral("; "));
+}
+
 } // namespace
 
 class ProgramLayoutTest : public QObject {
@@ -205,43 +326,74 @@ private Q_SLOTS:
 };
 
 void ProgramLayoutTest::windowInPhysicalPixels_data() {
+    QTest::addColumn<int>("xftDpi");
     QTest::addColumn<Settings>("settings");
-    QTest::addColumn<double>("scale");
+    QTest::addColumn<double>("ratio");
+    QTest::addColumn<double>("logicalScale");
+    QTest::addColumn<bool>("wholePixels");
     QTest::addColumn<bool>("windowManager");
-    const QString off = QStringLiteral("0");
-    const auto font = [](int dpi) {
-        return std::pair(QStringLiteral("QT_FONT_DPI"), QString::number(dpi));
+    const std::pair<QString, QString> noQtScaling(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"),
+                                                  QStringLiteral("0"));
+    const std::pair<QString, QString> scaleFactor(QStringLiteral("QT_SCALE_FACTOR"),
+                                                  QStringLiteral("1.25"));
+    const std::pair<QString, QString> qtRounding(QStringLiteral("QT_SCALE_FACTOR_ROUNDING_POLICY"),
+                                                 QStringLiteral("PassThrough"));
+    // The program keeps Qt's device-pixel ratio whole: the resolution's remainder (and a
+    // fractional QT_SCALE_FACTOR) is the form's own scaling, in whole logical pixels.
+    struct Desktop {
+        const char* name;
+        int xftDpi; // 0: a plain X server, without Xft.dpi
+        Settings settings;
+        double ratio;
+        double logicalScale;
     };
-    const std::pair<QString, QString> noQtScaling(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"), off);
-    // Qt's own high-DPI scaling is on unless switched off; a desktop's Xft.dpi has the same
-    // effect as QT_FONT_DPI.
+    const Desktop desktops[] = {
+        {"96 dpi", 0, {}, 1, 0.8},
+        {"120 dpi", 120, {}, 1, 1.0},
+        {"144 dpi", 144, {}, 1, 1.2},
+        {"192 dpi", 192, {}, 2, 0.8},
+        {"96 dpi, QT_SCALE_FACTOR 1.25", 0, {scaleFactor}, 1, 1.0},
+    };
+    for (const Desktop& desktop : desktops) {
+        for (const bool manager : {false, true}) {
+            QTest::addRow("%s, ratio %g%s", desktop.name, desktop.ratio,
+                          manager ? ", window manager" : "")
+                << desktop.xftDpi << desktop.settings << desktop.ratio << desktop.logicalScale
+                << true << manager;
+        }
+    }
+    QTest::newRow("130 dpi, ratio 1") << 130 << Settings{} << 1.0 << 130.0 / 120.0 << true << false;
     QTest::newRow("120 dpi, Qt's scaling off, ratio 1")
-        << Settings{font(120), noQtScaling} << 1.0 << false;
-    QTest::newRow("120 dpi, ratio 1.25") << Settings{font(120)} << 1.0 << false;
-    QTest::newRow("96 dpi, ratio 1") << Settings{} << 0.8 << false;
-    QTest::newRow("144 dpi, ratio 1.5") << Settings{font(144)} << 1.2 << false;
-    QTest::newRow("192 dpi, ratio 2") << Settings{font(192)} << 1.6 << false;
-    QTest::newRow("130 dpi, ratio 1.354") << Settings{font(130)} << 130.0 / 120.0 << false;
-    QTest::newRow("96 dpi, scale factor 1.25")
-        << Settings{{QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1.25")}} << 1.0 << false;
-    // A window manager frames the window with its own title bar and borders; what lies inside
-    // stays the same.
-    QTest::newRow("120 dpi, ratio 1, window manager")
-        << Settings{font(120), noQtScaling} << 1.0 << true;
-    QTest::newRow("120 dpi, ratio 1.25, window manager") << Settings{font(120)} << 1.0 << true;
+        << 120 << Settings{noQtScaling} << 1.0 << 1.0 << true << false;
+    // A user who sets Qt's rounding gets Qt's fractional ratio, with positions on whole logical
+    // pixels: lengths may then differ by a device pixel, but every line is still drawn.
+    for (const bool manager : {false, true}) {
+        QTest::addRow("120 dpi, ratio 1.25 by the user's rounding policy%s",
+                      manager ? ", window manager" : "")
+            << 120 << Settings{qtRounding} << 1.25 << 0.8 << false << manager;
+    }
+    QTest::newRow("96 dpi, QT_SCALE_FACTOR 1.25, ratio 1.25 by the user's rounding policy")
+        << 0 << Settings{scaleFactor, qtRounding} << 1.25 << 0.8 << false << false;
 }
 
 void ProgramLayoutTest::windowInPhysicalPixels() {
+    QFETCH(int, xftDpi);
     QFETCH(Settings, settings);
-    QFETCH(double, scale);
+    QFETCH(double, ratio);
+    QFETCH(double, logicalScale);
+    QFETCH(bool, wholePixels);
     QFETCH(bool, windowManager);
+    // Physical pixels per design unit.
+    const double scale = ratio * logicalScale;
 
+    QVERIFY(SetDesktopDpi(xftDpi));
     WindowManager manager;
     if (windowManager)
         QVERIFY2(manager.Start(), qPrintable(manager.Output()));
     RunningPanel panel;
-    panel.environment().remove(QStringLiteral("QT_FONT_DPI"));
-    panel.environment().remove(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"));
+    for (const char* name : {"QT_FONT_DPI", "QT_ENABLE_HIGHDPI_SCALING", "QT_SCALE_FACTOR",
+                             "QT_SCALE_FACTOR_ROUNDING_POLICY"})
+        panel.environment().remove(QString::fromLatin1(name));
     for (const auto& [name, value] : settings)
         panel.environment().insert(name, value);
     QVERIFY(panel.start(QString()));
@@ -253,6 +405,12 @@ void ProgramLayoutTest::windowInPhysicalPixels() {
     QVERIFY(!image.isNull());
     if (windowManager)
         QVERIFY2(manager.Framed(window), qPrintable(manager.Output()));
+    // Where a control is on screen: the program's rule when it keeps the ratio whole, else (Qt
+    // places it on whole logical pixels of a fractional ratio) the design times the scale.
+    const auto placed = [&](const QString& name) {
+        const QRect design = panellayout::Control(name);
+        return wholePixels ? QRectF(OnScreen(design, ratio, logicalScale)) : Scaled(design, scale);
+    };
     const QString saved = QDir::temp().filePath(
         QStringLiteral("ProgramLayoutTest-%1.png")
             .arg(QString::fromLatin1(QTest::currentDataTag())
@@ -264,10 +422,12 @@ void ProgramLayoutTest::windowInPhysicalPixels() {
     QVERIFY2(std::abs(client.x()) <= 1, qPrintable(QString::number(client.x())));
 
     // Below the menu bar the creation rule's client area, 816 x 449 design units; the panels'
-    // sizes are rounded one by one before the rule adds them up, hence a pixel or two.
-    QVERIFY2(std::abs(image.width() - 816 * scale) <= 2,
+    // sizes are rounded one by one to whole logical pixels before the rule adds them up, hence
+    // up to half a logical pixel for each of three lengths.
+    const double rounding = std::max(2.0, 1.5 * ratio);
+    QVERIFY2(std::abs(image.width() - 816 * scale) <= rounding,
              qPrintable(QStringLiteral("width %1").arg(image.width())));
-    QVERIFY2(std::abs(image.height() - client.y() - 449 * scale) <= 2,
+    QVERIFY2(std::abs(image.height() - client.y() - 449 * scale) <= rounding,
              qPrintable(QStringLiteral("client height %1").arg(image.height() - client.y())));
 
     // The status bar's panels begin 2 units below its top, at 432; between Panel2's bottom (415)
@@ -294,8 +454,7 @@ void ProgramLayoutTest::windowInPhysicalPixels() {
     const QRgb listBase =
         image.pixel(qRound(origin.x() + 100 * scale), qRound(origin.y() + 395 * scale));
     for (const char* name : {"Panel1", "Panel2", "CheckListBox1", "CheckListBox2"}) {
-        const QRectF rect =
-            Scaled(panellayout::Control(QString::fromLatin1(name)), scale).translated(origin);
+        const QRectF rect = placed(QString::fromLatin1(name)).translated(origin);
         const QList<QRgb> otherColours = {background, listBase};
         for (const auto& [edge, edgeName] :
              {std::pair(Qt::TopEdge, "top"), std::pair(Qt::BottomEdge, "bottom"),
@@ -310,8 +469,7 @@ void ProgramLayoutTest::windowInPhysicalPixels() {
 
     // Each of the eight check boxes stands apart from the next, with its edges.
     for (const char* name : {"CheckListBox1", "CheckListBox2"}) {
-        const QRectF list =
-            Scaled(panellayout::Control(QString::fromLatin1(name)), scale).translated(origin);
+        const QRectF list = placed(QString::fromLatin1(name)).translated(origin);
         const QString fault = CheckBoxFaults(image, list, scale, listBase);
         QVERIFY2(fault.isEmpty(),
                  qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(name), fault)));
@@ -319,11 +477,14 @@ void ProgramLayoutTest::windowInPhysicalPixels() {
 
     // Text keeps its design size too: "ANIN1", bold at 15 design units, has capitals only, and
     // Liberation Sans's capitals are 0.69 of the character height.
-    const QRectF heading =
-        Scaled(panellayout::Control(QStringLiteral("Label6")), scale).translated(origin);
+    const QRectF heading = placed(QStringLiteral("Label6")).translated(origin);
     const int ink = InkHeight(image, heading.adjusted(0, -2, 0, 2).toRect());
     QVERIFY2(std::abs(ink - 0.69 * 15 * scale) <= 1.5,
              qPrintable(QStringLiteral("capitals %1 pixels high").arg(ink)));
+
+    const QString faults = WholePixelFaults(image, client, ratio, logicalScale, background);
+    if (wholePixels)
+        QVERIFY2(faults.isEmpty(), qPrintable(faults + QStringLiteral(" in ") + saved));
 }
 
 QTEST_GUILESS_MAIN(ProgramLayoutTest)

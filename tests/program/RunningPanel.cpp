@@ -27,11 +27,12 @@ RunningPanel::RunningPanel(const QString& program)
     // The program draws on the test's X server, with nothing between them.
     m_programEnvironment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     // At 120 dots per inch a design unit is one pixel, so tests click and measure at the design's
-    // positions. Qt's own scaling stays off here so that a logical pixel is a physical one too:
-    // at a ratio of 1.25 the window is the same size, but its positions are rounded to whole
-    // logical pixels. ProgramLayoutTest runs the program at other resolutions and ratios.
+    // positions; the program keeps Qt's device-pixel ratio at 1 there by itself.
+    // ProgramLayoutTest runs the program at other resolutions and ratios.
     m_programEnvironment.insert(QStringLiteral("QT_FONT_DPI"), QStringLiteral("120"));
-    m_programEnvironment.insert(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"), QStringLiteral("0"));
+    for (const char* scaling : {"QT_ENABLE_HIGHDPI_SCALING", "QT_SCALE_FACTOR",
+                                "QT_SCALE_FACTOR_ROUNDING_POLICY", "QT_SCREEN_SCALE_FACTORS"})
+        m_programEnvironment.remove(QString::fromLatin1(scaling));
     m_programEnvironment.insert(QStringLiteral("ZENTAVO_SIM_CONFIG"),
                                 m_scratch.filePath(QStringLiteral("device.conf")));
     m_programEnvironment.insert(QStringLiteral("ZENTAVO_TRACE"), tracePath());

@@ -107,7 +107,8 @@ private Q_SLOTS:
 
         QStringList faults;
         const auto check = [&](const QString& what, double actual, double design) {
-            // Each edge and each font's height within half a pixel of the design, scaled.
+            // Each place, each width and height (each scaled by itself, so that equal lengths
+            // stay equal) and each font's height within half a pixel of the design, scaled.
             if (std::abs(actual - design * scale) > 0.5 + 1e-9)
                 faults
                     << QStringLiteral("%1 is %2, not %3").arg(what).arg(actual).arg(design * scale);
@@ -123,10 +124,9 @@ private Q_SLOTS:
             check(design.name + QStringLiteral(" top"), actual.top(), design.rect.top());
             // Labels size themselves to their text.
             if (qobject_cast<const QLabel*>(widget) == nullptr) {
-                check(design.name + QStringLiteral(" right"), actual.left() + actual.width(),
-                      design.rect.left() + design.rect.width());
-                check(design.name + QStringLiteral(" bottom"), actual.top() + actual.height(),
-                      design.rect.top() + design.rect.height());
+                check(design.name + QStringLiteral(" width"), actual.width(), design.rect.width());
+                check(design.name + QStringLiteral(" height"), actual.height(),
+                      design.rect.height());
             }
             const double fontPixels =
                 design.fontPixels > 0 ? design.fontPixels : formdesign::FormFontPixels();
@@ -173,12 +173,13 @@ private Q_SLOTS:
         QVERIFY2(std::abs(underPanel2 - 15 * scale) <= 1.5,
                  qPrintable(QString::number(underPanel2)));
 
-        // Three panels of 100 side by side, each after the first 2 units from its neighbour.
+        // Three panels of 100 side by side, each after the first 2 units from its neighbour
+        // (and so 98 wide).
         for (int i = 0; i < 3; ++i) {
             const QLabel* panel = Control<QLabel>(*bar, QStringLiteral("StatusPanel%1").arg(i));
             const double left = (100 * i + (i > 0 ? 2 : 0)) * scale;
-            QVERIFY2(std::abs(panel->x() - left) <= 0.5 &&
-                         std::abs(panel->geometry().right() + 1 - 100 * (i + 1) * scale) <= 0.5,
+            const double width = (i > 0 ? 98 : 100) * scale;
+            QVERIFY2(std::abs(panel->x() - left) <= 0.5 && std::abs(panel->width() - width) <= 0.5,
                      qPrintable(QStringLiteral("status panel %1 at %2 to %3")
                                     .arg(i)
                                     .arg(panel->x())
