@@ -201,7 +201,7 @@ void TForm1::FormShow() {
 
     const OpenOutcome opened = OpenDevice(0);
     if (opened != OpenOutcome::Opened)
-        ShowOpenFailureBox(opened);
+        ShowOpenFailureBox(opened, this);
     if (opened != OpenOutcome::Opened || !IsDeviceReady()) {
         Timer1.stop();
         return;
