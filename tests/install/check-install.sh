@@ -230,8 +230,9 @@ startup_class=$(sed -n 's/^StartupWMClass=//p' "$desktop")
 window_class=$(xprop -id "$window" WM_CLASS)
 [ -n "$startup_class" ] && [[ "$window_class" == *", \"$startup_class\"" ]] ||
     fail "the window's class ($window_class) is not the menu entry's StartupWMClass ($startup_class)"
-xprop -id "$window" _NET_WM_ICON | head -n 1 | grep -q '^_NET_WM_ICON(CARDINAL) = ' ||
-    fail "the window has no icon (_NET_WM_ICON)"
+# Read whole: a reader that stops early would end xprop by SIGPIPE.
+icon=$(xprop -id "$window" _NET_WM_ICON | sed -n 1p)
+[[ "$icon" == '_NET_WM_ICON(CARDINAL) = '* ]] || fail "the window has no icon (_NET_WM_ICON): $icon"
 
 grep -qF "$(realpath "$library")" "/proc/$program_pid/maps" ||
     { grep -i zentavo "/proc/$program_pid/maps" >&2 || true; fail "the program did not load $library"; }

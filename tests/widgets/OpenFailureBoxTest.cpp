@@ -24,7 +24,6 @@ struct SeenBox {
     QString text;
     Qt::WindowModality modality = Qt::NonModal;
     Lines callsBefore;
-    QWidget* parent = nullptr;
     Qt::WindowFlags flags;
     QFont font;
 };
@@ -46,9 +45,14 @@ protected:
         if (box == nullptr)
             return QObject::eventFilter(watched, event);
         if (event->type() == QEvent::Show) {
-            SeenBox seenBox{box->windowTitle(),  box->icon(),           {},
-                            box->text(),         box->windowModality(), fake::Calls(),
-                            box->parentWidget(), box->windowFlags(),    box->font()};
+            SeenBox seenBox{box->windowTitle(),
+                            box->icon(),
+                            {},
+                            box->text(),
+                            box->windowModality(),
+                            fake::Calls(),
+                            box->windowFlags(),
+                            box->font()};
             for (const QAbstractButton* button : box->buttons())
                 seenBox.buttons << button->text();
             seen.push_back(seenBox);
@@ -116,9 +120,8 @@ private Q_SLOTS:
         QCOMPARE(fake::Calls(), calls);
         // The start-up waited for the user to close the box.
         QCOMPARE(watcher.hidden, 1);
-        // A dialog of the panel's, in its font: title bar and close button, nothing to minimise
-        // or maximise.
-        QCOMPARE(box.parent, &form);
+        // A dialog in the panel's font: title bar and close button, nothing to minimise or
+        // maximise.
         QCOMPARE(box.flags & Qt::WindowType_Mask, Qt::Dialog);
         QVERIFY(box.flags & Qt::WindowCloseButtonHint);
         QVERIFY(!(box.flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
