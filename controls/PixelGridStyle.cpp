@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QPointer>
 #include <QStyleOptionFrame>
+#include <QStyleOptionMenuItem>
 
 namespace {
 
@@ -31,6 +32,17 @@ QString PixelGridStyle::ApplicationStyleKey() {
 
 void PixelGridStyle::drawControl(ControlElement element, const QStyleOption* option,
                                  QPainter* painter, const QWidget* widget) const {
+    const auto* menuItem = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    if (element == CE_MenuBarItem && menuItem != nullptr && (menuItem->state & State_Selected) &&
+        !(menuItem->state & State_Sunken) && widget != nullptr && widget->hasFocus()) {
+        // Fusion highlights a menu bar item only while its menu is open (selected and sunken);
+        // the item the keyboard is on (Alt, F10) is selected in a focused bar and would look like
+        // any other. A command without a menu ("Ende") is never sunken at all.
+        QStyleOptionMenuItem highlighted(*menuItem);
+        highlighted.state |= State_Sunken;
+        QProxyStyle::drawControl(element, &highlighted, painter, widget);
+        return;
+    }
     const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
     if (element != CE_ShapedFrame || frame == nullptr || frame->frameShape != QFrame::Panel ||
         !(frame->state & (State_Raised | State_Sunken))) {

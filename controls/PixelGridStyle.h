@@ -7,7 +7,9 @@
 // under a fractional device-pixel ratio (see DevicePixels). This style draws them on the pixels
 // the widget really owns: plain bevels (raised or sunken panels) itself, other frames by the
 // wrapped style in device pixels. The tool bar and menu bar overflow icons are the wrapped
-// style's, made only when first shown (see DeferredIcon). Everything else is the wrapped style's.
+// style's, made only when first shown (see DeferredIcon). The menu bar item the keyboard is on is
+// drawn highlighted, as the wrapped style draws an open menu. Everything else is the wrapped
+// style's.
 class PixelGridStyle : public QProxyStyle {
     Q_OBJECT
 public:

@@ -4,6 +4,7 @@
 #include "contract/CardFacts.h"
 #include "contract/ZentavoLibrary.h"
 #include "controls/Gauge.h"
+#include "controls/MenuBarKey.h"
 #include "controls/PaintAndFlushNow.h"
 #include "controls/SelfSizingLabel.h"
 #include "device/InputChannelCode.h"
@@ -88,6 +89,8 @@ TForm1::TForm1(double scale, QWidget* parent)
     connect(ui->TrackBar2, &TrackBar::Change, this, &TForm1::TrackBar2Change);
     connect(ui->CheckListBox1, &QListWidget::itemChanged, this, &TForm1::CheckListBox1ClickCheck);
     connect(ui->Ende1, &QAction::triggered, this, &TForm1::Ende1Click);
+    // Linux desktops take the keyboard into the menu bar with F10 as well as with Alt.
+    AddMenuBarKey(ui->MainMenu1, QKeySequence(Qt::Key_F10));
 
     FormCreate();
 }
@@ -200,7 +203,7 @@ void TForm1::FormShow() {
 
     const OpenOutcome opened = OpenDevice(0);
     if (opened != OpenOutcome::Opened)
-        ShowOpenFailureBox(opened);
+        ShowOpenFailureBox(opened, this);
     if (opened != OpenOutcome::Opened || !IsDeviceReady()) {
         Timer1.stop();
         return;

@@ -9,11 +9,16 @@
 #include "support/QuitOnSignals.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char* argv[]) {
     const double magnification = KeepDevicePixelRatioWhole();
     QApplication application(argc, argv);
     QApplication::setStyle(new PixelGridStyle(PixelGridStyle::ApplicationStyleKey()));
+    // The menu entry's icon for every window, the error boxes' too; docks match the windows to
+    // the installed menu entry by the desktop file's name.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/" ZENTAVO_APP_ID ".svg")));
+    QGuiApplication::setDesktopFileName(QStringLiteral(ZENTAVO_APP_ID));
     QuitEventLoopOnSignals();
     DestroyNotifyFilter destroyNotifyFilter;
     application.installNativeEventFilter(&destroyNotifyFilter);

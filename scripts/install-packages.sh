@@ -9,8 +9,9 @@ run=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-private-dev libgl-dev libwayland-dev libxcb1-dev
   libcomedi-dev
-  # the panel's font and Qt's fallback; the Wayland platform for a Wayland desktop
-  fonts-liberation2 fonts-dejavu-core qt6-wayland
+  # the panel's font and Qt's fallback; the Wayland platform for a Wayland desktop; the SVG
+  # plugin that draws the window's icon
+  fonts-liberation2 fonts-dejavu-core qt6-wayland libqt6svg6
   # ./run.sh --screenshot: a virtual X display, its resolution, the picture
   xvfb xauth x11-xserver-utils imagemagick
 )

@@ -42,15 +42,15 @@ show_file() {
     cat "$1" >&2 || true
 }
 
-# The package must ask for the Qt runtime and its platform plugins, but not for a package of
-# libZentavo: it brings its own.
+# The package must ask for the Qt runtime, its platform plugins and its SVG icon plugin (the window
+# icon), but not for a package of libZentavo: it brings its own.
 check_package() {
     local deb="$1" depends names paths
     depends=$(dpkg-deb -f "$deb" Depends)
     echo "Depends: $depends"
     # One package name a line, without its version.
     names=$(cut -d' ' -f1 <<<"${depends//, /$'\n'}")
-    for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins; do
+    for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins libqt6svg6; do
         grep -qxF "$package" <<<"$names" || fail "the package does not depend on $package"
     done
     if grep -qi zentavo <<<"$depends"; then
@@ -221,6 +221,18 @@ if [ "$waited" -ne 0 ]; then
     [ "$waited" -eq 1 ] && fail "the installed program ended before its first poll"
     fail "the installed program did not poll the device within 30 seconds"
 fi
+
+# The window as docks see it: of the class the menu entry names, with an icon of its own (the menu
+# entry's, built into the program).
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Zentavo Test$' | head -n 1) ||
+    fail "no window titled Zentavo Test"
+startup_class=$(sed -n 's/^StartupWMClass=//p' "$desktop")
+window_class=$(xprop -id "$window" WM_CLASS)
+[ -n "$startup_class" ] && [[ "$window_class" == *", \"$startup_class\"" ]] ||
+    fail "the window's class ($window_class) is not the menu entry's StartupWMClass ($startup_class)"
+# Read whole: a reader that stops early would end xprop by SIGPIPE.
+icon=$(xprop -id "$window" _NET_WM_ICON | sed -n 1p)
+[[ "$icon" == '_NET_WM_ICON(CARDINAL) = '* ]] || fail "the window has no icon (_NET_WM_ICON): $icon"
 
 grep -qF "$(realpath "$library")" "/proc/$program_pid/maps" ||
     { grep -i zentavo "/proc/$program_pid/maps" >&2 || true; fail "the program did not load $library"; }

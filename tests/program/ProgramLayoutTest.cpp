@@ -3,6 +3,7 @@
 // the size of text, and every design length the same whole number of pixels wherever it lies.
 #include "PanelLayout.h"
 #include "RunningPanel.h"
+#include "WindowManager.h"
 #include "XDisplay.h"
 
 #include <QDir>
@@ -14,70 +15,6 @@
 #include <utility>
 
 namespace {
-
-// Openbox on the test's X display, as a desktop user has some window manager.
-class WindowManager {
-public:
-    ~WindowManager() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000))
-                m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    // Until it manages the screen: a window manager announces itself on the root window.
-    bool Start() {
-        // An earlier window manager's announcement stays on the root window after it ended.
-        QProcess::execute(QStringLiteral("xprop"),
-                          {QStringLiteral("-root"), QStringLiteral("-remove"),
-                           QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        if (!m_process.waitForStarted(5000))
-            return false;
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 10000) {
-            if (RootProperty(QStringLiteral("_NET_SUPPORTING_WM_CHECK"))
-                    .contains(QStringLiteral("window id")))
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
-    }
-
-    // Whether the window sits in a frame of the window manager's: the frame extents it set on
-    // the window say how wide its title bar and borders are.
-    bool Framed(WindowId window) {
-        QProcess xprop;
-        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window),
-                                              QStringLiteral("_NET_FRAME_EXTENTS")});
-        xprop.waitForFinished(5000);
-        const QString extents = QString::fromLocal8Bit(xprop.readAllStandardOutput());
-        m_extents = extents.trimmed();
-        // left, right, top, bottom; a frame with a title bar has a top.
-        const QStringList parts = extents.section(u'=', 1).split(u',');
-        return parts.size() == 4 && parts[2].trimmed().toInt() > 0;
-    }
-
-    QString Output() {
-        return QStringLiteral("openbox: ") + QString::fromLocal8Bit(m_process.readAll()) +
-               QStringLiteral(" frame: ") + m_extents;
-    }
-
-private:
-    static QString RootProperty(const QString& name) {
-        QProcess xprop;
-        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), name});
-        xprop.waitForFinished(5000);
-        return QString::fromLocal8Bit(xprop.readAllStandardOutput());
-    }
-
-    QProcess m_process;
-    QString m_extents;
-};
 
 const QString mainTitle = QStringLiteral("Zentavo Test");
 

@@ -24,6 +24,8 @@ struct SeenBox {
     QString text;
     Qt::WindowModality modality = Qt::NonModal;
     Lines callsBefore;
+    Qt::WindowFlags flags;
+    QFont font;
 };
 
 // Notes every message box when it appears and presses its OK button, as a user would.
@@ -43,8 +45,14 @@ protected:
         if (box == nullptr)
             return QObject::eventFilter(watched, event);
         if (event->type() == QEvent::Show) {
-            SeenBox seenBox{box->windowTitle(), box->icon(),           {},
-                            box->text(),        box->windowModality(), fake::Calls()};
+            SeenBox seenBox{box->windowTitle(),
+                            box->icon(),
+                            {},
+                            box->text(),
+                            box->windowModality(),
+                            fake::Calls(),
+                            box->windowFlags(),
+                            box->font()};
             for (const QAbstractButton* button : box->buttons())
                 seenBox.buttons << button->text();
             seen.push_back(seenBox);
@@ -112,6 +120,13 @@ private Q_SLOTS:
         QCOMPARE(fake::Calls(), calls);
         // The start-up waited for the user to close the box.
         QCOMPARE(watcher.hidden, 1);
+        // A dialog in the panel's font: title bar and close button, nothing to minimise or
+        // maximise.
+        QCOMPARE(box.flags & Qt::WindowType_Mask, Qt::Dialog);
+        QVERIFY(box.flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(box.flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QCOMPARE(box.font, form.font());
+        QVERIFY(box.font != QApplication::font());
     }
 };
 
