@@ -33,14 +33,6 @@ CheckListBox* MakeList(QWidget* parent, const QRect& geometry) {
     return list;
 }
 
-// The device pixels a widget at `logical` covers in its window: each edge rounded on its own.
-QRect DeviceRect(const QRect& logical, qreal ratio) {
-    const int left = qRound(logical.x() * ratio);
-    const int top = qRound(logical.y() * ratio);
-    return QRect(left, top, qRound((logical.x() + logical.width()) * ratio) - left,
-                 qRound((logical.y() + logical.height()) * ratio) - top);
-}
-
 // Records the regions that a widget paints.
 class PaintedRegions : public QObject {
 public:

@@ -137,12 +137,7 @@ struct ShownGauge {
     // The device pixels the gauge covers in its window's backing store: Qt's painting rounds
     // each edge of a widget on its own.
     QRect Pixels() const {
-        const qreal ratio = window.devicePixelRatio();
-        const QRect logical = gauge->geometry();
-        const int left = qRound(logical.x() * ratio);
-        const int top = qRound(logical.y() * ratio);
-        return QRect(left, top, qRound((logical.x() + logical.width()) * ratio) - left,
-                     qRound((logical.y() + logical.height()) * ratio) - top);
+        return DeviceRect(gauge->geometry(), window.devicePixelRatio());
     }
 
     // The window's pixels as its backing store holds them now, in device pixels: what the

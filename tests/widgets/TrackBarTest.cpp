@@ -24,14 +24,6 @@ TrackBar* MakeTrackBar(QWidget* parent, const QRect& geometry) {
     return bar;
 }
 
-// The device pixels a widget at `logical` covers in its window: each edge rounded on its own.
-QRect DeviceRect(const QRect& logical, qreal ratio) {
-    const int left = qRound(logical.x() * ratio);
-    const int top = qRound(logical.y() * ratio);
-    return QRect(left, top, qRound((logical.x() + logical.width()) * ratio) - left,
-                 qRound((logical.y() + logical.height()) * ratio) - top);
-}
-
 // The handle's place in the track bar, as the style puts it.
 QRect HandleRect(const TrackBar& bar) {
     QStyleOptionSlider option;

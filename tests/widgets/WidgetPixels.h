@@ -5,8 +5,18 @@
 #include <QColor>
 #include <QImage>
 #include <QPixmap>
+#include <QRect>
 #include <QScreen>
 #include <QWidget>
+
+// The device pixels a widget at `logical` covers in its window: Qt's painting rounds each edge
+// of a widget on its own.
+inline QRect DeviceRect(const QRect& logical, qreal ratio) {
+    const int left = qRound(logical.x() * ratio);
+    const int top = qRound(logical.y() * ratio);
+    return QRect(left, top, qRound((logical.x() + logical.width()) * ratio) - left,
+                 qRound((logical.y() + logical.height()) * ratio) - top);
+}
 
 // The widget painted afresh into a picture of its own (QWidget::grab).
 inline QImage GrabbedPixels(QWidget& widget) {
