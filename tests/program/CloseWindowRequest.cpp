@@ -1,34 +1,14 @@
 // The WM_PROTOCOLS client message, sent over a connection of our own.
 #include "CloseWindowRequest.h"
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-
-namespace {
-
-struct Disconnect {
-    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
-};
-
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
-    const xcb_intern_atom_cookie_t cookie =
-        xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name);
-    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-        xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
-
-} // namespace
+#include "XConnection.h"
 
 bool RequestWindowClose(WindowId window) {
-    const std::unique_ptr<xcb_connection_t, Disconnect> connection(xcb_connect(nullptr, nullptr));
+    const XConnection connection = ConnectToDisplay();
     if (xcb_connection_has_error(connection.get()))
         return false;
-    const xcb_atom_t protocols = Atom(connection.get(), "WM_PROTOCOLS");
-    const xcb_atom_t deleteWindow = Atom(connection.get(), "WM_DELETE_WINDOW");
+    const xcb_atom_t protocols = InternAtom(connection.get(), "WM_PROTOCOLS");
+    const xcb_atom_t deleteWindow = InternAtom(connection.get(), "WM_DELETE_WINDOW");
     if (protocols == XCB_ATOM_NONE || deleteWindow == XCB_ATOM_NONE)
         return false;
 
@@ -43,7 +23,7 @@ bool RequestWindowClose(WindowId window) {
     const xcb_void_cookie_t sent =
         xcb_send_event_checked(connection.get(), 0, window, XCB_EVENT_MASK_NO_EVENT,
                                reinterpret_cast<const char*>(&message));
-    const std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
+    const XReply<xcb_generic_error_t> error(
         xcb_request_check(connection.get(), sent), &std::free);
     return error == nullptr;
 }

@@ -1,5 +1,7 @@
-// Starting openbox and asking it about the windows it frames, with xprop.
+// Starting openbox, with xprop, and asking it about the windows it frames.
 #include "WindowManager.h"
+
+#include "WindowProperties.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
@@ -45,15 +47,12 @@ bool WindowManager::Start() {
 }
 
 bool WindowManager::Framed(WindowId window) {
-    QProcess xprop;
-    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window),
-                                          QStringLiteral("_NET_FRAME_EXTENTS")});
-    xprop.waitForFinished(5000);
-    const QString extents = QString::fromLocal8Bit(xprop.readAllStandardOutput());
-    m_extents = extents.trimmed();
     // left, right, top, bottom; a frame with a title bar has a top.
-    const QStringList parts = extents.section(u'=', 1).split(u',');
-    return parts.size() == 4 && parts[2].trimmed().toInt() > 0;
+    const QList<quint32> extents = WindowProperty32(window, "_NET_FRAME_EXTENTS");
+    m_extents.clear();
+    for (const quint32 extent : extents)
+        m_extents += QString::number(extent) + u' ';
+    return extents.size() == 4 && extents[2] > 0;
 }
 
 QString WindowManager::Output() {

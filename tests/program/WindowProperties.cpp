@@ -1,42 +1,23 @@
 // Window properties read over an X connection of our own.
 #include "WindowProperties.h"
 
-#include <xcb/xcb.h>
+#include "XConnection.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 namespace {
-
-struct Disconnect {
-    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
-};
-
-using Connection = std::unique_ptr<xcb_connection_t, Disconnect>;
-template <class T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
-    const Reply<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(
-            connection,
-            xcb_intern_atom(connection, 1, static_cast<uint16_t>(std::strlen(name)), name),
-            nullptr),
-        &std::free);
-    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
 
 // The property's value whatever its type and format, and its format (8, 16 or 32; 0 if none).
 QByteArray Property(WindowId window, const char* name, int* format) {
     *format = 0;
-    const Connection connection(xcb_connect(nullptr, nullptr));
+    const XConnection connection = ConnectToDisplay();
     if (xcb_connection_has_error(connection.get()))
         return {};
-    const xcb_atom_t atom = Atom(connection.get(), name);
+    const xcb_atom_t atom = InternAtom(connection.get(), name);
     if (atom == XCB_ATOM_NONE)
         return {};
     // Up to 4 MB, more than any icon set a program sets.
-    const Reply<xcb_get_property_reply_t> reply(
+    const XReply<xcb_get_property_reply_t> reply(
         xcb_get_property_reply(connection.get(),
                                xcb_get_property(connection.get(), 0, window, atom,
                                                 XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 20),
@@ -75,11 +56,11 @@ QByteArray WindowPropertyBytes(WindowId window, const char* name) {
 QStringList WindowPropertyAtoms(WindowId window, const char* name) {
     const QList<quint32> atoms = WindowProperty32(window, name);
     QStringList names;
-    const Connection connection(xcb_connect(nullptr, nullptr));
+    const XConnection connection = ConnectToDisplay();
     if (xcb_connection_has_error(connection.get()))
         return names;
     for (const quint32 atom : atoms) {
-        const Reply<xcb_get_atom_name_reply_t> reply(
+        const XReply<xcb_get_atom_name_reply_t> reply(
             xcb_get_atom_name_reply(connection.get(), xcb_get_atom_name(connection.get(), atom),
                                     nullptr),
             &std::free);
