@@ -328,9 +328,8 @@ void ProgramLayoutTest::windowInPhysicalPixels() {
     if (windowManager)
         QVERIFY2(manager.Start(), qPrintable(manager.Output()));
     RunningPanel panel;
-    for (const char* name : {"QT_FONT_DPI", "QT_ENABLE_HIGHDPI_SCALING", "QT_SCALE_FACTOR",
-                             "QT_SCALE_FACTOR_ROUNDING_POLICY"})
-        panel.environment().remove(QString::fromLatin1(name));
+    // The resolution from Xft.dpi alone; the panel runs without Qt's scaling settings already.
+    panel.environment().remove(QStringLiteral("QT_FONT_DPI"));
     for (const auto& [name, value] : settings)
         panel.environment().insert(name, value);
     QVERIFY(panel.start(QString()));
