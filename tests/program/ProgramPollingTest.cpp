@@ -133,8 +133,15 @@ void ProgramPollingTest::barsDuringTheTickLabelsAfter() {
     QVERIFY(panel.start(InputsConfig() + QStringLiteral("latency_us = 300000\n")));
     const WindowId window = WaitForWindow(mainTitle);
     QVERIFY2(window != 0, qPrintable(panel.summary()));
-    const QImage before = GrabWindow(window);
-    const QPoint origin = FindCentralOrigin(before);
+    // The window is mapped before it is first painted; under a sanitizer, or on a busy machine,
+    // that can take a while.
+    QImage before;
+    QPoint origin(-1, -1);
+    WaitFor([&] {
+        before = GrabWindow(window);
+        origin = before.isNull() ? QPoint(-1, -1) : FindCentralOrigin(before);
+        return origin.x() >= 0;
+    });
     QVERIFY2(origin.x() >= 0, "no picture of the window with gauge frames");
     QVERIFY(panel.waitForCalls(QStringLiteral("getADV"), 4));
     const QImage during = GrabWindow(window);
