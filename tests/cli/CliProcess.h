@@ -52,6 +52,8 @@ public:
     std::vector<std::string> calls() const;
 
     std::string folder() const { return m_folder.Path(); }
+    // The folder of the simulated card the programs started from here share (ZENTAVO_SIM_DIR).
+    std::string cardFolder() const { return m_folder.FilePath("card"); }
     // The card's trace goes there instead (calls() then reads nothing).
     void traceTo(const std::string& path) { m_tracePath = path; }
     std::string writeFile(const std::string& name, const std::string& contents) const;

@@ -40,6 +40,9 @@ protected:
         ASSERT_TRUE(m_folder.IsValid());
         m_configPath = m_folder.FilePath("sim.conf");
         m_tracePath = m_folder.FilePath("trace.txt");
+        // A card of the test's own: a new card, never the user's nor another test's.
+        m_cardFolder = m_folder.FilePath("card");
+        setenv("ZENTAVO_SIM_DIR", m_cardFolder.c_str(), 1);
     }
 
     void TearDown() override {
@@ -51,6 +54,7 @@ protected:
         unsetenv("ZENTAVO_SIM_CONFIG");
         unsetenv("ZENTAVO_TRACE");
         unsetenv("ZENTAVO_SIM_TRACE");
+        unsetenv("ZENTAVO_SIM_DIR");
     }
 
     void WriteConfig(const std::string& text) {
@@ -111,6 +115,7 @@ protected:
     TemporaryFolder m_folder;
     std::string m_configPath;
     std::string m_tracePath;
+    std::string m_cardFolder;
 
     // The loaded library's functions, under their own names so that tests read as calls.
     // NOLINTBEGIN(readability-identifier-naming)
