@@ -58,6 +58,7 @@ std::vector<std::string> Fields(const std::string& line) {
 
 CliProcess::CliProcess(const std::string& simConfig) {
     m_tracePath = m_folder.FilePath("trace");
+    m_cardFolder = m_folder.FilePath("card");
     if (!simConfig.empty()) {
         m_configPath = writeFile("sim.conf", simConfig);
     }
