@@ -50,9 +50,13 @@ int OpenOwnFolder(const std::string& path, std::string& problem) {
         folder = ::open(path.c_str(), flags);
     }
     if (folder < 0) {
+        const int error = errno;
+        struct stat link {};
+        // O_DIRECTORY with O_NOFOLLOW says ENOTDIR of a link, as of a file.
+        const bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
         problem = path + ": " +
-                  (errno == ELOOP ? "a symbolic link, not a folder of your own"
-                                  : "cannot open the simulated card's folder: " + Reason(errno));
+                  (isLink ? "a symbolic link, not a folder of your own"
+                          : "cannot open the simulated card's folder: " + Reason(error));
         return -1;
     }
     struct stat status {};
