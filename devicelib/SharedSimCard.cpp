@@ -79,7 +79,8 @@ int OpenOwnFolder(const std::string& path, std::string& problem) {
 }
 
 // The state file's text, when it is a regular file of ours and small; empty if there is none.
-std::optional<std::string> ReadStateFile(int folder, const std::string& name, std::string& problem) {
+std::optional<std::string> ReadStateFile(int folder, const std::string& name,
+                                         std::string& problem) {
     const int file = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (file < 0) {
         if (errno != ENOENT) {
@@ -120,8 +121,8 @@ std::string SimCardStateText(const SimCardState& state, int card) {
            "boot = " +
            state.boot + "\nclock_ns = " + std::to_string(state.clockStartNs) +
            "\naout1 = " + NumberText(state.outputVolts[0]) +
-           "\naout2 = " + NumberText(state.outputVolts[1]) +
-           "\np0 = " + std::to_string(state.p0) + "\n";
+           "\naout2 = " + NumberText(state.outputVolts[1]) + "\np0 = " + std::to_string(state.p0) +
+           "\n";
 }
 
 std::optional<SimCardState> ParseSimCardState(std::string_view text, std::string& problem) {
@@ -203,11 +204,11 @@ std::unique_ptr<SharedSimCard> SharedSimCard::Open(int number, std::string& prob
         return nullptr;
     }
     if (const int error = TakeCardLock(lock); error != 0) {
-        problem = error == EWOULDBLOCK
-                      ? CardInUseMessage("simulated card " + std::to_string(number) + " (" +
-                                             path + ")",
-                                         CardLockHolder(lock))
-                      : path + "/" + lockName + ": cannot lock: " + Reason(error);
+        problem =
+            error == EWOULDBLOCK
+                ? CardInUseMessage("simulated card " + std::to_string(number) + " (" + path + ")",
+                                   CardLockHolder(lock))
+                : path + "/" + lockName + ": cannot lock: " + Reason(error);
         ::close(lock);
         ::close(folder);
         return nullptr;

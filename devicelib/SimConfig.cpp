@@ -217,7 +217,8 @@ ConfigProblem ParsePinSignal(std::string_view value, PinKey pin, PinSignal& targ
 
 // "p1.d3" or "p0.d3": the line's number; empty (problem set for a line the port lacks) when
 // the key names no line of that port.
-std::optional<int> PortLineKey(std::string_view key, std::string_view port, ConfigProblem& problem) {
+std::optional<int> PortLineKey(std::string_view key, std::string_view port,
+                               ConfigProblem& problem) {
     const std::string prefix = std::string(port) + ".d";
     if (!key.starts_with(prefix)) {
         return std::nullopt;

@@ -22,7 +22,7 @@ constexpr double maxHertz = 1e6;             // a sine's frequency
 constexpr double minRampSeconds = 1e-6;      // a ramp's period
 constexpr double maxRampSeconds = 86400.0;   // a day
 
-constexpr double maxGain = 100.0;             // a pin's gain error, either sign
+constexpr double maxGain = 100.0; // a pin's gain error, either sign
 
 enum class DriverState { Ok, Missing };
 enum class DeviceState { Ok, Missing, NotReady };

@@ -50,27 +50,34 @@ TEST_P(SelfTestFaults, FailTheRightLineWithTheRightCause) {
 INSTANTIATE_TEST_SUITE_P(
     InTheConfiguration, SelfTestFaults,
     testing::Values(
-        FaultCase{"P1LineStuckHigh", "p1.d3 = 1\n",
-                  {"P1 line D3 stays at 1: stuck high or shorted"}},
-        FaultCase{"P1LineStuckLow", "p1.d6 = 0\n",
+        FaultCase{
+            "P1LineStuckHigh", "p1.d3 = 1\n", {"P1 line D3 stays at 1: stuck high or shorted"}},
+        FaultCase{"P1LineStuckLow",
+                  "p1.d6 = 0\n",
                   {"P1 line D6 stays at 0: stuck low, an open line, or a dead P0 line?"}},
-        FaultCase{"P1LinesCrossed", "p1.d2 = p0.d5\np1.d5 = p0.d2\n",
+        FaultCase{"P1LinesCrossed",
+                  "p1.d2 = p0.d5\np1.d5 = p0.d2\n",
                   {"P1 line D2 follows P0 line D5: lines crossed?",
                    "P1 line D5 follows P0 line D2: lines crossed?"}},
-        FaultCase{"P0LineDead", "p0.d4 = dead\n",
+        FaultCase{"P0LineDead",
+                  "p0.d4 = dead\n",
                   {"P1 line D4 stays at 0: stuck low, an open line, or a dead P0 line?"}},
         // Well within what a card shows at 0.98 and 0.01 V: a fit, not a noisy input.
-        FaultCase{"OutOfCalibration", "a0 = aout1 gain 0.98 offset 0.01\n",
+        FaultCase{"OutOfCalibration",
+                  "a0 = aout1 gain 0.98 offset 0.01\n",
                   {"A0 follows output 1 with a gain of 0.980 and an offset of 0.010 V: "
                    "calibration, or a divider in the box?",
                    "A0-B0 follows output 1 with a gain of 0.980 and an offset of 0.010 V: as A0 "
                    "above"}},
-        FaultCase{"WiredPinShortedToAnUnwiredOne", "a5 = a0\n",
+        FaultCase{"WiredPinShortedToAnUnwiredOne",
+                  "a5 = a0\n",
                   {"A5 follows output 1, wired to no output: short to A0?"}},
-        FaultCase{"TwoWiredPinsShorted", "a1 = a0\n",
+        FaultCase{"TwoWiredPinsShorted",
+                  "a1 = a0\n",
                   {"A1 follows output 1, not output 2: short to A0?",
                    "A1-B1 does not follow output 2: reads -9.000 to 9.000 V: as A1 above"}},
-        FaultCase{"MinusInputShortedToPlus", "b0 = a0\n",
+        FaultCase{"MinusInputShortedToPlus",
+                  "b0 = a0\n",
                   {"B0 follows output 1, wired to no output: short to A0?",
                    "A0-B0 does not follow output 1: reads 0.000 V at every step: as B0 above"}}),
     RowName());

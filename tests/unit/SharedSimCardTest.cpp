@@ -1,6 +1,6 @@
 // The simulated card's shared state as its file holds it, and where the user's cards live.
-#include "NamedRow.h"
 #include "devicelib/SharedSimCard.h"
+#include "NamedRow.h"
 
 #include <gtest/gtest.h>
 

@@ -134,9 +134,13 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, GoodConfigLines,
     testing::Values(
         GoodCase{"P1LineStuckHigh", "p1.d3 = 1",
-                 [](SimConfig& c) { c.p1[3] = {3, true}; }},
+                 [](SimConfig& c) {
+                     c.p1[3] = {3, true};
+                 }},
         GoodCase{"P1LineStuckLow", "p1.d0 = 0",
-                 [](SimConfig& c) { c.p1[0] = {0, false}; }},
+                 [](SimConfig& c) {
+                     c.p1[0] = {0, false};
+                 }},
         GoodCase{"P1LinesCrossed", "p1.d2 = p0.d5\np1.d5 = p0.d2",
                  [](SimConfig& c) {
                      c.p1[2] = {5, std::nullopt};
@@ -153,18 +157,33 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"P0LinesDeadThenOneOk", "p0.d0 = dead\np0.d7 = dead\np0.d0 = ok",
                  [](SimConfig& c) { c.deadP0 = 0x80; }},
         GoodCase{"NoisyOutputWire", "a0 = aout1 noise 0.2 seed 7",
-                 [](SimConfig& c) { c.bankA[0] = {OutputWire{1}, {1.0, 0.0, 0.2, 7}}; }},
+                 [](SimConfig& c) {
+                     c.bankA[0] = {OutputWire{1}, {1.0, 0.0, 0.2, 7}};
+                 }},
         GoodCase{"NoiseWithoutSeed", "b3 = 1.5 noise 0.01",
-                 [](SimConfig& c) { c.bankB[3] = {Level{1.5}, {1.0, 0.0, 0.01, 0}}; }},
+                 [](SimConfig& c) {
+                     c.bankB[3] = {Level{1.5}, {1.0, 0.0, 0.01, 0}};
+                 }},
         GoodCase{"OutOfCalibration", "a0 = aout1 gain 0.98 offset 0.01",
-                 [](SimConfig& c) { c.bankA[0] = {OutputWire{1}, {0.98, 0.01, 0.0, 0}}; }},
+                 [](SimConfig& c) {
+                     c.bankA[0] = {OutputWire{1}, {0.98, 0.01, 0.0, 0}};
+                 }},
         GoodCase{"DistortionInAnyOrder", "a1 = aout2 seed 3 offset -0.5 noise 1 gain -1",
-                 [](SimConfig& c) { c.bankA[1] = {OutputWire{2}, {-1.0, -0.5, 1.0, 3}}; }},
+                 [](SimConfig& c) {
+                     c.bankA[1] = {OutputWire{2}, {-1.0, -0.5, 1.0, 3}};
+                 }},
         GoodCase{"SineWithAGainError", "a2 = sine 1 50 0.5 gain 2",
-                 [](SimConfig& c) { c.bankA[2] = {Sine{1.0, 50.0, 0.5}, {2.0, 0.0, 0.0, 0}}; }},
-        GoodCase{"PinsShorted", "a3 = a2", [](SimConfig& c) { c.bankA[3] = PinShort{Bank::A, 2}; }},
+                 [](SimConfig& c) {
+                     c.bankA[2] = {Sine{1.0, 50.0, 0.5}, {2.0, 0.0, 0.0, 0}};
+                 }},
+        GoodCase{"PinsShorted", "a3 = a2",
+                 [](SimConfig& c) {
+                     c.bankA[3] = PinShort{Bank::A, 2};
+                 }},
         GoodCase{"ShortAcrossBanks", "b0 = a0",
-                 [](SimConfig& c) { c.bankB[0] = PinShort{Bank::A, 0}; }},
+                 [](SimConfig& c) {
+                     c.bankB[0] = PinShort{Bank::A, 0};
+                 }},
         GoodCase{"LargestSeed", "a5 = 0 noise 1 seed 18446744073709551615",
                  [](SimConfig& c) {
                      c.bankA[5] = {Level{0.0}, {1.0, 0.0, 1.0, 18446744073709551615ULL}};
@@ -319,8 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"WholeP0", "p0 = dead", "bench.conf:1: unknown key 'p0'"},
         BadCase{"DistortionWithoutSignal", "a0 = gain 2",
                 "bench.conf:1: 'gain' needs a signal before it"},
-        BadCase{"GainWithoutValue", "a0 = aout1 gain",
-                "bench.conf:1: 'gain' needs a value"},
+        BadCase{"GainWithoutValue", "a0 = aout1 gain", "bench.conf:1: 'gain' needs a value"},
         BadCase{"GainTwice", "a0 = aout1 gain 1 gain 2", "bench.conf:1: 'gain' is given twice"},
         BadCase{"GainNotANumber", "a0 = aout1 gain x",
                 "bench.conf:1: gain must be a number from -100 to 100, not 'x'"},

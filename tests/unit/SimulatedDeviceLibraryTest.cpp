@@ -379,8 +379,9 @@ TEST_P(SimulatedDeviceKeptState, ThatIsNoCardStartsAfresh) {
     EXPECT_EQ(getADV(1, 0xF0), 0.0);
     EXPECT_EQ(GetDigitalPortP1(), 0);
     const std::string note = GetParam().note;
-    EXPECT_EQ(errors, note.empty() ? "" : "zentavo-sim: " + m_cardFolder + "/card0.state: " + note +
-                                              "; simulated card 0 starts afresh\n");
+    EXPECT_EQ(errors, note.empty() ? ""
+                                   : "zentavo-sim: " + m_cardFolder + "/card0.state: " + note +
+                                         "; simulated card 0 starts afresh\n");
     EXPECT_EQ(CardState().p0, 0) << "the fresh state is saved whole";
 }
 
@@ -393,7 +394,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ""},
         KeptStateCase{"CutShort", "boot = x\nclock_ns = 1\naout1 = 5\n",
                       "not all of boot, clock_ns, aout1, aout2 and p0"},
-        KeptStateCase{"Garbage", "\x7F" "ELF", "line 1: expected 'key = value'"}),
+        KeptStateCase{"Garbage",
+                      "\x7F"
+                      "ELF",
+                      "line 1: expected 'key = value'"}),
     RowName());
 
 // The folder of the card must be the user's alone: a link, or a folder others may write into,

@@ -1,7 +1,7 @@
 // Simulated input signals as functions of time: levels, sines, ramps and the output wiring.
 #include "NamedRow.h"
-#include "devicelib/SimConfig.h"
 #include "devicelib/Signal.h"
+#include "devicelib/SimConfig.h"
 
 #include <gtest/gtest.h>
 
@@ -92,10 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
         PinCase{"OutOfCalibration",
                 {PinSignal{OutputWire{1}, {0.98, 0.01, 0.0, 0}}, Level{1}, Level{2}, Level{3}},
                 5.0 * 0.98 + 0.01},
-        PinCase{"ShortedToAPin", {PinShort{zentavo::Bank::A, 2}, Level{1}, Level{2}, Level{3}},
-                2.0},
+        PinCase{
+            "ShortedToAPin", {PinShort{zentavo::Bank::A, 2}, Level{1}, Level{2}, Level{3}}, 2.0},
         PinCase{"ShortedToAnOutputsPin",
-                {PinShort{zentavo::Bank::A, 1}, OutputWire{2}, Level{2}, Level{3}}, -3.0},
+                {PinShort{zentavo::Bank::A, 1}, OutputWire{2}, Level{2}, Level{3}},
+                -3.0},
         // The pin shorted to keeps its own distortion; the short's pin adds its own.
         PinCase{"ShortThenGain",
                 {PinSignal{PinShort{zentavo::Bank::A, 1}, {2.0, 0.5, 0.0, 0}},
@@ -109,8 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         PinCase{"RingOfShorts",
                 {PinShort{zentavo::Bank::A, 1}, PinShort{zentavo::Bank::A, 0}, Level{2}, Level{3}},
                 0.0},
-        PinCase{"ShortToBankB", {PinShort{zentavo::Bank::B, 0}, Level{1}, Level{2}, Level{3}},
-                0.0}),
+        PinCase{
+            "ShortToBankB", {PinShort{zentavo::Bank::B, 0}, Level{1}, Level{2}, Level{3}}, 0.0}),
     RowName());
 
 TEST(PinNoise, RepeatsAtTheSameMomentAndHasItsRms) {
@@ -155,10 +156,9 @@ struct P1Case {
 class P1Faults : public testing::TestWithParam<P1Case> {};
 
 TEST_P(P1Faults, ReadP0ThroughTheBox) {
-    const SimConfig config = ParseSimConfig(GetParam().config, "sim.conf", SimConfig{},
-                                            [](const std::string& message) {
-                                                ADD_FAILURE() << message;
-                                            });
+    const SimConfig config =
+        ParseSimConfig(GetParam().config, "sim.conf", SimConfig{},
+                       [](const std::string& message) { ADD_FAILURE() << message; });
     const auto driven = static_cast<std::uint8_t>(GetParam().p0 & ~config.deadP0);
 
     EXPECT_EQ(ReadP1Lines(config.p1, driven), GetParam().expectedP1);
@@ -166,8 +166,7 @@ TEST_P(P1Faults, ReadP0ThroughTheBox) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, P1Faults,
-    testing::Values(P1Case{"Loopback", "", 0xA5, 0xA5},
-                    P1Case{"Fixed", "p1 = 170", 0x0F, 0xAA},
+    testing::Values(P1Case{"Loopback", "", 0xA5, 0xA5}, P1Case{"Fixed", "p1 = 170", 0x0F, 0xAA},
                     P1Case{"StuckHigh", "p1.d3 = 1", 0x00, 0x08},
                     P1Case{"StuckLow", "p1.d0 = 0", 0xFF, 0xFE},
                     P1Case{"Crossed", "p1.d2 = p0.d5\np1.d5 = p0.d2", 0x04, 0x20},
