@@ -252,14 +252,21 @@ double SharedSimCard::CardSeconds(std::chrono::steady_clock::time_point moment) 
     return static_cast<double>(MonotonicNs(moment) - m_state.clockStartNs) * 1e-9;
 }
 
+// A value the card already has is not written again: the panel and the self-test write the
+// same outputs over and over, and a write costs a file and a rename.
 void SharedSimCard::SetOutput(int output, double volts, std::string& problem) {
-    m_state.outputVolts[static_cast<std::size_t>(output - 1)] = volts;
-    Save(problem);
+    double& kept = m_state.outputVolts[static_cast<std::size_t>(output - 1)];
+    if (kept != volts) {
+        kept = volts;
+        Save(problem);
+    }
 }
 
 void SharedSimCard::SetP0(std::uint8_t value, std::string& problem) {
-    m_state.p0 = value;
-    Save(problem);
+    if (m_state.p0 != value) {
+        m_state.p0 = value;
+        Save(problem);
+    }
 }
 
 // A new file renamed over the old one: a reader, or the next program after a crash or a kill,

@@ -50,8 +50,8 @@ public:
     // The card's clock at a moment of the steady clock, in seconds.
     double CardSeconds(std::chrono::steady_clock::time_point moment) const;
 
-    // Change the state and write it whole; a write that fails is said once in problem (then
-    // empty again), and the card goes on with its state in memory.
+    // Change the state and write it whole, if it changed; a write that fails is said once in
+    // problem (then empty again), and the card goes on with its state in memory.
     void SetOutput(int output, double volts, std::string& problem);
     void SetP0(std::uint8_t value, std::string& problem);
 

@@ -88,10 +88,14 @@ public:
         std::string problem;
         m_card = SharedSimCard::Open(selector, problem);
         Say(problem);
-        if (m_card) {
-            Say(m_card->StartNote());
+        if (!m_card) {
+            return false;
         }
-        return m_card != nullptr;
+        Say(m_card->StartNote());
+        // Where the library's load lies on the card's clock: a reading's moment comes as the
+        // time since the load, and one addition then puts it on the card's clock.
+        m_loadOnCardClock = m_card->CardSeconds(LoadTime());
+        return true;
     }
     bool IsReady() override { return m_config.device == DeviceState::Ok; }
     void Close() override { m_card.reset(); }
@@ -109,15 +113,18 @@ public:
     // The signals are taken at the moment the reading starts, to the nanosecond, on the card's
     // clock: taken at whole milliseconds, a 1 kHz sine would always read the same value.
     double ReadInput(std::uint8_t channelCode, double seconds) override {
-        const auto moment = LoadTime() + std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                             std::chrono::duration<double>(seconds));
-        const double cardSeconds = m_card->CardSeconds(moment);
+        const double cardSeconds = m_loadOnCardClock + seconds;
         if (m_config.latencyUs > 0) {
             std::this_thread::sleep_for(std::chrono::microseconds(m_config.latencyUs));
         }
-        const auto& outputs = m_card->State().outputVolts;
-        return InputVoltage(channelCode, [&](Bank bank, int pin) {
-            return PinVolts(m_config.bankA, m_config.bankB, bank, pin, cardSeconds, outputs);
+        // One capture: it fits in std::function's own room, and a reading allocates nothing.
+        const struct {
+            const SimConfig& config;
+            double seconds;
+            const std::array<double, 2>& outputs;
+        } at{m_config, cardSeconds, m_card->State().outputVolts};
+        return InputVoltage(channelCode, [&at](Bank bank, int pin) {
+            return PinVolts(at.config.bankA, at.config.bankB, bank, pin, at.seconds, at.outputs);
         });
     }
 
@@ -142,6 +149,7 @@ private:
 
     SimConfig m_config = LoadConfig();
     std::unique_ptr<SharedSimCard> m_card;
+    double m_loadOnCardClock = 0.0;
 };
 
 } // namespace
