@@ -4,7 +4,8 @@
 //
 //   call                          result                           configured by
 //   enableDLLmessages_OstrelInit  1                                driver = missing: 0
-//   InitZentavoDevice             1                                device = missing: 0
+//   InitZentavoDevice             1; 0 while another program holds device = missing: 0
+//                                 the card (SharedSimCard)
 //   IsZentavoInitialized          1                                device = not-ready: 0
 //   GetUDC                        5 (Vcc)                          vcc = VOLTS
 //   GetADRefVoltage               2.5 (Vref)                       vref = VOLTS
