@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTimer>
 
@@ -85,6 +86,9 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     qputenv("ZENTAVO_SIM_CONFIG", configuration.fileName().toLocal8Bit());
+    // A simulated card of its own, never the user's.
+    QTemporaryDir card;
+    qputenv("ZENTAVO_SIM_DIR", card.path().toLocal8Bit());
 
     TForm1 form(1.0, nullptr);
     form.show();

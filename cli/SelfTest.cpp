@@ -280,7 +280,7 @@ CheckedLine JudgePortLine(int bit, const std::vector<PortReading>& ports) {
     }
     if (ones == 0) {
         line.text = "P1 line " + lineName + " stays at 0";
-        line.cause = "stuck low or an open line?";
+        line.cause = "stuck low, an open line, or a dead P0 line?";
         return line;
     }
     for (int other = 0; other < portLines; ++other) {
@@ -517,6 +517,23 @@ std::vector<CheckedLine> JudgeSelfTest(const Wiring& wiring, const SelfTestMeasu
                     wired.cause = "its wire is on " + stray.name + "?";
                 }
             }
+        }
+    }
+    // A pin that follows the other output while that output's own pin follows it too is shorted
+    // to that pin: swapped outputs leave neither output on its own pin.
+    for (auto& swapped : lines) {
+        if (swapped.cause != "outputs swapped?") {
+            continue;
+        }
+        const std::string followed = OutputName(swapped.expected == OutputName(1) ? 2 : 1);
+        std::string pins;
+        for (const auto& wired : lines) {
+            if (wired.expected == followed && wired.passed) {
+                pins += (pins.empty() ? "" : " or ") + wired.name;
+            }
+        }
+        if (!pins.empty()) {
+            swapped.cause = "short to " + pins + "?";
         }
     }
     const std::vector<CheckedLine> pinLines = lines;

@@ -8,6 +8,7 @@
 #include "devicelib/config/KeyValueFile.h"
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,18 +22,37 @@ constexpr double maxHertz = 1e6;             // a sine's frequency
 constexpr double minRampSeconds = 1e-6;      // a ramp's period
 constexpr double maxRampSeconds = 86400.0;   // a day
 
+constexpr double maxGain = 100.0; // a pin's gain error, either sign
+
 enum class DriverState { Ok, Missing };
 enum class DeviceState { Ok, Missing, NotReady };
+
+// What one line of P1 reads: a line of P0 (its own in the loopback box), or a level it is stuck
+// at whatever P0 does.
+struct P1Line {
+    int p0Line = 0;
+    std::optional<bool> stuckAt;
+    bool operator==(const P1Line&) const = default;
+};
+using P1Lines = std::array<P1Line, portLineCount>;
+
+// Each line of P1 reads its own line of P0.
+P1Lines LoopbackP1();
+// Each line of P1 stuck at its bit of value.
+P1Lines FixedP1(std::uint8_t value);
+// What P1 reads while P0 drives `driven` (P0 as written, its dead lines at 0).
+std::uint8_t ReadP1Lines(const P1Lines& lines, std::uint8_t driven);
 
 struct SimConfig {
     DriverState driver = DriverState::Ok;
     DeviceState device = DeviceState::Ok;
     double vcc = nominalSupplyVolts;
     double vref = nominalReferenceVolts;
-    std::array<Signal, pinsPerBank> bankA{};
-    std::array<Signal, pinsPerBank> bankB{};
-    // Empty: P1 reads back what was last written to P0.
-    std::optional<unsigned char> p1;
+    PinBank bankA{};
+    PinBank bankB{};
+    P1Lines p1 = LoopbackP1();
+    // The lines of P0 that drive nothing, bit i for line Di: they stay at 0.
+    std::uint8_t deadP0 = 0;
     unsigned latencyUs = 0;
 
     bool operator==(const SimConfig&) const = default;

@@ -4,23 +4,32 @@
 //
 //   call                          result                           configured by
 //   enableDLLmessages_OstrelInit  1                                driver = missing: 0
-//   InitZentavoDevice             1                                device = missing: 0
+//   InitZentavoDevice             1; 0 while another program holds device = missing: 0
+//                                 the card (SharedSimCard)
 //   IsZentavoInitialized          1                                device = not-ready: 0
 //   GetUDC                        5 (Vcc)                          vcc = VOLTS
 //   GetADRefVoltage               2.5 (Vref)                       vref = VOLTS
 //   putDAVolt                     outputs 1 and 2 drive aout1/aout2
 //   getADV                        the pins named by the channel code, see InputVoltage()
 //                                 bank A as in defaultBankA below, bank B 0 V   a0..a11, b0..b11
+//                                 (a signal, a short to a pin, gain, offset, noise)
 //                                 answers at once                  latency_us = N
-//   SetDigitalPortP0              the value is kept for P1
-//   GetDigitalPortP1              the last P0 value, 0 before any  p1 = 0..255 | loopback
+//   SetDigitalPortP0              the value is kept for P1         p0.d0..p0.d7 = dead
+//   GetDigitalPortP1              the last P0 value, 0 before any  p1 = 0..255 | loopback,
+//                                                                  p1.d0..p1.d7 = 0 | 1 | p0.dN
+//
+// The card is one card of the machine (SharedSimCard): InitZentavoDevice takes card N of the
+// user, refused while another program holds it; its outputs, P0 and clock outlive the program.
+// The configuration is the program's own: how it sees the box wired, and the box's faults.
 //
 // What every card does alike (results before InitZentavoDevice, arguments refused) is the
 // exported functions' business, not the card's.
 #include "devicelib/Card.h"
 #include "devicelib/InputRouting.h"
+#include "devicelib/SharedSimCard.h"
 #include "devicelib/Signal.h"
 #include "devicelib/SimConfig.h"
+#include "devicelib/trace/TraceRecorder.h"
 
 #include <chrono>
 #include <cstdio>
@@ -34,7 +43,7 @@ using namespace zentavo::sim;
 
 // Input pins of bank A: the two outputs looped back, then slow signals that all differ, so
 // a new user sees every bar of the panel move its own way. All stay within about +-9 V.
-const std::array<Signal, pinsPerBank> defaultBankA = {
+const PinBank defaultBankA = {
     OutputWire{1},         // A0
     OutputWire{2},         // A1
     Sine{9.0, 0.05, 0.0},  // A2: full swing over 20 s
@@ -61,43 +70,87 @@ SimConfig LoadConfig() {
     });
 }
 
+// Every refusal and trouble of the card goes to standard error as one line starting
+// "zentavo-sim: ", as the comedi card's start "zentavo-comedi: ".
+void Say(const std::string& message) {
+    if (!message.empty()) {
+        std::fprintf(stderr, "zentavo-sim: %s\n", message.c_str());
+    }
+}
+
 class SimulatedCard final : public Card {
 public:
     bool LoadDriver() override { return m_config.driver == DriverState::Ok; }
-    bool Open(int /*selector*/) override { return m_config.device != DeviceState::Missing; }
+
+    bool Open(int selector) override {
+        if (m_config.device == DeviceState::Missing) {
+            return false;
+        }
+        std::string problem;
+        m_card = SharedSimCard::Open(selector, problem);
+        Say(problem);
+        if (!m_card) {
+            return false;
+        }
+        Say(m_card->StartNote());
+        // Where the library's load lies on the card's clock: a reading's moment comes as the
+        // time since the load, and one addition then puts it on the card's clock.
+        m_loadOnCardClock = m_card->CardSeconds(LoadTime());
+        return true;
+    }
     bool IsReady() override { return m_config.device == DeviceState::Ok; }
-    void Close() override {}
+    void Close() override { m_card.reset(); }
 
     double SupplyVolts() override { return m_config.vcc; }
     double ReferenceVolts() override { return m_config.vref; }
 
     bool WriteOutput(int output, double volts) override {
-        m_outputVolts[static_cast<std::size_t>(output - 1)] = volts;
+        std::string problem;
+        m_card->SetOutput(output, volts, problem);
+        Say(problem);
         return true;
     }
 
-    // The signals are taken at the moment the reading starts, to the nanosecond: taken at whole
-    // milliseconds, a 1 kHz sine would always read the same value.
+    // The signals are taken at the moment the reading starts, to the nanosecond, on the card's
+    // clock: taken at whole milliseconds, a 1 kHz sine would always read the same value.
     double ReadInput(std::uint8_t channelCode, double seconds) override {
+        const double cardSeconds = m_loadOnCardClock + seconds;
         if (m_config.latencyUs > 0) {
             std::this_thread::sleep_for(std::chrono::microseconds(m_config.latencyUs));
         }
-        return InputVoltage(channelCode, [&](Bank bank, int pin) {
-            const auto& signals = bank == Bank::A ? m_config.bankA : m_config.bankB;
-            return SignalValue(signals[static_cast<std::size_t>(pin)], seconds, m_outputVolts);
+        // One capture: it fits in std::function's own room, and a reading allocates nothing.
+        const struct {
+            const SimConfig& config;
+            double seconds;
+            const std::array<double, 2>& outputs;
+        } at{m_config, cardSeconds, m_card->State().outputVolts};
+        return InputVoltage(channelCode, [&at](Bank bank, int pin) {
+            return PinVolts(at.config.bankA, at.config.bankB, bank, pin, at.seconds, at.outputs);
         });
     }
 
     bool WriteP0(std::uint8_t value) override {
-        m_p0 = value;
+        std::string problem;
+        m_card->SetP0(value, problem);
+        Say(problem);
         return true;
     }
-    std::uint8_t ReadP1() override { return m_config.p1.value_or(m_p0); }
+    std::uint8_t ReadP1() override {
+        const auto driven = static_cast<std::uint8_t>(m_card->State().p0 & ~m_config.deadP0);
+        return ReadP1Lines(m_config.p1, driven);
+    }
 
 private:
+    // When the library was loaded, on the steady clock: the exported functions give a reading's
+    // moment as the time since then.
+    static std::chrono::steady_clock::time_point LoadTime() {
+        static const auto loaded = std::chrono::steady_clock::now() - TimeSinceLoad();
+        return loaded;
+    }
+
     SimConfig m_config = LoadConfig();
-    std::array<double, 2> m_outputVolts{};
-    std::uint8_t m_p0 = 0;
+    std::unique_ptr<SharedSimCard> m_card;
+    double m_loadOnCardClock = 0.0;
 };
 
 } // namespace

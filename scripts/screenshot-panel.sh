@@ -15,7 +15,9 @@ trace="$work/trace"
 # The panel keeps Qt's device-pixel ratio at 1 there, and the window comes out at its design size.
 printf 'Xft.dpi: 120\n' | xrdb -merge
 
-ZENTAVO_TRACE="$trace" "$program" &
+# A simulated card of its own: a program of the user's that holds the shared card does not stop
+# the picture, and the picture does not change the user's card.
+ZENTAVO_TRACE="$trace" ZENTAVO_SIM_DIR="$work/card" "$program" &
 pid=$!
 
 # The first poll ends with the read of port P1; give the platform a moment to paint it.

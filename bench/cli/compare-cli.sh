@@ -10,6 +10,9 @@ bare_read="$build/bench/BareRead"
 scans=200000
 reads=300
 unset ZENTAVO_TRACE ZENTAVO_SIM_TRACE ZENTAVO_SIM_CONFIG
+# A simulated card of the measurement's own, never the user's.
+ZENTAVO_SIM_DIR=$(mktemp -d)
+export ZENTAVO_SIM_DIR
 
 now() { date +%s.%N; }
 
@@ -33,7 +36,7 @@ compare_log() {
 }
 compare_log "simulated card" "$scans"
 latency_config=$(mktemp)
-trap 'rm -f "$latency_config"' EXIT
+trap 'rm -rf "$latency_config" "$ZENTAVO_SIM_DIR"' EXIT
 echo "latency_us = 10" >"$latency_config"
 ZENTAVO_SIM_CONFIG="$latency_config" compare_log "latency_us = 10" 20000
 

@@ -98,7 +98,7 @@ polls_in() {
 offscreen_cost() {
   local program=$1 trace="$work/trace" pid
   rm -f "$trace"
-  QT_QPA_PLATFORM=offscreen ZENTAVO_TRACE="$trace" "$program" >/dev/null 2>&1 &
+  QT_QPA_PLATFORM=offscreen ZENTAVO_TRACE="$trace" ZENTAVO_SIM_DIR="$work/card" "$program" >/dev/null 2>&1 &
   pid=$!
   sleep "$warm_up_seconds"
   kill -0 "$pid" 2>/dev/null || fail "$program ended during its warm-up"

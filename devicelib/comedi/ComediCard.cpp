@@ -1,6 +1,7 @@
 // Maps the ten device functions' work onto comedi subdevices, channels and digital lines.
 #include "devicelib/comedi/ComediCard.h"
 
+#include "devicelib/CardLock.h"
 #include "devicelib/comedi/InputPlan.h"
 
 #include <algorithm>
@@ -130,8 +131,7 @@ std::optional<std::string> ComediCard::OpenDevice(const std::string& path, Comed
     }
     if (const int error = opened.device->Lock(); error == EWOULDBLOCK) {
         const auto holder = opened.device->LockHolder();
-        return path + ": in use by " + (holder.empty() ? "another program" : holder) +
-               ", which holds its lock: two programs would override each other's outputs";
+        return CardInUseMessage(path, holder);
     } else if (error != 0) {
         return path + ": cannot lock: " + std::strerror(error);
     }

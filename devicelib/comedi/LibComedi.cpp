@@ -1,66 +1,18 @@
 // The comedi seam on libcomedi: each call is the libcomedi function of the same meaning.
 #include "devicelib/comedi/LibComedi.h"
 
-#include "devicelib/config/ConfigValue.h"
+#include "devicelib/CardLock.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 namespace zentavo::comedi {
 
 namespace {
-
-// /proc/locks writes a lock's file as "MAJOR:MINOR:INODE", the file system's device in hex.
-std::string LockedFileId(const struct stat& status) {
-    std::ostringstream id;
-    id << std::hex;
-    id.width(2);
-    id.fill('0');
-    id << major(status.st_dev) << ':';
-    id.width(2);
-    id << minor(status.st_dev) << ':' << std::dec << status.st_ino;
-    return id.str();
-}
-
-// The process /proc/locks names as holding a flock on the file of fd.
-std::string FlockHolder(int fd) {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        return {};
-    }
-    const std::string file = LockedFileId(status);
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    while (std::getline(locks, line)) {
-        // "1: FLOCK  ADVISORY  WRITE 1234 00:05:123 0 EOF"; a waiter has "->" after the number.
-        std::istringstream words(line);
-        std::string number, kind, mode, access, pid, id;
-        words >> number >> kind >> mode >> access >> pid >> id;
-        if (kind != "FLOCK" || id != file) {
-            continue;
-        }
-        const auto process = WholeNumber<int>(pid);
-        if (!process || *process <= 0) {
-            return {};
-        }
-        std::ifstream commFile("/proc/" + pid + "/comm");
-        std::string comm;
-        if (!std::getline(commFile, comm)) {
-            return "process " + pid;
-        }
-        // A process names itself: shown as a message shows any text from outside.
-        const std::string quoted = Quoted(comm);
-        return "process " + pid + " (" + quoted.substr(1, quoted.size() - 2) + ")";
-    }
-    return {};
-}
 
 class LibComediDevice : public ComediDevice {
 public:
@@ -163,13 +115,11 @@ public:
         const int fd = comedi_fileno(m_device);
         // A program the panel starts must not keep the card, nor its lock, open.
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            return errno;
-        }
-        m_locked = true;
-        return 0;
+        const int error = TakeCardLock(fd);
+        m_locked = error == 0;
+        return error;
     }
-    std::string LockHolder() const override { return FlockHolder(comedi_fileno(m_device)); }
+    std::string LockHolder() const override { return CardLockHolder(comedi_fileno(m_device)); }
 
 private:
     static unsigned Unsigned(int number) { return static_cast<unsigned>(number); }

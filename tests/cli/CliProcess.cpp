@@ -58,6 +58,7 @@ std::vector<std::string> Fields(const std::string& line) {
 
 CliProcess::CliProcess(const std::string& simConfig) {
     m_tracePath = m_folder.FilePath("trace");
+    m_cardFolder = m_folder.FilePath("card");
     if (!simConfig.empty()) {
         m_configPath = writeFile("sim.conf", simConfig);
     }
@@ -86,6 +87,9 @@ void CliProcess::start(const std::vector<std::string>& arguments, StandardOutput
         }
     }
     environment.push_back("ZENTAVO_TRACE=" + m_tracePath);
+    // A card of this folder's own, shared by the programs started from it only: tests that run
+    // at once never hold or change each other's card.
+    environment.push_back("ZENTAVO_SIM_DIR=" + cardFolder());
     if (!m_configPath.empty()) {
         environment.push_back("ZENTAVO_SIM_CONFIG=" + m_configPath);
     }

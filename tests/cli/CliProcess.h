@@ -52,6 +52,12 @@ public:
     std::vector<std::string> calls() const;
 
     std::string folder() const { return m_folder.Path(); }
+    // The folder of the simulated card the programs started from here share (ZENTAVO_SIM_DIR):
+    // one of this folder's own, unless shared with another's.
+    std::string cardFolder() const { return m_cardFolder; }
+    void shareCardWith(const CliProcess& other) { m_cardFolder = other.cardFolder(); }
+    // The running program's process id.
+    pid_t processId() const { return m_pid; }
     // The card's trace goes there instead (calls() then reads nothing).
     void traceTo(const std::string& path) { m_tracePath = path; }
     std::string writeFile(const std::string& name, const std::string& contents) const;
@@ -60,6 +66,7 @@ private:
     TemporaryFolder m_folder;
     std::string m_configPath;
     std::string m_tracePath;
+    std::string m_cardFolder;
     pid_t m_pid = -1;
     int m_pipeFd = -1;
     int m_exitStatus = -1;

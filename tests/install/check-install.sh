@@ -203,13 +203,16 @@ grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainf
     fail "the metainfo does not launch $app_id.desktop"
 [ "$(file --brief --mime-type "$icon")" = image/svg+xml ] || fail "no SVG icon at $icon"
 
-# Started from an unrelated folder with no library path of its own, as from a desktop menu.
+# Started from an unrelated folder with no library path of its own, as from a desktop menu; on a
+# simulated card of this run's own, which the self-test below shares, so that the two modes of
+# this script and the user's own programs never hold each other's card.
 trace="$work/trace"
+card="$work/card"
 mkdir "$work/elsewhere"
 (
     cd "$work/elsewhere"
     exec env -u LD_LIBRARY_PATH -u ZENTAVO_SIM_CONFIG -u ZENTAVO_SIM_TRACE QT_QPA_PLATFORM=xcb \
-        ZENTAVO_TRACE="$trace" "$program"
+        ZENTAVO_TRACE="$trace" ZENTAVO_SIM_DIR="$card" "$program"
 ) >"$work/program.log" 2>&1 &
 program_pid=$!
 
@@ -270,7 +273,7 @@ cli_trace="$work/cli-trace"
 (
     cd "$work/elsewhere"
     exec env -u LD_LIBRARY_PATH -u ZENTAVO_SIM_CONFIG -u ZENTAVO_SIM_TRACE ZENTAVO_TRACE="$cli_trace" \
-        "$cli" selftest
+        ZENTAVO_SIM_DIR="$card" "$cli" selftest
 ) >"$work/cli.log" 2>&1 || { show_file "$work/cli.log"; fail "zentavo-cli selftest failed on the installed card"; }
 grep -q '^All 34 lines passed\.$' "$work/cli.log" || { show_file "$work/cli.log"; fail "zentavo-cli selftest did not pass every line"; }
 [ "$("$trace_calls" "$cli_trace" | tail -n 1)" = DeInitZentavo ] ||

@@ -73,6 +73,7 @@ private Q_SLOTS:
     void xConnectionBreaks_data();
     void xConnectionBreaks();
     void signalDuringASlowTick();
+    void cardHeldByAnotherPanel();
 };
 
 void ProgramStartEndTest::healthyStartThenPolling() {
@@ -351,6 +352,38 @@ void ProgramStartEndTest::signalDuringASlowTick() {
     QCOMPARE(rest.takeLast(), QStringLiteral("DeInitZentavo"));
     QVERIFY2(rest.size() < 12, qPrintable(rest.join(u'\n')));
     QCOMPARE(rest.filter(QRegularExpression(QStringLiteral("^getADV "))).size(), rest.size());
+}
+
+// One program holds the simulated card at a time, as a real card: a second panel on the same
+// card gets the card's refusal, shows its message box and polls nothing.
+void ProgramStartEndTest::cardHeldByAnotherPanel() {
+    RunningPanel holder;
+    QVERIFY(holder.start(QString()));
+    QVERIFY2(holder.waitForTicks(1), qPrintable(holder.summary()));
+    RunningPanel second;
+    second.environment().insert(QStringLiteral("ZENTAVO_SIM_DIR"), holder.cardFolder());
+
+    QVERIFY(second.start(QString()));
+    const WindowId box = WaitForWindow(errorTitle);
+    QVERIFY2(box != 0, qPrintable(second.summary()));
+    QVERIFY(second.waitForCalls(QStringLiteral("InitZentavoDevice")));
+
+    QVERIFY2(second.standardError().contains(
+                 QStringLiteral("zentavo-sim: simulated card 0 (%1): in use by process %2 "
+                                "(ZentavoTest), which holds its lock")
+                     .arg(holder.cardFolder())
+                     .arg(holder.processId())),
+             qPrintable(second.summary()));
+    QVERIFY(PressKeys(box, {QStringLiteral("Return")}));
+    QVERIFY(second.sendSignal(SIGTERM));
+    QVERIFY(second.waitForExit());
+    const QStringList refused = {QStringLiteral("enableDLLmessages_OstrelInit 0 = 1"),
+                                 QStringLiteral("InitZentavoDevice 0 = 0"),
+                                 QStringLiteral("DeInitZentavo")};
+    QCOMPARE(TraceTexts(second.trace()), refused);
+    QVERIFY(holder.isRunning());
+    QVERIFY(holder.sendSignal(SIGTERM));
+    QVERIFY(holder.waitForExit());
 }
 
 QTEST_GUILESS_MAIN(ProgramStartEndTest)

@@ -36,6 +36,8 @@ RunningPanel::RunningPanel(const QString& program)
     m_programEnvironment.insert(QStringLiteral("ZENTAVO_SIM_CONFIG"),
                                 m_scratch.filePath(QStringLiteral("device.conf")));
     m_programEnvironment.insert(QStringLiteral("ZENTAVO_TRACE"), tracePath());
+    // A card of its own: tests that run at once never hold or change each other's card.
+    m_programEnvironment.insert(QStringLiteral("ZENTAVO_SIM_DIR"), cardFolder());
 }
 
 RunningPanel::~RunningPanel() {
@@ -47,6 +49,10 @@ RunningPanel::~RunningPanel() {
 
 QString RunningPanel::tracePath() const {
     return m_scratch.filePath(QStringLiteral("trace"));
+}
+
+QString RunningPanel::cardFolder() const {
+    return m_scratch.filePath(QStringLiteral("card"));
 }
 
 void RunningPanel::setWorkingDirectory(const QString& path) {

@@ -23,6 +23,8 @@ public:
     RunningPanel& operator=(const RunningPanel&) = delete;
 
     QString tracePath() const;
+    // The folder of the program's own simulated card (ZENTAVO_SIM_DIR).
+    QString cardFolder() const;
     void setWorkingDirectory(const QString& path);
     // Runs in the program's process just before the program does, as a shell's redirections and
     // `ulimit` would: only async-signal-safe calls (dup2, setrlimit).

@@ -17,6 +17,7 @@
 namespace {
 
 using namespace zentavo::sim;
+using zentavo::Bank;
 using namespace std::string_view_literals;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -92,8 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"OutputTwo", "a1 = aout2", [](SimConfig& c) { c.bankA[1] = OutputWire{2}; }},
         GoodCase{"PositiveInfinity", "a2 = inf", [](SimConfig& c) { c.bankA[2] = Level{inf}; }},
         GoodCase{"NegativeInfinity", "a3 = -inf", [](SimConfig& c) { c.bankA[3] = Level{-inf}; }},
-        GoodCase{"P1Lowest", "p1 = 0", [](SimConfig& c) { c.p1 = 0; }},
-        GoodCase{"P1Highest", "p1 = 255", [](SimConfig& c) { c.p1 = 255; }},
+        GoodCase{"P1Lowest", "p1 = 0", [](SimConfig& c) { c.p1 = FixedP1(0); }},
+        GoodCase{"P1Highest", "p1 = 255", [](SimConfig& c) { c.p1 = FixedP1(255); }},
         GoodCase{"P1BackToLoopback", "p1 = 7\np1 = loopback", [](SimConfig&) {}},
         GoodCase{"Latency", "latency_us = 1500", [](SimConfig& c) { c.latencyUs = 1500; }},
         GoodCase{"LongestLatency", "latency_us = 1000000",
@@ -128,12 +129,75 @@ INSTANTIATE_TEST_SUITE_P(
                  [](SimConfig& c) { c.vref = 2.0; }}),
     RowName());
 
+// The faults of a box and card that a self-test must find, beside the keys above.
+INSTANTIATE_TEST_SUITE_P(
+    Faults, GoodConfigLines,
+    testing::Values(
+        GoodCase{"P1LineStuckHigh", "p1.d3 = 1",
+                 [](SimConfig& c) {
+                     c.p1[3] = {3, true};
+                 }},
+        GoodCase{"P1LineStuckLow", "p1.d0 = 0",
+                 [](SimConfig& c) {
+                     c.p1[0] = {0, false};
+                 }},
+        GoodCase{"P1LinesCrossed", "p1.d2 = p0.d5\np1.d5 = p0.d2",
+                 [](SimConfig& c) {
+                     c.p1[2] = {5, std::nullopt};
+                     c.p1[5] = {2, std::nullopt};
+                 }},
+        GoodCase{"P1LineBackToItsOwn", "p1.d7 = 0\np1.d7 = p0.d7", [](SimConfig&) {}},
+        GoodCase{"P1LineOfAFixedPort", "p1 = 0\np1.d1 = p0.d1",
+                 [](SimConfig& c) {
+                     c.p1 = FixedP1(0);
+                     c.p1[1] = {1, std::nullopt};
+                 }},
+        GoodCase{"WholePortAfterALine", "p1.d4 = 1\np1 = loopback", [](SimConfig&) {}},
+        GoodCase{"P0LineDead", "p0.d4 = dead", [](SimConfig& c) { c.deadP0 = 0x10; }},
+        GoodCase{"P0LinesDeadThenOneOk", "p0.d0 = dead\np0.d7 = dead\np0.d0 = ok",
+                 [](SimConfig& c) { c.deadP0 = 0x80; }},
+        GoodCase{"NoisyOutputWire", "a0 = aout1 noise 0.2 seed 7",
+                 [](SimConfig& c) {
+                     c.bankA[0] = {OutputWire{1}, {1.0, 0.0, 0.2, 7}};
+                 }},
+        GoodCase{"NoiseWithoutSeed", "b3 = 1.5 noise 0.01",
+                 [](SimConfig& c) {
+                     c.bankB[3] = {Level{1.5}, {1.0, 0.0, 0.01, 0}};
+                 }},
+        GoodCase{"OutOfCalibration", "a0 = aout1 gain 0.98 offset 0.01",
+                 [](SimConfig& c) {
+                     c.bankA[0] = {OutputWire{1}, {0.98, 0.01, 0.0, 0}};
+                 }},
+        GoodCase{"DistortionInAnyOrder", "a1 = aout2 seed 3 offset -0.5 noise 1 gain -1",
+                 [](SimConfig& c) {
+                     c.bankA[1] = {OutputWire{2}, {-1.0, -0.5, 1.0, 3}};
+                 }},
+        GoodCase{"SineWithAGainError", "a2 = sine 1 50 0.5 gain 2",
+                 [](SimConfig& c) {
+                     c.bankA[2] = {Sine{1.0, 50.0, 0.5}, {2.0, 0.0, 0.0, 0}};
+                 }},
+        GoodCase{"PinsShorted", "a3 = a2",
+                 [](SimConfig& c) {
+                     c.bankA[3] = PinShort{Bank::A, 2};
+                 }},
+        GoodCase{"ShortAcrossBanks", "b0 = a0",
+                 [](SimConfig& c) {
+                     c.bankB[0] = PinShort{Bank::A, 0};
+                 }},
+        GoodCase{"LargestSeed", "a5 = 0 noise 1 seed 18446744073709551615",
+                 [](SimConfig& c) {
+                     c.bankA[5] = {Level{0.0}, {1.0, 0.0, 1.0, 18446744073709551615ULL}};
+                 }},
+        GoodCase{"PlainSignalUndoesDistortion", "a0 = aout1 gain 0.5\na0 = aout1",
+                 [](SimConfig& c) { c.bankA[0] = OutputWire{1}; }}),
+    RowName());
+
 TEST(ConfigNotANumber, IsAcceptedAsAConstantReading) {
     const auto result = ParseText("a9 = nan\nvcc = nan", "sim.conf", SimConfig{});
 
     ASSERT_TRUE(result.errors.empty());
-    ASSERT_TRUE(std::holds_alternative<Level>(result.config.bankA[9]));
-    EXPECT_TRUE(std::isnan(std::get<Level>(result.config.bankA[9]).volts));
+    ASSERT_TRUE(std::holds_alternative<Level>(result.config.bankA[9].source));
+    EXPECT_TRUE(std::isnan(std::get<Level>(result.config.bankA[9].source).volts));
     EXPECT_TRUE(std::isnan(result.config.vcc));
 }
 
@@ -194,12 +258,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"RampNegativePeriod", "a0 = ramp 0 1 -2",
                 "bench.conf:1: ramp SECONDS must be from 1e-06 to 86400"},
         BadCase{"OutputThree", "a0 = aout3",
-                "bench.conf:1: 'aout3' is not a signal (volts, sine, ramp, aout1, aout2, nan, "
-                "inf, -inf)"},
+                "bench.conf:1: 'aout3' is not a signal (volts, sine, ramp, aout1, aout2, a pin, "
+                "nan, inf, -inf)"},
         BadCase{"OutputWithArgument", "a0 = aout1 2", "bench.conf:1: unexpected '2' after 'aout1'"},
         BadCase{"OtherNanSpelling", "a0 = NaN",
-                "bench.conf:1: 'NaN' is not a signal (volts, sine, ramp, aout1, aout2, nan, inf, "
-                "-inf)"},
+                "bench.conf:1: 'NaN' is not a signal (volts, sine, ramp, aout1, aout2, a pin, nan, "
+                "inf, -inf)"},
         BadCase{"OtherInfinitySpelling", "vcc = infinity",
                 "bench.conf:1: 'infinity' is not a voltage"},
         BadCase{"DriverWord", "driver = yes",
@@ -256,6 +320,45 @@ INSTANTIATE_TEST_SUITE_P(
                 "'012345678901234567890123456789012345678901234567890123456789…'"}),
     RowName());
 
+INSTANTIATE_TEST_SUITE_P(
+    FaultMistakes, BadConfigLines,
+    testing::Values(
+        BadCase{"P1LineBeyondSeven", "p1.d8 = 1",
+                "bench.conf:1: no line 'p1.d8' (lines are d0 to d7)"},
+        BadCase{"P1LineLevelTwo", "p1.d3 = 2",
+                "bench.conf:1: p1.d3 must be 0, 1 or a line of P0 (p0.d0 to p0.d7), not '2'"},
+        BadCase{"P1LineFromP1", "p1.d3 = p1.d4",
+                "bench.conf:1: p1.d3 must be 0, 1 or a line of P0 (p0.d0 to p0.d7), not 'p1.d4'"},
+        BadCase{"P1LineFromP0LineNine", "p1.d3 = p0.d9",
+                "bench.conf:1: p1.d3 must be 0, 1 or a line of P0 (p0.d0 to p0.d7), not 'p0.d9'"},
+        BadCase{"P0LineWord", "p0.d4 = broken",
+                "bench.conf:1: p0.d4 must be dead or ok, not 'broken'"},
+        BadCase{"P0LineNegative", "p0.d-1 = dead",
+                "bench.conf:1: no line 'p0.d-1' (lines are d0 to d7)"},
+        BadCase{"WholeP0", "p0 = dead", "bench.conf:1: unknown key 'p0'"},
+        BadCase{"DistortionWithoutSignal", "a0 = gain 2",
+                "bench.conf:1: 'gain' needs a signal before it"},
+        BadCase{"GainWithoutValue", "a0 = aout1 gain", "bench.conf:1: 'gain' needs a value"},
+        BadCase{"GainTwice", "a0 = aout1 gain 1 gain 2", "bench.conf:1: 'gain' is given twice"},
+        BadCase{"GainNotANumber", "a0 = aout1 gain x",
+                "bench.conf:1: gain must be a number from -100 to 100, not 'x'"},
+        BadCase{"GainHuge", "a0 = aout1 gain 1e9",
+                "bench.conf:1: gain must be a number from -100 to 100, not '1e9'"},
+        BadCase{"OffsetBeyondRange", "a0 = aout1 offset 101",
+                "bench.conf:1: '101' is outside -100 to 100 V"},
+        BadCase{"NegativeNoise", "a0 = aout1 noise -0.1",
+                "bench.conf:1: noise must be 0 V or more, not '-0.1'"},
+        BadCase{"SeedWithoutNoise", "a0 = aout1 seed 7", "bench.conf:1: seed needs noise"},
+        BadCase{"SeedNegative", "a0 = aout1 noise 1 seed -7",
+                "bench.conf:1: seed must be a whole number from 0 to 18446744073709551615, not "
+                "'-7'"},
+        BadCase{"UnknownWordAfterNoise", "a0 = aout1 noise 1 hum 2",
+                "bench.conf:1: 'hum' is not a way to distort a signal (gain, offset, noise, seed)"},
+        BadCase{"ShortToItself", "a2 = a2", "bench.conf:1: a pin can't be shorted to itself"},
+        BadCase{"ShortToAMissingPin", "a2 = b12",
+                "bench.conf:1: no input pin 'b12' (pins are 0 to 11)"}),
+    RowName());
+
 TEST(ConfigErrors, CountLinesOverCommentsAndKeepTheGoodLines) {
     const auto result =
         ParseText("# bench\nvcc = 4\nvcc = x\r\n\np1 = 300\nvref = 2\n", "bench.conf", SimConfig{});
@@ -265,7 +368,7 @@ TEST(ConfigErrors, CountLinesOverCommentsAndKeepTheGoodLines) {
                                  "bench.conf:5: p1 must be loopback or 0 to 255, not '300'"}));
     EXPECT_EQ(result.config.vcc, 4.0);
     EXPECT_EQ(result.config.vref, 2.0);
-    EXPECT_FALSE(result.config.p1.has_value());
+    EXPECT_EQ(result.config.p1, LoopbackP1());
 }
 
 TEST(ConfigFile, IsReadFromDisk) {

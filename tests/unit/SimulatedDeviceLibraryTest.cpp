@@ -2,6 +2,7 @@
 #include "NamedRow.h"
 #include "TemporaryFolder.h"
 #include "contract/ZentavoLibrary.h"
+#include "devicelib/SharedSimCard.h"
 #include "devicelib/trace/TraceLine.h"
 
 #include <gtest/gtest.h>
@@ -14,12 +15,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <fstream>
 #include <limits>
 #include <numbers>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -40,6 +43,9 @@ protected:
         ASSERT_TRUE(m_folder.IsValid());
         m_configPath = m_folder.FilePath("sim.conf");
         m_tracePath = m_folder.FilePath("trace.txt");
+        // A card of the test's own: a new card, never the user's nor another test's.
+        m_cardFolder = m_folder.FilePath("card");
+        setenv("ZENTAVO_SIM_DIR", m_cardFolder.c_str(), 1);
     }
 
     void TearDown() override {
@@ -51,6 +57,7 @@ protected:
         unsetenv("ZENTAVO_SIM_CONFIG");
         unsetenv("ZENTAVO_TRACE");
         unsetenv("ZENTAVO_SIM_TRACE");
+        unsetenv("ZENTAVO_SIM_DIR");
     }
 
     void WriteConfig(const std::string& text) {
@@ -83,6 +90,23 @@ protected:
         SetDigitalPortP0 = LoadFunction<decltype(::SetDigitalPortP0)>("SetDigitalPortP0");
     }
 
+    // Ends the "program": the library unloaded, as at a program's end.
+    void Unload() {
+        ASSERT_EQ(dlclose(m_library), 0);
+        m_library = nullptr;
+    }
+
+    // The card's state as its file holds it now.
+    zentavo::sim::SimCardState CardState() {
+        std::ifstream file(m_cardFolder + "/card0.state");
+        std::ostringstream text;
+        text << file.rdbuf();
+        std::string problem;
+        const auto state = zentavo::sim::ParseSimCardState(text.str(), problem);
+        EXPECT_TRUE(state) << problem;
+        return state.value_or(zentavo::sim::SimCardState{});
+    }
+
     // Loads the driver and initialises the card, as a program does before it reads.
     void Open() {
         ASSERT_EQ(enableDLLmessages_OstrelInit(0), 1);
@@ -111,6 +135,7 @@ protected:
     TemporaryFolder m_folder;
     std::string m_configPath;
     std::string m_tracePath;
+    std::string m_cardFolder;
 
     // The loaded library's functions, under their own names so that tests read as calls.
     // NOLINTBEGIN(readability-identifier-naming)
@@ -241,7 +266,13 @@ INSTANTIATE_TEST_SUITE_P(
                     StartCase{"DeviceNotReady", "device = not-ready", 1, 1, 0, true}),
     RowName());
 
-TEST_F(SimulatedDeviceLibrary, ReadsSignalsWithinTheTracedMillisecond) {
+std::int64_t Nanoseconds(std::chrono::steady_clock::time_point moment) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(moment.time_since_epoch()).count();
+}
+
+// The card's clock is one for every program (CLOCK_MONOTONIC from the moment the card was made):
+// a reading is the signal at the moment it starts on that clock, to the nanosecond.
+TEST_F(SimulatedDeviceLibrary, ReadsSignalsAtTheirMomentOnTheCardsClock) {
     WriteConfig("a4 = sine 5 0.7 1\n");
     TraceTo(m_tracePath);
     Load();
@@ -249,7 +280,9 @@ TEST_F(SimulatedDeviceLibrary, ReadsSignalsWithinTheTracedMillisecond) {
     // Away from the start, where the sine would still sit at its offset.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
+    const auto before = std::chrono::steady_clock::now();
     const double volts = getADV(1, 0xF4);
+    const auto after = std::chrono::steady_clock::now();
 
     std::ifstream file(m_tracePath);
     std::optional<zentavo::TraceLine> reading;
@@ -258,13 +291,188 @@ TEST_F(SimulatedDeviceLibrary, ReadsSignalsWithinTheTracedMillisecond) {
     }
     ASSERT_TRUE(reading);
     EXPECT_EQ(reading->call.Text(), "getADV 1 0xF4 = " + zentavo::TraceNumber(volts));
-    ASSERT_GE(reading->milliseconds, 50);
-    // Taken somewhere within the traced millisecond: no further from the sine at its start than
-    // the sine can move in one millisecond.
-    const double seconds = static_cast<double>(reading->milliseconds) / 1000.0;
+    const std::int64_t start = CardState().clockStartNs;
+    const double from = static_cast<double>(Nanoseconds(before) - start) * 1e-9;
+    const double to = static_cast<double>(Nanoseconds(after) - start) * 1e-9;
+    ASSERT_GE(from, 0.05);
     const double steepest = 5.0 * 2.0 * std::numbers::pi * 0.7;
-    EXPECT_NEAR(volts, 1.0 + 5.0 * std::sin(2.0 * std::numbers::pi * 0.7 * seconds),
-                steepest * 0.001 + 1e-12);
+    EXPECT_NEAR(volts, 1.0 + 5.0 * std::sin(2.0 * std::numbers::pi * 0.7 * from),
+                steepest * (to - from) + 1e-9);
+}
+
+// A program's end is not the card's: the next program finds the outputs, P0 and the clock as
+// the last one left them, and a ramp of one volt a second shows the clock ran on meanwhile.
+TEST_F(SimulatedDeviceLibrary, OutlivesTheProgram) {
+    WriteConfig("a9 = ramp 0 100 100\n");
+    Load();
+    Open();
+    putDAVolt(1, 2.5f, 1);
+    putDAVolt(2, -7.0f, 1);
+    SetDigitalPortP0(0x5A);
+    const double firstClock = getADV(1, 0xF9);
+    DeInitZentavo();
+    Unload();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    Load();
+    Open();
+
+    EXPECT_EQ(getADV(1, 0xF0), 2.5);
+    EXPECT_EQ(getADV(1, 0xF1), -7.0);
+    EXPECT_EQ(GetDigitalPortP1(), 0x5A);
+    const double secondClock = getADV(1, 0xF9);
+    EXPECT_GE(secondClock - firstClock, 0.3) << "the card's clock began again";
+    EXPECT_LT(secondClock - firstClock, 10.0);
+}
+
+// One holder at a time: here the test itself holds the card's lock, as another program would.
+TEST_F(SimulatedDeviceLibrary, IsRefusedWhileAnotherHoldsItAndSaysWho) {
+    ASSERT_EQ(mkdir(m_cardFolder.c_str(), 0700), 0);
+    const std::string lockPath = m_cardFolder + "/card0.lock";
+    const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+    std::ifstream comm("/proc/self/comm");
+    std::string name;
+    std::getline(comm, name);
+    Load();
+    ASSERT_EQ(enableDLLmessages_OstrelInit(0), 1);
+
+    testing::internal::CaptureStderr();
+    const int refused = InitZentavoDevice(0);
+    const std::string errors = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(IsZentavoInitialized(), 0);
+    EXPECT_EQ(putDAVolt(1, 1.0f, 1), 0) << "a refused card takes no output";
+    EXPECT_EQ(errors, "zentavo-sim: simulated card 0 (" + m_cardFolder + "): in use by process " +
+                          std::to_string(getpid()) + " (" + name +
+                          "), which holds its lock: two programs would override each other's "
+                          "outputs\n");
+    EXPECT_EQ(InitZentavoDevice(1), 1) << "card 1 is another card";
+
+    close(lock);
+    EXPECT_EQ(InitZentavoDevice(0), 1) << "free once its holder let go";
+}
+
+// A state cut short or edited, and one from before the machine restarted, are no card any
+// more: the card starts afresh, its outputs at 0 V and P0 at 0.
+struct KeptStateCase {
+    const char* name;
+    const char* text;
+    // What standard error says after "zentavo-sim: FOLDER/card0.state: ", or nothing.
+    const char* note;
+};
+
+class SimulatedDeviceKeptState : public SimulatedDeviceLibrary,
+                                 public testing::WithParamInterface<KeptStateCase> {};
+
+TEST_P(SimulatedDeviceKeptState, ThatIsNoCardStartsAfresh) {
+    ASSERT_EQ(mkdir(m_cardFolder.c_str(), 0700), 0);
+    std::ofstream(m_cardFolder + "/card0.state") << GetParam().text;
+    Load();
+
+    testing::internal::CaptureStderr();
+    Open();
+    const std::string errors = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(getADV(1, 0xF0), 0.0);
+    EXPECT_EQ(GetDigitalPortP1(), 0);
+    const std::string note = GetParam().note;
+    EXPECT_EQ(errors, note.empty() ? ""
+                                   : "zentavo-sim: " + m_cardFolder + "/card0.state: " + note +
+                                         "; simulated card 0 starts afresh\n");
+    EXPECT_EQ(CardState().p0, 0) << "the fresh state is saved whole";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, SimulatedDeviceKeptState,
+    testing::Values(
+        KeptStateCase{"EarlierBoot",
+                      "boot = 00000000-0000-0000-0000-000000000000\nclock_ns = 1\naout1 = 5\n"
+                      "aout2 = 5\np0 = 255\n",
+                      ""},
+        KeptStateCase{"CutShort", "boot = x\nclock_ns = 1\naout1 = 5\n",
+                      "not all of boot, clock_ns, aout1, aout2 and p0"},
+        KeptStateCase{"Garbage",
+                      "\x7F"
+                      "ELF",
+                      "line 1: expected 'key = value'"}),
+    RowName());
+
+// The folder of the card must be the user's alone: a link, or a folder others may write into,
+// could let another user plant the card's state or hold its lock.
+struct FolderCase {
+    const char* name;
+    // Makes the folder below path (or not) and returns the path to name.
+    std::string (*make)(const std::string& path);
+    const char* problem;
+};
+
+class SimulatedDeviceFolder : public SimulatedDeviceLibrary,
+                              public testing::WithParamInterface<FolderCase> {};
+
+TEST_P(SimulatedDeviceFolder, ThatIsNotTheUsersAloneIsRefused) {
+    const std::string named = GetParam().make(m_cardFolder);
+    setenv("ZENTAVO_SIM_DIR", named.c_str(), 1);
+    Load();
+    ASSERT_EQ(enableDLLmessages_OstrelInit(0), 1);
+
+    testing::internal::CaptureStderr();
+    const int opened = InitZentavoDevice(0);
+    const std::string errors = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(errors, "zentavo-sim: " + named + ": " + GetParam().problem + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, SimulatedDeviceFolder,
+    testing::Values(
+        FolderCase{"SymbolicLink",
+                   [](const std::string& path) {
+                       EXPECT_EQ(mkdir(path.c_str(), 0700), 0);
+                       const std::string link = path + "-link";
+                       EXPECT_EQ(symlink(path.c_str(), link.c_str()), 0);
+                       return link;
+                   },
+                   "a symbolic link, not a folder of your own"},
+        FolderCase{"WritableByAll",
+                   [](const std::string& path) {
+                       EXPECT_EQ(mkdir(path.c_str(), 0700), 0);
+                       EXPECT_EQ(chmod(path.c_str(), 01777), 0);
+                       return path;
+                   },
+                   "others may write into it (mode 1777): they could plant your card's state; "
+                   "make it yours alone (chmod 700)"},
+        FolderCase{"WritableByTheGroup",
+                   [](const std::string& path) {
+                       EXPECT_EQ(mkdir(path.c_str(), 0700), 0);
+                       EXPECT_EQ(chmod(path.c_str(), 0770), 0);
+                       return path;
+                   },
+                   "others may write into it (mode 0770): they could plant your card's state; "
+                   "make it yours alone (chmod 700)"},
+        FolderCase{"AFile",
+                   [](const std::string& path) {
+                       std::ofstream(path) << "card\n";
+                       return path;
+                   },
+                   "cannot open the simulated card's folder: Not a directory"},
+        FolderCase{"BelowAMissingFolder",
+                   [](const std::string& path) { return path + "/missing/card"; },
+                   "cannot make the simulated card's folder: No such file or directory"}),
+    RowName());
+
+TEST_F(SimulatedDeviceLibrary, MakesItsFolderForTheUserAlone) {
+    Load();
+    Open();
+
+    struct stat status {};
+    ASSERT_EQ(lstat(m_cardFolder.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0700U);
+    EXPECT_EQ(status.st_uid, geteuid());
 }
 
 // Read at whole milliseconds, a 1 kHz sine would show one value for ever and 999 Hz a slow
