@@ -225,7 +225,11 @@ TEST_P(TraceFileAtSizeLimit, EndsTheTraceNotTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, TraceFileAtSizeLimit,
-    testing::Values(SizeLimitCase{"InTheMiddleOfALine", 10, "12345 GetA",
+    // A torn line would read as a valid one with a wrong value ("= 2." for "= 2.5"): it is cut
+    // off again, and the lines before it stay.
+    testing::Values(SizeLimitCase{"InTheMiddleOfALine", 10, "",
+                                  "trace file line cut short, the trace ends here: File too large"},
+                    SizeLimitCase{"InTheMiddleOfTheSecondLine", 38, "12345 GetADRefVoltage = 2.5\n",
                                   "trace file line cut short, the trace ends here: File too large"},
                     SizeLimitCase{"AtTheEndOfALine", 28, "12345 GetADRefVoltage = 2.5\n",
                                   "cannot write trace file, the trace ends here: File too large"}),
@@ -583,6 +587,25 @@ TEST_P(TraceToSlowReader, EndsWithANoteOfTheLastLinesDropped) {
     // At the time of the last line dropped.
     EXPECT_TRUE(DroppedLinesCount(lines.back().call)) << FormatTraceLine(lines.back());
     EXPECT_EQ(lines.back().milliseconds, manyLines - 1);
+}
+
+// Closing the card is often the last thing a program does before a signal ends it, past the
+// trace's destructor: the count is said then, and only once.
+TEST_P(TraceToSlowReader, SettlingSaysHowManyWereDroppedAndGoesOn) {
+    ASSERT_TRUE(WriteManyLines());
+    std::string text = m_reader->ReadAll();
+    m_trace->SettleDropped();
+    text += m_reader->ReadAll();
+    m_trace->Write({manyLines, {"DeInitZentavo"}});
+    m_trace.reset();
+    text += m_reader->ReadAll();
+
+    const std::vector<TraceLine> lines = WholeLines(text);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(AccountedLines(lines), manyLines);
+    EXPECT_TRUE(DroppedLinesCount(lines[lines.size() - 2].call))
+        << FormatTraceLine(lines[lines.size() - 2]);
+    EXPECT_EQ(lines.back(), (TraceLine{manyLines, {"DeInitZentavo"}}));
 }
 
 TEST_P(TraceToSlowReader, ThatNeverCatchesUpIsToldOnStandardError) {
