@@ -66,8 +66,7 @@ double KeepDevicePixelRatioWhole() {
     const QByteArray setting = qgetenv("QT_SCALE_FACTOR");
     bool isNumber = false;
     const double factor = setting.toDouble(&isNumber);
-    if (!setting.isEmpty() &&
-        !(isNumber && factor >= minScaleFactor && factor <= maxScaleFactor)) {
+    if (!setting.isEmpty() && !(isNumber && factor >= minScaleFactor && factor <= maxScaleFactor)) {
         qWarning("QT_SCALE_FACTOR %s is not a scale factor from %g to %g; the panel ignores it",
                  zentavo::Quoted(std::string_view(setting.constData(), setting.size())).c_str(),
                  minScaleFactor, maxScaleFactor);

@@ -137,10 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownSubcommandRightToLeft",
                   {"\u202Edaer"},
                   "unknown subcommand '\\u202Edaer': read, log, set or selftest"},
-        UsageCase{"UnknownSubcommandTerminalEscape",
-                  {"\x1b[2J"},
-                  "unknown subcommand '\\x1B[2J'"},
-        UsageCase{"HelpForAnInvisibleName", {"--help", "\uFEFFread"}, "no subcommand '\\uFEFFread'"},
+        UsageCase{"UnknownSubcommandTerminalEscape", {"\x1b[2J"}, "unknown subcommand '\\x1B[2J'"},
+        UsageCase{
+            "HelpForAnInvisibleName", {"--help", "\uFEFFread"}, "no subcommand '\\uFEFFread'"},
         UsageCase{"UnknownOption", {"read", "--fast"}, "unknown option '--fast'"},
         UsageCase{"OutputBeyond10V",
                   {"set", "--aout1", "10.5"},

@@ -170,8 +170,7 @@ TEST_P(LogToStoppedReader, EndsAtOnceBySignal) {
 INSTANTIATE_TEST_SUITE_P(Pipes, LogToStoppedReader,
                          testing::Values(StandardOutput::Pipe, StandardOutput::NonBlockingPipe),
                          [](const testing::TestParamInfo<StandardOutput>& info) {
-                             return info.param == StandardOutput::Pipe ? "Blocking"
-                                                                       : "NonBlocking";
+                             return info.param == StandardOutput::Pipe ? "Blocking" : "NonBlocking";
                          });
 
 TEST(LogEnded, NonBlockingPipeWithASlowReaderLosesNothing) {
@@ -221,9 +220,8 @@ TEST(LogEnded, BySignalSaysHowManyTraceLinesWereDropped) {
     // In the trace if a full pipe still had room for the short note, else on standard error.
     const std::string last = Lines(trace).back();
     const bool noted = last.find(" # ") != std::string::npos && last.ends_with(" dropped");
-    const bool told =
-        cli.errors().find(path + ": the trace's reader did not keep up: the last ") !=
-        std::string::npos;
+    const bool told = cli.errors().find(path + ": the trace's reader did not keep up: the last ") !=
+                      std::string::npos;
     EXPECT_TRUE(noted != told) << "last trace line: " << last << "\n" << cli.errors();
 }
 

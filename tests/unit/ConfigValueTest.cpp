@@ -36,10 +36,18 @@ INSTANTIATE_TEST_SUITE_P(
                     // Invisible, or turning the text around: shown by their code points.
                     QuoteCase{"ByteOrderMarkInside", "a\xEF\xBB\xBF", "'a\\uFEFF'"},
                     QuoteCase{"RightToLeftOverride", "\xE2\x80\xAE evil", "'\\u202E evil'"},
-                    QuoteCase{"RightToLeftIsolate", "a\xE2\x81\xA7" "b\xE2\x81\xA9",
+                    QuoteCase{"RightToLeftIsolate",
+                              "a\xE2\x81\xA7"
+                              "b\xE2\x81\xA9",
                               "'a\\u2067b\\u2069'"},
-                    QuoteCase{"ZeroWidthSpace", "v\xE2\x80\x8B" "cc", "'v\\u200Bcc'"},
-                    QuoteCase{"LineSeparator", "a\xE2\x80\xA8" "b", "'a\\u2028b'"},
+                    QuoteCase{"ZeroWidthSpace",
+                              "v\xE2\x80\x8B"
+                              "cc",
+                              "'v\\u200Bcc'"},
+                    QuoteCase{"LineSeparator",
+                              "a\xE2\x80\xA8"
+                              "b",
+                              "'a\\u2028b'"},
                     QuoteCase{"SoftHyphen", "a\xC2\xAD", "'a\\u00AD'"},
                     QuoteCase{"ArabicLetterMark", "\xD8\x9C", "'\\u061C'"},
                     QuoteCase{"TagCharacter", "\xF3\xA0\x81\x81", "'\\U000E0041'"},

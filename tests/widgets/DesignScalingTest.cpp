@@ -70,7 +70,8 @@ void DesignScalingTest::wholeRatio_data() {
     QTest::newRow("2.5: 2 for Qt, 1.25 for the form")
         << "2.5" << unset << 1.25 << "2" << true << unset;
     QTest::newRow("the largest: all Qt's") << "40" << unset << 1.0 << "40" << true << unset;
-    QTest::newRow("the smallest: all the form's") << "0.1" << unset << 0.1 << unset << true << unset;
+    QTest::newRow("the smallest: all the form's")
+        << "0.1" << unset << 0.1 << unset << true << unset;
     QTest::newRow("the user's rounding: all left to Qt")
         << "1.25" << policy << 1.0 << "1.25" << false << unset;
     // Each of these left Qt without a window, or a window of no size.
@@ -93,10 +94,11 @@ void DesignScalingTest::wholeRatio() {
     SetVariable("QT_SCALE_FACTOR", factor);
     SetVariable("QT_SCALE_FACTOR_ROUNDING_POLICY", policy);
     if (!refused.isNull()) {
-        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral(
-                                               "QT_SCALE_FACTOR '%1' is not a scale factor from "
-                                               "0.1 to 40; the panel ignores it")
-                                                              .arg(refused)));
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            qPrintable(QStringLiteral("QT_SCALE_FACTOR '%1' is not a scale factor from "
+                                      "0.1 to 40; the panel ignores it")
+                           .arg(refused)));
     }
 
     QCOMPARE(KeepDevicePixelRatioWhole(), magnification);
