@@ -79,6 +79,20 @@ TEST_F(TraceFileTest, ThatCannotBeOpenedIsReportedOnceAndWritesNothing) {
     EXPECT_EQ(errors, unreachable + ": cannot open trace file: No such file or directory\n");
 }
 
+// A name that turns a terminal's line around, or rings its bell, is shown, not acted on.
+TEST_F(TraceFileTest, ThatCannotBeOpenedNamesItEscaped) {
+    const std::string folder = m_directory + "/\xE2\x80\xAE"
+                                             "gone\a";
+
+    testing::internal::CaptureStderr();
+    TraceFile trace(folder + "/trace.txt");
+    const std::string errors = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(errors, m_directory +
+                          "/\\u202Egone\\x07/trace.txt: cannot open trace file: No such file or "
+                          "directory\n");
+}
+
 TEST_F(TraceFileTest, ThatIsAFifoWithoutReaderIsRefusedAtOnce) {
     ASSERT_EQ(mkfifo(m_path.c_str(), 0600), 0);
 
