@@ -249,6 +249,31 @@ INSTANTIATE_TEST_SUITE_P(
                                   "cannot write trace file, the trace ends here: File too large"}),
     [](const testing::TestParamInfo<SizeLimitCase>& info) { return info.param.name; });
 
+// `ulimit -n 5` with the program's own files open (`zentavo-cli log --output`): one descriptor
+// to spare is what a plain open needs, and the trace opens with it.
+TEST_F(TraceFileTest, OpensWithTheOneDescriptorAPlainOpenNeeds) {
+    std::string errors;
+    const int status = StatusOfChild(
+        [&] {
+            int lowestFree = 0;
+            while (fcntl(lowestFree, F_GETFD) >= 0)
+                ++lowestFree;
+            rlimit limit{};
+            getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(lowestFree) + 1;
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                return 2;
+            TraceFile trace(m_path);
+            trace.Write({1, {"GetUDC", {}, "5"}});
+            return trace.IsOpen() ? 0 : 1;
+        },
+        &errors);
+
+    ASSERT_TRUE(WIFEXITED(status)) << HowItEnded(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << errors;
+    EXPECT_EQ(FileText(m_path), "1 GetUDC = 5\n");
+}
+
 // A SIGXFSZ the program had already, blocked, is its own: the trace takes back only its own.
 TEST_F(TraceFileTest, AtSizeLimitLeavesASignalThatWasAlreadyPending) {
     const int status = StatusOfChild([&] {
