@@ -22,7 +22,7 @@ Exit status:
   2  usage error, or a wiring file that can't be read
   3  the card could not be opened (the reason on standard error)
   4  the output could not be written (a full disk, a reader that went away, a file-size
-     limit), or the card refused a setting
+     limit, standard output closed at start), or the card refused a setting
   A program stopped by SIGINT, SIGTERM, SIGHUP or SIGQUIT closes the card and then ends by
   that signal (status 128 + N in a shell).
 )";

@@ -32,7 +32,7 @@ std::string JsonlHeader(const LogOptions& options, const std::string& started) {
 int RunLog(const LogOptions& options) {
     OutputFile output = options.outputPath.empty() ? OutputFile() : OutputFile(options.outputPath);
     if (!output.Problem().empty()) {
-        Complain(output.Problem());
+        Complain("log: " + output.Problem());
         return exitOutputFailed;
     }
     if (StopSignal() != 0) {

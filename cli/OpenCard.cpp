@@ -2,13 +2,16 @@
 #include "cli/OpenCard.h"
 
 #include "device/Zentavo.h"
+#include "devicelib/config/ConfigValue.h"
 
 #include <cstdio>
 #include <string>
 
 void Complain(const std::string_view text) {
+    // Whatever the message echoes (a subcommand, a path) shows as it is, not as a terminal would
+    // act on it.
     std::string line = "zentavo-cli: ";
-    line += text;
+    line += zentavo::EscapedText(text);
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stderr);
 }

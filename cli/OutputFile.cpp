@@ -2,6 +2,7 @@
 #include "cli/OutputFile.h"
 
 #include "cli/StopSignals.h"
+#include "support/StandardDescriptors.h"
 
 #include <cerrno>
 #include <cstring>
@@ -24,7 +25,13 @@ std::string Reason(int error) {
 
 } // namespace
 
-OutputFile::OutputFile() : m_fd(STDOUT_FILENO), m_ownsFd(false), m_name("standard output") {}
+OutputFile::OutputFile() : m_fd(STDOUT_FILENO), m_ownsFd(false), m_name("standard output") {
+    // It is /dev/null now: what the user asked for would vanish without a word.
+    if (WasClosedAtStart(STDOUT_FILENO)) {
+        m_fd = -1;
+        m_problem = m_name + ": closed when the program started";
+    }
+}
 
 OutputFile::OutputFile(const std::string& path) : m_ownsFd(true), m_name(path) {
     do {
@@ -55,6 +62,14 @@ bool OutputFile::Write(std::string_view text) {
         }
         if (count < 0 && errno == EINTR && StopSignal() == 0) {
             continue;
+        }
+        // A reader that made its pipe non-blocking is slow, not gone: wait for room as a
+        // blocking pipe would. A stop signal during the wait ends it as an EINTR would.
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (WaitUntilWritable(m_fd)) {
+                continue;
+            }
+            errno = EINTR;
         }
         error = count < 0 ? errno : ENOSPC;
         break;

@@ -8,7 +8,7 @@
 // no buffer in between, so each completed row is in the file or the pipe when Write returns.
 class OutputFile {
 public:
-    // Standard output.
+    // Standard output; Problem() says so if it was closed when the program started.
     OutputFile();
     // Creates or empties the file; Problem() says why it could not be opened.
     explicit OutputFile(const std::string& path);

@@ -74,6 +74,22 @@ bool SleepUntil(std::chrono::steady_clock::time_point deadline) {
     return stopSignal == 0;
 }
 
+bool WaitUntilWritable(int fd) {
+    // As in SleepUntil: the signals are let in only during the wait itself.
+    const sigset_t held = StopSignalSet();
+    sigset_t previous;
+    ::sigprocmask(SIG_BLOCK, &held, &previous);
+    sigset_t duringWait = previous;
+    for (const int signalNumber : stopSignals) {
+        sigdelset(&duringWait, signalNumber);
+    }
+    pollfd watched = {fd, POLLOUT, 0};
+    while (stopSignal == 0 && ::ppoll(&watched, 1, nullptr, &duringWait) < 0 && errno == EINTR) {
+    }
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return stopSignal == 0;
+}
+
 void EndBySignal(int signalNumber) {
     struct sigaction fallback = {};
     fallback.sa_handler = SIG_DFL;

@@ -16,6 +16,10 @@ int StopSignal();
 // came just before the wait began.
 bool SleepUntil(std::chrono::steady_clock::time_point deadline);
 
+// Waits until the descriptor takes a write (a non-blocking pipe whose reader is slow) or fails;
+// returns false at once when a stop signal comes, also one that came just before the wait began.
+bool WaitUntilWritable(int fd);
+
 // Ends the program by the signal that stopped it, as shells expect of a program that was
 // interrupted (status 128 + N). Only after the card has been closed.
 [[noreturn]] void EndBySignal(int signalNumber);

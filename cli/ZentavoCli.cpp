@@ -9,6 +9,7 @@
 #include "contract/ZentavoLibrary.h"
 #include "device/Zentavo.h"
 #include "devicelib/trace/TraceLine.h"
+#include "support/StandardDescriptors.h"
 
 #include <string>
 #include <vector>
@@ -73,6 +74,7 @@ int RunSet(const SetOptions& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    OpenClosedStandardDescriptors();
     CatchStopSignals();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.empty()) {

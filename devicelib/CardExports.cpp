@@ -115,7 +115,10 @@ int DeInitZentavo(void) {
         call.TheCard().Close();
         call.SetOpened(false);
     }
-    return call.Traced({"DeInitZentavo"}, 1);
+    const int result = call.Traced({"DeInitZentavo"}, 1);
+    // Closing the card is often the last thing before a signal ends the program.
+    library->trace.SettleDropped();
+    return result;
 }
 
 double GetUDC(void) {

@@ -1,6 +1,8 @@
 // Scaling the form from its 120 pixels-per-inch design.
 #include "panel/DesignScaling.h"
 
+#include "devicelib/config/ConfigValue.h"
+
 #include <QFont>
 #include <QGuiApplication>
 #include <QLayout>
@@ -59,14 +61,22 @@ void ScaleChildren(QWidget* parent, QPoint designOrigin, QPoint origin, double s
 } // namespace
 
 double KeepDevicePixelRatioWhole() {
+    // Qt splits the setting itself too, whoever rounds: a factor it can't use (nan, inf, 1e300)
+    // leaves it without a window while the card is polled, so such a one goes before Qt sees it.
+    const QByteArray setting = qgetenv("QT_SCALE_FACTOR");
+    bool isNumber = false;
+    const double factor = setting.toDouble(&isNumber);
+    if (!setting.isEmpty() && !(isNumber && factor >= minScaleFactor && factor <= maxScaleFactor)) {
+        qWarning("QT_SCALE_FACTOR %s is not a scale factor from %g to %g; the panel ignores it",
+                 zentavo::Quoted(std::string_view(setting.constData(), setting.size())).c_str(),
+                 minScaleFactor, maxScaleFactor);
+        qunsetenv("QT_SCALE_FACTOR");
+    }
     if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR_ROUNDING_POLICY"))
         return 1.0;
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::Floor);
-    bool isNumber = false;
-    const double factor = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&isNumber);
-    // Qt ignores what is not a positive number; so does the program.
-    if (!isNumber || !(factor > 0))
+    if (!qEnvironmentVariableIsSet("QT_SCALE_FACTOR") || setting.isEmpty())
         return 1.0;
     const double whole = std::max(1.0, std::floor(factor));
     if (whole > 1.0)

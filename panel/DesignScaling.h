@@ -17,7 +17,14 @@ class QWidget;
 // A fractional QT_SCALE_FACTOR would make the ratio fractional again; the program takes its part
 // beyond the whole number from Qt and returns it, for the form to magnify itself by. A user who
 // sets QT_SCALE_FACTOR_ROUNDING_POLICY gets Qt's own scaling, QT_SCALE_FACTOR included, as is.
+// A QT_SCALE_FACTOR that is not a number from minScaleFactor to maxScaleFactor is reported and
+// removed, so the program runs as it would without it.
 double KeepDevicePixelRatioWhole();
+
+// Below this the design's smallest texts are less than a pixel high; above it the window is
+// wider than the 32767 pixels an X11 window can have (816 design units at 120 dpi).
+constexpr double minScaleFactor = 0.1;
+constexpr double maxScaleFactor = 40.0;
 
 // Logical pixels per design unit: the screen's logical DPI / 120. With the ratio kept whole, a
 // 120-dpi desktop has a logical DPI of 120 and a ratio of 1; under Qt's own fractional scaling

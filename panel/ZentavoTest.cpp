@@ -7,11 +7,13 @@
 #include "panel/WaylandBreakWatch.h"
 #include "panel/ZentavoMain.h"
 #include "support/QuitOnSignals.h"
+#include "support/StandardDescriptors.h"
 
 #include <QApplication>
 #include <QIcon>
 
 int main(int argc, char* argv[]) {
+    OpenClosedStandardDescriptors();
     const double magnification = KeepDevicePixelRatioWhole();
     QApplication application(argc, argv);
     QApplication::setStyle(new PixelGridStyle(PixelGridStyle::ApplicationStyleKey()));

@@ -3,6 +3,7 @@
 
 #include "devicelib/CardLock.h"
 #include "devicelib/comedi/InputPlan.h"
+#include "devicelib/config/ConfigValue.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -56,7 +57,7 @@ const char* TypeName(int type) {
 } // namespace
 
 void MessageToStandardError(const std::string& message) {
-    std::fprintf(stderr, "zentavo-comedi: %s\n", message.c_str());
+    std::fprintf(stderr, "zentavo-comedi: %s\n", EscapedText(message).c_str());
 }
 
 ComediCard::ComediCard(ComediSystem& system, ComediConfig config, CardMessage message)

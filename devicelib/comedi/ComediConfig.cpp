@@ -127,7 +127,7 @@ ComediConfig ReadComediConfig(const std::string& path, bool mustExist,
         return config;
     }
     if (found && S_ISLNK(status.st_mode) && ::stat(path.c_str(), &status) != 0 && errno == ENOENT) {
-        report(path + ": cannot read: a link to a file that does not exist");
+        report(EscapedText(path) + ": cannot read: a link to a file that does not exist");
         return config;
     }
     ReadKeyValueFile(

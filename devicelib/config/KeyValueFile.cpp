@@ -78,12 +78,12 @@ void ParseKeyValueText(std::string_view text, std::string_view fileName, const A
         }
         if (auto problem = ApplyLine(line, apply)) {
             if (++messages <= maxConfigMessages) {
-                report(std::string(fileName) + ":" + std::to_string(lineNumber) + ": " + *problem);
+                report(EscapedText(fileName) + ":" + std::to_string(lineNumber) + ": " + *problem);
             }
         }
     }
     if (messages > maxConfigMessages) {
-        report(std::string(fileName) + ": " + std::to_string(messages - maxConfigMessages) +
+        report(EscapedText(fileName) + ": " + std::to_string(messages - maxConfigMessages) +
                " more lines ignored");
     }
 }
@@ -91,7 +91,7 @@ void ParseKeyValueText(std::string_view text, std::string_view fileName, const A
 bool ReadKeyValueFile(const std::string& path, const ApplySetting& apply,
                       const ReportConfigMessage& report) {
     const auto refuse = [&](const std::string& reason) {
-        report(path + ": " + reason);
+        report(EscapedText(path) + ": " + reason);
         return false;
     };
     const auto cannotRead = [&](int error) {

@@ -3,10 +3,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <deque>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
@@ -86,6 +89,31 @@ OpenedPath Failed(int error) {
     return {-1, error, {}};
 }
 
+// The kernel's own walk, following no symbolic link at all: one descriptor, as a plain open
+// needs. It opens only what the walk below would open too: a file of this user (new or old), or
+// one that is no file or FIFO. -1 for everything else (a link on the way, another user's file,
+// a kernel without openat2), which the walk below then looks at step by step.
+int OpenWithoutLinks(const std::string& path, int flags, mode_t mode) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags | O_CREAT);
+    how.mode = mode;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    int fd = -1;
+    do {
+        fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 ||
+        ((S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode)) && status.st_uid != ::geteuid())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 OpenedPath Refused(const std::string& what, const std::string& where, const struct stat& entry) {
     return {-1, 0,
             what + ' ' + where + " in a world-writable sticky folder belongs to uid " +
@@ -101,6 +129,11 @@ OpenedPath OpenRefusingPlanted(const std::string& path, int flags, mode_t mode) 
     // What the kernel says when a file is to be created as "name/".
     if (path.back() == '/') {
         return Failed(EISDIR);
+    }
+    // The usual path (no link, a file of one's own or none yet) needs no more descriptors than a
+    // plain open: the walk holds two or three at once, which a low `ulimit -n` may not allow.
+    if (const int fd = OpenWithoutLinks(path, flags, mode); fd >= 0) {
+        return {fd, 0, {}};
     }
     const bool absolute = path.front() == '/';
     Descriptor folder(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));

@@ -1,6 +1,7 @@
 // Appends trace lines to the trace file, one write per line, never waiting for a slow reader.
 #include "devicelib/trace/TraceFile.h"
 
+#include "devicelib/config/ConfigValue.h"
 #include "devicelib/config/KeyValueFile.h"
 #include "devicelib/trace/PlantedFiles.h"
 #include "devicelib/trace/QuietWrite.h"
@@ -56,6 +57,13 @@ TraceFile::TraceFile(const std::string& path) : m_path(path) {
 }
 
 TraceFile::~TraceFile() {
+    SettleDropped();
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+void TraceFile::SettleDropped() {
     if (m_fd < 0) {
         return;
     }
@@ -72,7 +80,7 @@ TraceFile::~TraceFile() {
     }
     if (m_fd >= 0 && (m_dropped > 0 || !m_unwritten.empty())) {
         const std::string count = std::to_string(m_dropped) + (m_dropped == 1 ? " line" : " lines");
-        std::string message = m_path + ": the trace's reader did not keep up: ";
+        std::string message = EscapedText(m_path) + ": the trace's reader did not keep up: ";
         if (m_unwritten.empty()) {
             message += "the last " + count + (m_dropped == 1 ? " was dropped" : " were dropped");
         } else if (m_dropped == 0) {
@@ -81,14 +89,17 @@ TraceFile::~TraceFile() {
             message += "a line was cut short, and the " + count + " after it dropped";
         }
         ReportOnStandardError(message + '\n');
-    }
-    if (m_fd >= 0) {
-        ::close(m_fd);
+        // Told once; a rest of a line that went nowhere is given up, so the next line starts
+        // on a line of its own.
+        m_dropped = 0;
+        if (!m_unwritten.empty()) {
+            m_unwritten = "\n";
+        }
     }
 }
 
 void TraceFile::Stop(const char* what, int error) {
-    std::string message = m_path + ": " + what;
+    std::string message = EscapedText(m_path) + ": " + EscapedText(what);
     if (error != 0) {
         message += std::string(": ") + std::strerror(error);
     }
@@ -96,6 +107,18 @@ void TraceFile::Stop(const char* what, int error) {
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
+    }
+}
+
+void TraceFile::CutTornLine(std::size_t tornBytes) {
+    // Only a regular file can be cut, and only where this write ended it: a line another program
+    // appended after ours stays. A pipe takes a trace line whole or not at all.
+    struct stat status {};
+    const off_t end = ::lseek(m_fd, 0, SEEK_CUR);
+    if (::fstat(m_fd, &status) == 0 && S_ISREG(status.st_mode) && end == status.st_size &&
+        end >= static_cast<off_t>(tornBytes)) {
+        while (::ftruncate(m_fd, end - static_cast<off_t>(tornBytes)) != 0 && errno == EINTR) {
+        }
     }
 }
 
@@ -118,6 +141,9 @@ std::size_t TraceFile::Put(const std::string& text, bool midLine) {
             break;
         }
         const bool cut = written > 0 ? text[written - 1] != '\n' : midLine;
+        if (cut && written > 0) {
+            CutTornLine(written - (text.rfind('\n', written - 1) + 1));
+        }
         Stop(cut ? "trace file line cut short, the trace ends here"
                  : "cannot write trace file, the trace ends here",
              error);

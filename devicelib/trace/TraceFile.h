@@ -24,24 +24,28 @@ std::optional<std::string> TracePathFromEnvironment();
 //   dropped (DroppedLinesNote), as does the end of the trace;
 // - a file that can't be opened, or a write that fails or is cut short (a full disk, the file
 //   size limit, a pipe whose reader has gone), is reported on standard error once; the trace
-//   then ends there.
+//   then ends there. A line cut short is cut off a regular file again: every line in it is whole.
 class TraceFile {
 public:
     explicit TraceFile(const std::string& path);
-    // Completes a line a terminal took only part of, and says how many lines were dropped: in
-    // the trace if there is room now, else on standard error.
+    // As SettleDropped.
     ~TraceFile();
     TraceFile(const TraceFile&) = delete;
     TraceFile& operator=(const TraceFile&) = delete;
 
     bool IsOpen() const { return m_fd >= 0; }
     void Write(const TraceLine& line);
+    // Completes a line a terminal took only part of, and says how many lines were dropped: in
+    // the trace if there is room now, else on standard error. Each dropped line is told of once.
+    void SettleDropped();
 
 private:
     // Writes as much of the text as goes without waiting, and returns how much that was; ends
     // the trace on an error. midLine: the text goes on from a line partly written.
     std::size_t Put(const std::string& text, bool midLine);
     void Stop(const char* what, int error);
+    // Takes the torn last line of a failed write off a regular file.
+    void CutTornLine(std::size_t tornBytes);
 
     std::string m_path;
     int m_fd = -1;

@@ -37,4 +37,10 @@ void TraceRecorder::RecordAt(std::int64_t milliseconds, TraceCall call) {
     }
 }
 
+void TraceRecorder::SettleDropped() {
+    if (m_file) {
+        m_file->SettleDropped();
+    }
+}
+
 } // namespace zentavo

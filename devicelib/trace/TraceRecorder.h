@@ -27,6 +27,9 @@ public:
     void Record(TraceCall call);
     // For a call whose result depends on the time it started at.
     void RecordAt(std::int64_t milliseconds, TraceCall call);
+    // Says how many lines were dropped for want of room, now: a program that ends by a signal
+    // right after closing the card never gets to the file's destructor.
+    void SettleDropped();
 
 private:
     std::optional<TraceFile> m_file;

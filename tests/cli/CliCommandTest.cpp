@@ -132,6 +132,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         UsageCase{"NoSubcommand", {}, "which subcommand?"},
         UsageCase{"UnknownSubcommand", {"write"}, "unknown subcommand 'write'"},
+        // What the user typed is shown, not acted on by the terminal: a right-to-left override
+        // would turn the rest of the message around, an escape sequence clear the screen.
+        UsageCase{"UnknownSubcommandRightToLeft",
+                  {"\u202Edaer"},
+                  "unknown subcommand '\\u202Edaer': read, log, set or selftest"},
+        UsageCase{"UnknownSubcommandTerminalEscape", {"\x1b[2J"}, "unknown subcommand '\\x1B[2J'"},
+        UsageCase{
+            "HelpForAnInvisibleName", {"--help", "\uFEFFread"}, "no subcommand '\\uFEFFread'"},
         UsageCase{"UnknownOption", {"read", "--fast"}, "unknown option '--fast'"},
         UsageCase{"OutputBeyond10V",
                   {"set", "--aout1", "10.5"},

@@ -139,10 +139,21 @@ INSTANTIATE_TEST_SUITE_P(Signals, LogEndedBySignal, testing::Values(SIGINT, SIGT
                              return std::string(sigabbrev_np(info.param));
                          });
 
-TEST(LogEnded, SignalWhileTheReaderDoesNotRead) {
-    // Nobody reads the pipe: once it is full the program waits in write until SIGTERM comes.
+std::string ReadUntilEnd(int fd) {
+    std::string text;
+    char buffer[65536];
+    for (ssize_t count = 0; (count = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    return text;
+}
+
+class LogToStoppedReader : public testing::TestWithParam<StandardOutput> {};
+
+TEST_P(LogToStoppedReader, EndsAtOnceBySignal) {
+    // Nobody reads the pipe: once it is full the program waits for room until SIGTERM comes.
     CliProcess cli;
-    cli.start({"log", "--interval", "0"}, StandardOutput::Pipe);
+    cli.start({"log", "--interval", "0"}, GetParam());
     ASSERT_TRUE(cli.waitForCalls("GetDigitalPortP1", 300));
     const auto scansBefore = cli.calls().size();
     usleep(200'000);
@@ -152,14 +163,66 @@ TEST(LogEnded, SignalWhileTheReaderDoesNotRead) {
     ASSERT_TRUE(cli.waitForEnd(10)) << "SIGTERM did not end a write that waits for a reader";
 
     EXPECT_EQ(cli.endSignal(), SIGTERM);
-    std::string output;
-    char buffer[65536];
-    ssize_t count = 0;
-    while ((count = ::read(cli.pipeFd(), buffer, sizeof buffer)) > 0) {
-        output.append(buffer, static_cast<std::size_t>(count));
-    }
-    ExpectWholeRows(output, 100);
+    ExpectWholeRows(ReadUntilEnd(cli.pipeFd()), 100);
     ExpectCardClosedLast(cli);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipes, LogToStoppedReader,
+                         testing::Values(StandardOutput::Pipe, StandardOutput::NonBlockingPipe),
+                         [](const testing::TestParamInfo<StandardOutput>& info) {
+                             return info.param == StandardOutput::Pipe ? "Blocking" : "NonBlocking";
+                         });
+
+TEST(LogEnded, NonBlockingPipeWithASlowReaderLosesNothing) {
+    // A reader that made the pipe non-blocking and reads in bursts: EAGAIN means "wait".
+    constexpr int rows = 1500;
+    CliProcess cli;
+    cli.start({"log", "--interval", "0", "--count", std::to_string(rows)},
+              StandardOutput::NonBlockingPipe);
+    // A pipe holds about 330 rows: by then the program has found it full.
+    ASSERT_TRUE(cli.waitForCalls("GetDigitalPortP1", 300));
+    usleep(100'000);
+    const std::string output = ReadUntilEnd(cli.pipeFd());
+    ASSERT_TRUE(cli.waitForEnd());
+
+    EXPECT_EQ(cli.exitStatus(), 0) << cli.errors();
+    ExpectWholeRows(output, rows);
+    EXPECT_EQ(Lines(output).size(), rows + 1U);
+    ExpectCardClosedLast(cli);
+}
+
+TEST(LogEnded, OutputThatIsAFolder) {
+    CliProcess cli;
+    cli.run({"log", "--output", cli.folder()});
+
+    EXPECT_EQ(cli.exitStatus(), 4);
+    EXPECT_EQ(cli.errors(), "zentavo-cli: log: " + cli.folder() + ": Is a directory\n");
+    EXPECT_TRUE(cli.calls().empty());
+}
+
+TEST(LogEnded, BySignalSaysHowManyTraceLinesWereDropped) {
+    // A trace reader that stopped reading: the lines it had no room for are dropped, and the
+    // program, ending by the signal just after closing the card, still says how many.
+    CliProcess cli;
+    const std::string path = cli.folder() + "/trace.fifo";
+    ::mkfifo(path.c_str(), 0600);
+    const int reader = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    cli.traceTo(path);
+    cli.start({"log", "--interval", "0", "--output", cli.folder() + "/run.csv"});
+    usleep(300'000);
+    cli.sendSignal(SIGTERM);
+    ASSERT_TRUE(cli.waitForEnd());
+    const std::string trace = ReadUntilEnd(reader);
+    ::close(reader);
+
+    EXPECT_EQ(cli.endSignal(), SIGTERM);
+    ASSERT_TRUE(trace.ends_with('\n'));
+    // In the trace if a full pipe still had room for the short note, else on standard error.
+    const std::string last = Lines(trace).back();
+    const bool noted = last.find(" # ") != std::string::npos && last.ends_with(" dropped");
+    const bool told = cli.errors().find(path + ": the trace's reader did not keep up: the last ") !=
+                      std::string::npos;
+    EXPECT_TRUE(noted != told) << "last trace line: " << last << "\n" << cli.errors();
 }
 
 TEST(LogEnded, ReaderGoesAway) {

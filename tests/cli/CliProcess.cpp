@@ -107,7 +107,8 @@ void CliProcess::start(const std::vector<std::string>& arguments, StandardOutput
     argv.push_back(nullptr);
 
     int pipeFds[2] = {-1, -1};
-    if (output == StandardOutput::Pipe && ::pipe2(pipeFds, O_CLOEXEC) != 0) {
+    const bool pipe = output == StandardOutput::Pipe || output == StandardOutput::NonBlockingPipe;
+    if (pipe && ::pipe2(pipeFds, O_CLOEXEC) != 0) {
         std::abort();
     }
     const std::string outputPath =
@@ -115,12 +116,23 @@ void CliProcess::start(const std::vector<std::string>& arguments, StandardOutput
     const std::string errorPath = m_folder.Path() + "/stderr";
     m_pid = ::fork();
     if (m_pid == 0) {
-        const int out = output == StandardOutput::Pipe
-                            ? pipeFds[1]
-                            : ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out =
+            pipe ? pipeFds[1] : ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
+        // As a shell leaves them: only 0, 1 and 2, so the program's next file gets 3.
+        ::close(out);
+        ::close(err);
+        if (output == StandardOutput::NonBlockingPipe) {
+            ::fcntl(STDOUT_FILENO, F_SETFL, O_NONBLOCK);
+        }
+        if (output == StandardOutput::Closed) {
+            ::close(STDOUT_FILENO);
+        }
+        if (m_closeErrors) {
+            ::close(STDERR_FILENO);
+        }
         // The test's own signal settings must not leak into the program.
         ::signal(SIGPIPE, SIG_DFL);
         ::signal(SIGXFSZ, SIG_DFL);
@@ -132,7 +144,7 @@ void CliProcess::start(const std::vector<std::string>& arguments, StandardOutput
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
-    if (output == StandardOutput::Pipe) {
+    if (pipe) {
         ::close(pipeFds[1]);
         m_pipeFd = pipeFds[0];
     }

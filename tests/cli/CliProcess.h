@@ -15,6 +15,10 @@ enum class StandardOutput {
     File,
     // A pipe whose reading end the test holds (PipeFd()).
     Pipe,
+    // The same, made non-blocking as some readers do: a write with no room fails with EAGAIN.
+    NonBlockingPipe,
+    // Closed, as with `>&-`.
+    Closed,
     // /dev/full: every write fails with ENOSPC.
     DevFull,
 };
@@ -61,6 +65,8 @@ public:
     // The card's trace goes there instead (calls() then reads nothing).
     void traceTo(const std::string& path) { m_tracePath = path; }
     std::string writeFile(const std::string& name, const std::string& contents) const;
+    // Starts it with standard error closed, as with `2>&-` (errors() then reads nothing).
+    void closeStandardError() { m_closeErrors = true; }
 
 private:
     TemporaryFolder m_folder;
@@ -69,6 +75,7 @@ private:
     std::string m_cardFolder;
     pid_t m_pid = -1;
     int m_pipeFd = -1;
+    bool m_closeErrors = false;
     int m_exitStatus = -1;
     int m_endSignal = 0;
 };

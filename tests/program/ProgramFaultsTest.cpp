@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +68,8 @@ class ProgramFaultsTest : public QObject {
 
 private Q_SLOTS:
     void strangeReadingsKeepPolling();
+    void closedStandardDescriptors_data();
+    void closedStandardDescriptors();
     void missingLibraryStopsTheStart();
     void missingFunctionStopsTheStart_data();
     void missingFunctionStopsTheStart();
@@ -98,6 +101,32 @@ void ProgramFaultsTest::strangeReadingsKeepPolling() {
     for (const auto& [row, tenths] : finiteStrangeRows)
         faults += RowBarFaults(picture, origin, row, tenths);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+}
+
+void ProgramFaultsTest::closedStandardDescriptors_data() {
+    QTest::addColumn<QList<int>>("closed");
+    QTest::newRow("standard error") << QList<int>{STDERR_FILENO};
+    QTest::newRow("all three") << QList<int>{STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+}
+
+// As `ZentavoTest 2>&-` from a launcher: the X connection would get descriptor 2, the card's
+// message about its configuration would go into it, and the program would wait for X forever.
+void ProgramFaultsTest::closedStandardDescriptors() {
+    QFETCH(QList<int>, closed);
+    RunningPanel panel;
+    panel.setChildSetup([closed] {
+        for (const int fd : closed)
+            close(fd);
+    });
+    QVERIFY(panel.start(QStringLiteral("vcc = five\n")));
+    QVERIFY2(WaitForWindow(mainTitle) != 0, qPrintable(panel.summary()));
+    QVERIFY2(panel.waitForTicks(2), qPrintable(panel.summary()));
+
+    QVERIFY(panel.sendSignal(SIGTERM));
+    QVERIFY2(panel.waitForExit(), "the program keeps running");
+    QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(panel.exitCode(), 0);
+    QCOMPARE(panel.trace().back().text(), QStringLiteral("DeInitZentavo"));
 }
 
 void ProgramFaultsTest::missingLibraryStopsTheStart() {

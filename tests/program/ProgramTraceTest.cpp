@@ -205,7 +205,13 @@ void ProgramTraceTest::fileSizeLimit() {
                  QStringLiteral(": (cannot write trace file|trace file line cut short), the "
                                 "trace ends here: File too large\n"))),
              qPrintable(errors));
-    QCOMPARE(QFileInfo(panel.tracePath()).size(), qint64(limit));
+    // Up to the limit, less the line it tore, which is cut off again: every line is whole.
+    QFile trace(panel.tracePath());
+    QVERIFY(trace.open(QIODevice::ReadOnly));
+    const QByteArray text = trace.readAll();
+    QVERIFY2(text.size() <= qsizetype(limit) && text.size() > qsizetype(limit) - 100,
+             qPrintable(QString::number(text.size())));
+    QVERIFY2(text.endsWith('\n'), text.right(80).constData());
 }
 
 QTEST_GUILESS_MAIN(ProgramTraceTest)

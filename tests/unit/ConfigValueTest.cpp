@@ -33,7 +33,27 @@ INSTANTIATE_TEST_SUITE_P(
                     QuoteCase{"TerminalEscape", "\x1b]0;owned\x07", "'\\x1B]0;owned\\x07'"},
                     QuoteCase{"TabAndDelete", "a\tb\x7f", "'a\\x09b\\x7F'"},
                     QuoteCase{"Umlauts", "Gerät", "'Gerät'"},
-                    QuoteCase{"ByteOrderMarkInside", "a\xEF\xBB\xBF", "'a\xEF\xBB\xBF'"},
+                    // Invisible, or turning the text around: shown by their code points.
+                    QuoteCase{"ByteOrderMarkInside", "a\xEF\xBB\xBF", "'a\\uFEFF'"},
+                    QuoteCase{"RightToLeftOverride", "\xE2\x80\xAE evil", "'\\u202E evil'"},
+                    QuoteCase{"RightToLeftIsolate",
+                              "a\xE2\x81\xA7"
+                              "b\xE2\x81\xA9",
+                              "'a\\u2067b\\u2069'"},
+                    QuoteCase{"ZeroWidthSpace",
+                              "v\xE2\x80\x8B"
+                              "cc",
+                              "'v\\u200Bcc'"},
+                    QuoteCase{"LineSeparator",
+                              "a\xE2\x80\xA8"
+                              "b",
+                              "'a\\u2028b'"},
+                    QuoteCase{"SoftHyphen", "a\xC2\xAD", "'a\\u00AD'"},
+                    QuoteCase{"ArabicLetterMark", "\xD8\x9C", "'\\u061C'"},
+                    QuoteCase{"TagCharacter", "\xF3\xA0\x81\x81", "'\\U000E0041'"},
+                    // Their neighbours in the tables are ordinary characters.
+                    QuoteCase{"Printable", "\xE2\x80\x90\xE2\x80\xB0\xEF\xBB\xBE\xF0\x9F\x94\x8C",
+                              "'\xE2\x80\x90\xE2\x80\xB0\xEF\xBB\xBE\xF0\x9F\x94\x8C'"},
                     QuoteCase{"C1Control",
                               "a\xC2\x9B"
                               "2J",
@@ -52,5 +72,14 @@ INSTANTIATE_TEST_SUITE_P(
                               "01234567890123456789012345678901234567890123456789012345678ää",
                               "'01234567890123456789012345678901234567890123456789012345678ä…'"}),
     RowName());
+
+// Messages escape what they show and the place that writes them escapes the whole message again:
+// the second pass must change nothing.
+TEST(EscapedText, TwiceIsOnce) {
+    const std::string_view text = "a\x1b[2J \xE2\x80\xAE \xFF \\x41 \xC3\xA4 \xF3\xA0\x81\x81"sv;
+    const std::string once = EscapedText(text);
+    EXPECT_EQ(once, "a\\x1B[2J \\u202E \\xFF \\x41 \xC3\xA4 \\U000E0041");
+    EXPECT_EQ(EscapedText(once), once);
+}
 
 } // namespace

@@ -76,6 +76,18 @@ TEST_F(KeyValueFileTest, AppliesAndReportsAsTheLinesCome) {
                                 }));
 }
 
+// The file's name is shown as every message shows what the user gave: a right-to-left override
+// in it would turn the rest of the message around on a terminal.
+TEST_F(KeyValueFileTest, NamesTheFileEscaped) {
+    const std::string path = Path("\xE2\x80\xAE"
+                                  "fnoc.device");
+    std::ofstream(path) << "bogus = 2\n";
+
+    EXPECT_EQ(ReadWithin(path), (std::vector<std::string>{
+                                    "report " + Path("\\u202Efnoc.device") + ":1: unknown key",
+                                }));
+}
+
 TEST_F(KeyValueFileTest, RefusesAFifoWithoutWaitingForAWriter) {
     const std::string path = Path("fifo");
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);

@@ -79,6 +79,20 @@ TEST_F(TraceFileTest, ThatCannotBeOpenedIsReportedOnceAndWritesNothing) {
     EXPECT_EQ(errors, unreachable + ": cannot open trace file: No such file or directory\n");
 }
 
+// A name that turns a terminal's line around, or rings its bell, is shown, not acted on.
+TEST_F(TraceFileTest, ThatCannotBeOpenedNamesItEscaped) {
+    const std::string folder = m_directory + "/\xE2\x80\xAE"
+                                             "gone\a";
+
+    testing::internal::CaptureStderr();
+    TraceFile trace(folder + "/trace.txt");
+    const std::string errors = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(errors, m_directory +
+                          "/\\u202Egone\\x07/trace.txt: cannot open trace file: No such file or "
+                          "directory\n");
+}
+
 TEST_F(TraceFileTest, ThatIsAFifoWithoutReaderIsRefusedAtOnce) {
     ASSERT_EQ(mkfifo(m_path.c_str(), 0600), 0);
 
@@ -225,11 +239,40 @@ TEST_P(TraceFileAtSizeLimit, EndsTheTraceNotTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, TraceFileAtSizeLimit,
-    testing::Values(SizeLimitCase{"InTheMiddleOfALine", 10, "12345 GetA",
+    // A torn line would read as a valid one with a wrong value ("= 2." for "= 2.5"): it is cut
+    // off again, and the lines before it stay.
+    testing::Values(SizeLimitCase{"InTheMiddleOfALine", 10, "",
+                                  "trace file line cut short, the trace ends here: File too large"},
+                    SizeLimitCase{"InTheMiddleOfTheSecondLine", 38, "12345 GetADRefVoltage = 2.5\n",
                                   "trace file line cut short, the trace ends here: File too large"},
                     SizeLimitCase{"AtTheEndOfALine", 28, "12345 GetADRefVoltage = 2.5\n",
                                   "cannot write trace file, the trace ends here: File too large"}),
     [](const testing::TestParamInfo<SizeLimitCase>& info) { return info.param.name; });
+
+// `ulimit -n 5` with the program's own files open (`zentavo-cli log --output`): one descriptor
+// to spare is what a plain open needs, and the trace opens with it.
+TEST_F(TraceFileTest, OpensWithTheOneDescriptorAPlainOpenNeeds) {
+    std::string errors;
+    const int status = StatusOfChild(
+        [&] {
+            int lowestFree = 0;
+            while (fcntl(lowestFree, F_GETFD) >= 0)
+                ++lowestFree;
+            rlimit limit{};
+            getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(lowestFree) + 1;
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                return 2;
+            TraceFile trace(m_path);
+            trace.Write({1, {"GetUDC", {}, "5"}});
+            return trace.IsOpen() ? 0 : 1;
+        },
+        &errors);
+
+    ASSERT_TRUE(WIFEXITED(status)) << HowItEnded(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << errors;
+    EXPECT_EQ(FileText(m_path), "1 GetUDC = 5\n");
+}
 
 // A SIGXFSZ the program had already, blocked, is its own: the trace takes back only its own.
 TEST_F(TraceFileTest, AtSizeLimitLeavesASignalThatWasAlreadyPending) {
@@ -583,6 +626,25 @@ TEST_P(TraceToSlowReader, EndsWithANoteOfTheLastLinesDropped) {
     // At the time of the last line dropped.
     EXPECT_TRUE(DroppedLinesCount(lines.back().call)) << FormatTraceLine(lines.back());
     EXPECT_EQ(lines.back().milliseconds, manyLines - 1);
+}
+
+// Closing the card is often the last thing a program does before a signal ends it, past the
+// trace's destructor: the count is said then, and only once.
+TEST_P(TraceToSlowReader, SettlingSaysHowManyWereDroppedAndGoesOn) {
+    ASSERT_TRUE(WriteManyLines());
+    std::string text = m_reader->ReadAll();
+    m_trace->SettleDropped();
+    text += m_reader->ReadAll();
+    m_trace->Write({manyLines, {"DeInitZentavo"}});
+    m_trace.reset();
+    text += m_reader->ReadAll();
+
+    const std::vector<TraceLine> lines = WholeLines(text);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(AccountedLines(lines), manyLines);
+    EXPECT_TRUE(DroppedLinesCount(lines[lines.size() - 2].call))
+        << FormatTraceLine(lines[lines.size() - 2]);
+    EXPECT_EQ(lines.back(), (TraceLine{manyLines, {"DeInitZentavo"}}));
 }
 
 TEST_P(TraceToSlowReader, ThatNeverCatchesUpIsToldOnStandardError) {

@@ -14,7 +14,7 @@ void SetVariable(const char* name, const QString& value) {
     if (value.isNull())
         qunsetenv(name);
     else
-        qputenv(name, value.toLatin1());
+        qputenv(name, value.toUtf8());
 }
 
 QString Variable(const char* name) {
@@ -58,16 +58,30 @@ void DesignScalingTest::wholeRatio_data() {
     QTest::addColumn<double>("magnification");
     QTest::addColumn<QString>("factorForQt");
     QTest::addColumn<bool>("roundedDown");
+    // How the refusal names the setting; null when it is taken.
+    QTest::addColumn<QString>("refused");
     const QString unset;
-    QTest::newRow("no factor") << unset << unset << 1.0 << unset << true;
-    QTest::newRow("1.25: all the form's") << "1.25" << unset << 1.25 << unset << true;
-    QTest::newRow("0.8: all the form's") << "0.8" << unset << 0.8 << unset << true;
-    QTest::newRow("2: all Qt's") << "2" << unset << 1.0 << "2" << true;
-    QTest::newRow("2.5: 2 for Qt, 1.25 for the form") << "2.5" << unset << 1.25 << "2" << true;
-    QTest::newRow("not a number: left to Qt") << "large" << unset << 1.0 << "large" << true;
-    QTest::newRow("negative: left to Qt") << "-2" << unset << 1.0 << "-2" << true;
-    QTest::newRow("the user's rounding: all left to Qt") << "1.25"
-                                                         << "PassThrough" << 1.0 << "1.25" << false;
+    const QString policy = QStringLiteral("PassThrough");
+    QTest::newRow("no factor") << unset << unset << 1.0 << unset << true << unset;
+    QTest::newRow("empty: as none") << "" << unset << 1.0 << "" << true << unset;
+    QTest::newRow("1.25: all the form's") << "1.25" << unset << 1.25 << unset << true << unset;
+    QTest::newRow("0.8: all the form's") << "0.8" << unset << 0.8 << unset << true << unset;
+    QTest::newRow("2: all Qt's") << "2" << unset << 1.0 << "2" << true << unset;
+    QTest::newRow("2.5: 2 for Qt, 1.25 for the form")
+        << "2.5" << unset << 1.25 << "2" << true << unset;
+    QTest::newRow("the largest: all Qt's") << "40" << unset << 1.0 << "40" << true << unset;
+    QTest::newRow("the smallest: all the form's")
+        << "0.1" << unset << 0.1 << unset << true << unset;
+    QTest::newRow("the user's rounding: all left to Qt")
+        << "1.25" << policy << 1.0 << "1.25" << false << unset;
+    // Each of these left Qt without a window, or a window of no size.
+    for (const char* bad : {"nan", "inf", "-inf", "1e300", "1e-300", "0", "-2", "large", "40.5"}) {
+        QTest::addRow("%s: refused", bad) << bad << unset << 1.0 << unset << true << bad;
+    }
+    QTest::newRow("nan under the user's rounding: refused, Qt's scaling stays")
+        << "nan" << policy << 1.0 << unset << false << "nan";
+    QTest::newRow("a right-to-left override: shown escaped")
+        << QString::fromUtf8("2\u202E5") << unset << 1.0 << unset << true << "2\\u202E5";
 }
 
 void DesignScalingTest::wholeRatio() {
@@ -76,8 +90,16 @@ void DesignScalingTest::wholeRatio() {
     QFETCH(double, magnification);
     QFETCH(QString, factorForQt);
     QFETCH(bool, roundedDown);
+    QFETCH(QString, refused);
     SetVariable("QT_SCALE_FACTOR", factor);
     SetVariable("QT_SCALE_FACTOR_ROUNDING_POLICY", policy);
+    if (!refused.isNull()) {
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            qPrintable(QStringLiteral("QT_SCALE_FACTOR '%1' is not a scale factor from "
+                                      "0.1 to 40; the panel ignores it")
+                           .arg(refused)));
+    }
 
     QCOMPARE(KeepDevicePixelRatioWhole(), magnification);
     QCOMPARE(Variable("QT_SCALE_FACTOR"), factorForQt);
