@@ -8,7 +8,7 @@ void ErrorQueue::Push(ScpiError error) {
         m_errors.push_back(std::move(error));
         return;
     }
-    m_errors.back() = {scpiError::queueOverflow, {}};
+    m_errors.back() = {errorQueueOverflow, {}};
 }
 
 ScpiError ErrorQueue::Next() {

@@ -19,12 +19,12 @@ ScpiError Error(int code, std::string detail = {}) {
 
 ScpiError Parameters(const CommandCall& call, std::size_t least, std::size_t most) {
     if (call.parameters.size() > most) {
-        return Error(scpiError::parameterNotAllowed,
+        return Error(errorParameterNotAllowed,
                      most == 0 ? "no parameters here"
                                : "at most " + std::to_string(most) + " parameters here");
     }
     if (call.parameters.size() < least) {
-        return Error(scpiError::missingParameter);
+        return Error(errorMissingParameter);
     }
     return {};
 }
@@ -33,17 +33,17 @@ ScpiError Parameters(const CommandCall& call, std::size_t least, std::size_t mos
 // low to high before any is given out, so (@1:4000000000) is refused, not counted out.
 ScpiError Channels(const ScpiParameter& parameter, int low, int high, std::vector<int>& channels) {
     if (parameter.kind != ParameterKind::ChannelList) {
-        return Error(scpiError::dataTypeError, "a channel list, (@1) or (@1:12), expected");
+        return Error(errorDataTypeError, "a channel list, (@1) or (@1:12), expected");
     }
     if (parameter.channelRanges.empty()) {
-        return Error(scpiError::missingParameter, "the channel list is empty");
+        return Error(errorMissingParameter, "the channel list is empty");
     }
     for (const auto& [first, last] : parameter.channelRanges) {
         for (const auto channel : {first, last}) {
             if (channel < low || channel > high) {
-                return Error(scpiError::dataOutOfRange,
-                             "channel " + std::to_string(channel) + " is not one of " +
-                                 std::to_string(low) + " to " + std::to_string(high));
+                return Error(errorDataOutOfRange, "channel " + std::to_string(channel) +
+                                                      " is not one of " + std::to_string(low) +
+                                                      " to " + std::to_string(high));
             }
         }
     }
@@ -76,25 +76,24 @@ ScpiError Number(const ScpiParameter& parameter, double minimum, double maximum,
             value = defaultValue;
         } else {
             // NAN, INFinity and every other word: not a value in range.
-            return Error(scpiError::dataOutOfRange, parameter.text + " is not a number");
+            return Error(errorDataOutOfRange, parameter.text + " is not a number");
         }
         return {};
     default:
-        return Error(scpiError::dataTypeError, "a number expected");
+        return Error(errorDataTypeError, "a number expected");
     }
 }
 
 ScpiError Byte(const ScpiParameter& parameter, std::uint8_t defaultValue, std::uint8_t& byte) {
     if (parameter.kind == ParameterKind::Decimal && !parameter.suffix.empty()) {
-        return Error(scpiError::invalidSuffix, "a byte has no unit");
+        return Error(errorInvalidSuffix, "a byte has no unit");
     }
     double value = 0;
     if (const auto error = Number(parameter, 0, 255, defaultValue, value); error.code != 0) {
         return error;
     }
     if (!(value >= 0 && value <= 255) || value != std::floor(value)) {
-        return Error(scpiError::dataOutOfRange,
-                     parameter.text + " is not a whole number from 0 to 255");
+        return Error(errorDataOutOfRange, parameter.text + " is not a whole number from 0 to 255");
     }
     byte = static_cast<std::uint8_t>(value);
     return {};
@@ -103,9 +102,9 @@ ScpiError Byte(const ScpiParameter& parameter, std::uint8_t defaultValue, std::u
 // A refused call: the card still there refused it (-240), or the card is gone (-241).
 ScpiError Refused(Instrument& instrument, const std::string& what) {
     if (!instrument.card.IsPresent()) {
-        return Error(scpiError::hardwareMissing, "the card is not initialised");
+        return Error(errorHardwareMissing, "the card is not initialised");
     }
-    return Error(scpiError::hardwareError, "the card refused " + what);
+    return Error(errorHardwareError, "the card refused " + what);
 }
 
 void AppendList(std::string& reply, const std::vector<double>& values) {
@@ -190,13 +189,13 @@ ScpiError StatusByteQuery(CommandCall& call) {
     }
     std::uint8_t status = 0;
     if (call.client.errors.Count() > 0) {
-        status |= statusBit::errorAvailable;
+        status |= statusErrorAvailable;
     }
     if ((call.client.eventStatus & call.client.eventEnable) != 0) {
-        status |= statusBit::eventSummary;
+        status |= statusEventSummary;
     }
     if ((status & call.client.serviceEnable) != 0) {
-        status |= statusBit::requestSummary;
+        status |= statusRequestSummary;
     }
     call.reply = std::to_string(status);
     return {};
@@ -207,7 +206,7 @@ ScpiError OperationComplete(CommandCall& call) {
         return error;
     }
     // Every command has run whole before the next one is read.
-    call.client.eventStatus |= statusBit::operationComplete;
+    call.client.eventStatus |= statusOperationComplete;
     return {};
 }
 
@@ -231,7 +230,7 @@ ScpiError SelfTest(CommandCall& call) {
     call.instrument.outputVolts = {0, 0};
     call.instrument.portP0 = 255;
     if (!failed) {
-        return Error(scpiError::hardwareError, "the self-test was stopped");
+        return Error(errorHardwareError, "the self-test was stopped");
     }
     call.reply = std::to_string(*failed);
     return {};
@@ -307,14 +306,14 @@ ScpiError Choice(CommandCall& call, const char* first, const char* second, bool&
     }
     const ScpiParameter& parameter = call.parameters[0];
     if (parameter.kind != ParameterKind::Character) {
-        return Error(scpiError::dataTypeError, std::string(first) + " or " + second + " expected");
+        return Error(errorDataTypeError, std::string(first) + " or " + second + " expected");
     }
     if (MatchesMnemonic(parameter.text, first)) {
         isSecond = false;
     } else if (MatchesMnemonic(parameter.text, second)) {
         isSecond = true;
     } else {
-        return Error(scpiError::illegalParameterValue,
+        return Error(errorIllegalParameterValue,
                      std::string(first) + " or " + second + ", not " + parameter.text);
     }
     return {};
@@ -363,10 +362,10 @@ ScpiError SourceVoltage(CommandCall& call) {
     if (level.suffix == "MV") {
         volts /= 1000;
     } else if (!level.suffix.empty() && level.suffix != "V") {
-        return Error(scpiError::invalidSuffix, "volts are V or MV, not " + level.suffix);
+        return Error(errorInvalidSuffix, "volts are V or MV, not " + level.suffix);
     }
     if (!(volts >= zentavo::outputVoltsMin && volts <= zentavo::outputVoltsMax)) {
-        return Error(scpiError::dataOutOfRange,
+        return Error(errorDataOutOfRange,
                      level.text + level.suffix + " is not a voltage from -10 to 10 V");
     }
     std::vector<int> outputs;

@@ -5,39 +5,39 @@
 
 const char* ScpiErrorText(int code) {
     switch (code) {
-    case scpiError::noError:
+    case noScpiError:
         return "No error";
-    case scpiError::commandError:
+    case errorCommandError:
         return "Command error";
-    case scpiError::invalidCharacter:
+    case errorInvalidCharacter:
         return "Invalid character";
-    case scpiError::syntaxError:
+    case errorSyntaxError:
         return "Syntax error";
-    case scpiError::dataTypeError:
+    case errorDataTypeError:
         return "Data type error";
-    case scpiError::parameterNotAllowed:
+    case errorParameterNotAllowed:
         return "Parameter not allowed";
-    case scpiError::missingParameter:
+    case errorMissingParameter:
         return "Missing parameter";
-    case scpiError::undefinedHeader:
+    case errorUndefinedHeader:
         return "Undefined header";
-    case scpiError::headerSuffixOutOfRange:
+    case errorHeaderSuffixOutOfRange:
         return "Header suffix out of range";
-    case scpiError::invalidSuffix:
+    case errorInvalidSuffix:
         return "Invalid suffix";
-    case scpiError::commandProtected:
+    case errorCommandProtected:
         return "Command protected";
-    case scpiError::dataOutOfRange:
+    case errorDataOutOfRange:
         return "Data out of range";
-    case scpiError::tooMuchData:
+    case errorTooMuchData:
         return "Too much data";
-    case scpiError::illegalParameterValue:
+    case errorIllegalParameterValue:
         return "Illegal parameter value";
-    case scpiError::hardwareError:
+    case errorHardwareError:
         return "Hardware error";
-    case scpiError::hardwareMissing:
+    case errorHardwareMissing:
         return "Hardware missing";
-    case scpiError::queueOverflow:
+    case errorQueueOverflow:
         return "Queue overflow";
     default:
         return "Error";
@@ -61,16 +61,16 @@ std::string ScpiErrorReply(const ScpiError& error) {
 
 std::uint8_t EventStatusBitOf(int code) {
     if (code <= -100 && code > -200) {
-        return statusBit::commandError;
+        return statusCommandError;
     }
     if (code <= -200 && code > -300) {
-        return statusBit::executionError;
+        return statusExecutionError;
     }
     if (code <= -300 && code > -400) {
-        return statusBit::deviceError;
+        return statusDeviceError;
     }
     if (code <= -400 && code > -500) {
-        return statusBit::queryError;
+        return statusQueryError;
     }
     return 0;
 }

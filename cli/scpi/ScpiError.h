@@ -4,29 +4,28 @@
 #include <cstdint>
 #include <string>
 
-namespace scpiError {
-constexpr int noError = 0;
-constexpr int commandError = -100;
-constexpr int invalidCharacter = -101;
-constexpr int syntaxError = -102;
-constexpr int dataTypeError = -104;
-constexpr int parameterNotAllowed = -108;
-constexpr int missingParameter = -109;
-constexpr int undefinedHeader = -113;
-constexpr int headerSuffixOutOfRange = -114;
-constexpr int invalidSuffix = -131;
-constexpr int commandProtected = -203;
-constexpr int dataOutOfRange = -222;
-constexpr int tooMuchData = -223;
-constexpr int illegalParameterValue = -224;
-constexpr int hardwareError = -240;
-constexpr int hardwareMissing = -241;
-constexpr int queueOverflow = -350;
-} // namespace scpiError
+// SCPI's error numbers (negative: defined by the standard).
+constexpr int noScpiError = 0;
+constexpr int errorCommandError = -100;
+constexpr int errorInvalidCharacter = -101;
+constexpr int errorSyntaxError = -102;
+constexpr int errorDataTypeError = -104;
+constexpr int errorParameterNotAllowed = -108;
+constexpr int errorMissingParameter = -109;
+constexpr int errorUndefinedHeader = -113;
+constexpr int errorHeaderSuffixOutOfRange = -114;
+constexpr int errorInvalidSuffix = -131;
+constexpr int errorCommandProtected = -203;
+constexpr int errorDataOutOfRange = -222;
+constexpr int errorTooMuchData = -223;
+constexpr int errorIllegalParameterValue = -224;
+constexpr int errorHardwareError = -240;
+constexpr int errorHardwareMissing = -241;
+constexpr int errorQueueOverflow = -350;
 
 // One entry of an error queue: the number and an optional detail after the standard text.
 struct ScpiError {
-    int code = scpiError::noError;
+    int code = noScpiError;
     std::string detail;
 
     bool operator==(const ScpiError&) const = default;

@@ -57,7 +57,7 @@ private:
 };
 
 ScpiError Syntax(std::string detail) {
-    return {scpiError::syntaxError, std::move(detail)};
+    return {errorSyntaxError, std::move(detail)};
 }
 
 // The length of a block starting at text[0] == '#' followed by a digit: "#15hello" is 8; a

@@ -40,7 +40,7 @@ std::string ScpiSession::Execute(std::string_view message) {
         std::snprintf(detail, sizeof detail, "byte 0x%02X at column %zu, line ignored",
                       static_cast<unsigned>(static_cast<unsigned char>(message[invalid])),
                       invalid + 1);
-        Report({scpiError::invalidCharacter, detail});
+        Report({errorInvalidCharacter, detail});
         return {};
     }
     if (IsBlank(message)) {
@@ -93,23 +93,22 @@ std::string ScpiSession::Execute(std::string_view message) {
             }
         }
         if (command == nullptr) {
-            Report(
-                {suffixOutOfRange ? scpiError::headerSuffixOutOfRange : scpiError::undefinedHeader,
-                 WrittenHeader(unit)});
+            Report({suffixOutOfRange ? errorHeaderSuffixOutOfRange : errorUndefinedHeader,
+                    WrittenHeader(unit)});
             break;
         }
         if (!unit.common) {
             m_branch.assign(nodes.begin(), nodes.end() - 1);
         }
         if (command->changesOutputs && m_instrument.readOnly) {
-            Report({scpiError::commandProtected, "the server is read-only"});
+            Report({errorCommandProtected, "the server is read-only"});
             continue;
         }
         std::string reply;
         CommandCall call{m_instrument, m_client, unit.parameters, reply};
         ScpiError error = command->run(call);
         if (error.code != 0) {
-            const bool commandError = EventStatusBitOf(error.code) == statusBit::commandError;
+            const bool commandError = EventStatusBitOf(error.code) == statusCommandError;
             Report(std::move(error));
             if (commandError) {
                 break;

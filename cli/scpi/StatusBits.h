@@ -3,17 +3,15 @@
 
 #include <cstdint>
 
-namespace statusBit {
 // Standard event status register (*ESR?, *ESE).
-constexpr std::uint8_t operationComplete = 0x01;
-constexpr std::uint8_t queryError = 0x04;
-constexpr std::uint8_t deviceError = 0x08;
-constexpr std::uint8_t executionError = 0x10;
-constexpr std::uint8_t commandError = 0x20;
-constexpr std::uint8_t powerOn = 0x80;
+constexpr std::uint8_t statusOperationComplete = 0x01;
+constexpr std::uint8_t statusQueryError = 0x04;
+constexpr std::uint8_t statusDeviceError = 0x08;
+constexpr std::uint8_t statusExecutionError = 0x10;
+constexpr std::uint8_t statusCommandError = 0x20;
+constexpr std::uint8_t statusPowerOn = 0x80;
 
 // Status byte (*STB?, *SRE): error queue not empty, event status summary, request summary.
-constexpr std::uint8_t errorAvailable = 0x04;
-constexpr std::uint8_t eventSummary = 0x20;
-constexpr std::uint8_t requestSummary = 0x40;
-} // namespace statusBit
+constexpr std::uint8_t statusErrorAvailable = 0x04;
+constexpr std::uint8_t statusEventSummary = 0x20;
+constexpr std::uint8_t statusRequestSummary = 0x40;

@@ -221,9 +221,9 @@ void ScpiServer::Receive(Client& client) {
             m_limits.maxLineBytes) {
             client.input.resize(client.input.size() - partial);
             client.skippingLine = newline == std::string_view::npos;
-            client.session->Report({scpiError::tooMuchData,
-                                    "a line longer than " + std::to_string(m_limits.maxLineBytes) +
-                                        " bytes, thrown away"});
+            client.session->Report({errorTooMuchData, "a line longer than " +
+                                                          std::to_string(m_limits.maxLineBytes) +
+                                                          " bytes, thrown away"});
             LogErrors(client);
             continue;
         }
