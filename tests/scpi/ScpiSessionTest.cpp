@@ -18,7 +18,7 @@ protected:
     std::vector<std::string> drainErrors() {
         std::vector<std::string> errors;
         while (true) {
-            const std::string reply = session.Execute("SYST:ERR?");
+            const std::string reply = m_session.Execute("SYST:ERR?");
             if (reply == "0,\"No error\"\n") {
                 return errors;
             }
@@ -31,9 +31,9 @@ protected:
         return errors.empty() ? 0 : std::stoi(errors.front());
     }
 
-    fake::InstrumentCard card;
-    Instrument instrument{card, "Zentavo,ZentavoTest,0,1.0.4.0"};
-    ScpiSession session{instrument};
+    fake::InstrumentCard m_card;
+    Instrument m_instrument{m_card, "Zentavo,ZentavoTest,0,1.0.4.0"};
+    ScpiSession m_session{m_instrument};
 };
 
 struct ReplyCase {
@@ -45,15 +45,15 @@ struct ReplyCase {
 class Replies : public Session, public testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(Replies, AnswerAndLeaveNoError) {
-    card.readings = {{0x00, 1.5},
-                     {0x22, -0.25},
-                     {0x44, std::nan("")},
-                     {0x55, std::numeric_limits<double>::infinity()},
-                     {0x66, -std::numeric_limits<double>::infinity()},
-                     {0xB0, 1e-7}};
-    card.portP1 = 165;
-    card.supply = 4.98;
-    EXPECT_EQ(session.Execute(GetParam().message), GetParam().reply);
+    m_card.readings = {{0x00, 1.5},
+                       {0x22, -0.25},
+                       {0x44, std::nan("")},
+                       {0x55, std::numeric_limits<double>::infinity()},
+                       {0x66, -std::numeric_limits<double>::infinity()},
+                       {0xB0, 1e-7}};
+    m_card.portP1 = 165;
+    m_card.supply = 4.98;
+    EXPECT_EQ(m_session.Execute(GetParam().message), GetParam().reply);
     EXPECT_EQ(drainErrors(), std::vector<std::string>{});
 }
 
@@ -88,14 +88,14 @@ INSTANTIATE_TEST_SUITE_P(
     RowName());
 
 TEST_F(Session, EachInputModeAddressesItsPins) {
-    session.Execute("MEAS:VOLT? (@2)");
-    session.Execute("INP:MODE SING");
-    session.Execute("MEAS:VOLT? (@2)");
-    session.Execute("INP:BOX OTH");
-    session.Execute("MEAS:VOLT? (@2)");
-    session.Execute("INPut:MODE DIFFerential");
-    session.Execute("MEAS:VOLT? (@2)");
-    EXPECT_EQ(card.readCodes,
+    m_session.Execute("MEAS:VOLT? (@2)");
+    m_session.Execute("INP:MODE SING");
+    m_session.Execute("MEAS:VOLT? (@2)");
+    m_session.Execute("INP:BOX OTH");
+    m_session.Execute("MEAS:VOLT? (@2)");
+    m_session.Execute("INPut:MODE DIFFerential");
+    m_session.Execute("MEAS:VOLT? (@2)");
+    EXPECT_EQ(m_card.readCodes,
               (std::vector<std::uint8_t>{InputChannelCode(2, InputMode::Differential),
                                          InputChannelCode(2, InputMode::SingleEndedSequential),
                                          InputChannelCode(2, InputMode::SingleEndedInterleaved),
@@ -111,9 +111,9 @@ struct SettingCase {
 class Settings : public Session, public testing::WithParamInterface<SettingCase> {};
 
 TEST_P(Settings, ReachTheCard) {
-    EXPECT_EQ(session.Execute(GetParam().message), "");
+    EXPECT_EQ(m_session.Execute(GetParam().message), "");
     EXPECT_EQ(drainErrors(), std::vector<std::string>{});
-    EXPECT_EQ(card.settings, GetParam().settings);
+    EXPECT_EQ(m_card.settings, GetParam().settings);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -147,11 +147,11 @@ class Errors : public Session, public testing::WithParamInterface<ErrorCase> {};
 
 // A refused command leaves the card, and what the queries report, as they were.
 TEST_P(Errors, AreQueuedAndChangeNothing) {
-    EXPECT_EQ(session.Execute(GetParam().message), "");
+    EXPECT_EQ(m_session.Execute(GetParam().message), "");
     EXPECT_EQ(firstErrorCode(), GetParam().code);
-    EXPECT_EQ(card.settings, std::vector<std::string>{});
-    EXPECT_EQ(card.readCodes, std::vector<std::uint8_t>{});
-    EXPECT_EQ(session.Execute("SOUR:VOLT?;DIG:DATA?"), "0,0;255\n");
+    EXPECT_EQ(m_card.settings, std::vector<std::string>{});
+    EXPECT_EQ(m_card.readCodes, std::vector<std::uint8_t>{});
+    EXPECT_EQ(m_session.Execute("SOUR:VOLT?;DIG:DATA?"), "0,0;255\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -201,33 +201,33 @@ INSTANTIATE_TEST_SUITE_P(
     RowName());
 
 TEST_F(Session, CommandErrorEndsTheMessageExecutionErrorDoesNot) {
-    session.Execute("SOUR:VOLT 11,(@1);SOUR:VOLT 3,(@2)");
-    EXPECT_EQ(card.settings, std::vector<std::string>{"output 2 3.000000"});
-    session.Execute("FOO;SOUR:VOLT 4,(@2)");
-    EXPECT_EQ(card.settings, std::vector<std::string>{"output 2 3.000000"});
+    m_session.Execute("SOUR:VOLT 11,(@1);SOUR:VOLT 3,(@2)");
+    EXPECT_EQ(m_card.settings, std::vector<std::string>{"output 2 3.000000"});
+    m_session.Execute("FOO;SOUR:VOLT 4,(@2)");
+    EXPECT_EQ(m_card.settings, std::vector<std::string>{"output 2 3.000000"});
     EXPECT_EQ(drainErrors(), (std::vector<std::string>{
                                  "-222,\"Data out of range;11 is not a voltage from -10 to 10 V\"",
                                  "-113,\"Undefined header;FOO\""}));
 }
 
 TEST_F(Session, FailedQueryLeavesTheOtherRepliesOfItsMessage) {
-    EXPECT_EQ(session.Execute("*OPC?;MEAS:VOLT? (@13);SYST:VERS?"), "1;1999.0\n");
+    EXPECT_EQ(m_session.Execute("*OPC?;MEAS:VOLT? (@13);SYST:VERS?"), "1;1999.0\n");
     EXPECT_EQ(firstErrorCode(), -222);
 }
 
 TEST_F(Session, EachMessageStartsAtTheRoot) {
-    session.Execute("SOUR:VOLT 1,(@1)");
-    session.Execute("VOLT 2,(@1)");
+    m_session.Execute("SOUR:VOLT 1,(@1)");
+    m_session.Execute("VOLT 2,(@1)");
     EXPECT_EQ(firstErrorCode(), -113);
-    EXPECT_EQ(card.settings, std::vector<std::string>{"output 1 1.000000"});
+    EXPECT_EQ(m_card.settings, std::vector<std::string>{"output 1 1.000000"});
 }
 
 TEST_F(Session, ErrorQueueKeepsTheOldestAndSaysItOverflowed) {
-    session.Execute("FOO1");
+    m_session.Execute("FOO1");
     for (int i = 0; i < 40; ++i) {
-        session.Execute("BAR");
+        m_session.Execute("BAR");
     }
-    EXPECT_EQ(session.Execute("SYST:ERR:COUN?"), "32\n");
+    EXPECT_EQ(m_session.Execute("SYST:ERR:COUN?"), "32\n");
     const auto errors = drainErrors();
     ASSERT_EQ(errors.size(), 32U);
     EXPECT_EQ(errors.front(), "-113,\"Undefined header;FOO1\"");
@@ -236,73 +236,73 @@ TEST_F(Session, ErrorQueueKeepsTheOldestAndSaysItOverflowed) {
 }
 
 TEST_F(Session, EventStatusCollectsErrorClasses) {
-    session.Execute("*ESE 255");
-    EXPECT_EQ(session.Execute("*ESR?"), "0\n");
-    session.Execute("FOO");
-    session.Execute("SOUR:VOLT 20,(@1)");
-    session.Execute("*OPC");
+    m_session.Execute("*ESE 255");
+    EXPECT_EQ(m_session.Execute("*ESR?"), "0\n");
+    m_session.Execute("FOO");
+    m_session.Execute("SOUR:VOLT 20,(@1)");
+    m_session.Execute("*OPC");
     // Command error 32, execution error 16, operation complete 1; the queue is not empty (4)
     // and the summary of enabled events is set (32).
-    EXPECT_EQ(session.Execute("*STB?"), "36\n");
-    EXPECT_EQ(session.Execute("*ESR?"), "49\n");
-    EXPECT_EQ(session.Execute("*ESR?"), "0\n");
-    EXPECT_EQ(session.Execute("*STB?"), "4\n");
-    session.Execute("*CLS");
-    EXPECT_EQ(session.Execute("*STB?;SYST:ERR:COUN?"), "0;0\n");
+    EXPECT_EQ(m_session.Execute("*STB?"), "36\n");
+    EXPECT_EQ(m_session.Execute("*ESR?"), "49\n");
+    EXPECT_EQ(m_session.Execute("*ESR?"), "0\n");
+    EXPECT_EQ(m_session.Execute("*STB?"), "4\n");
+    m_session.Execute("*CLS");
+    EXPECT_EQ(m_session.Execute("*STB?;SYST:ERR:COUN?"), "0;0\n");
 }
 
 TEST_F(Session, ServiceRequestSummaryFollowsItsMask) {
-    session.Execute("*SRE #H04;FOO");
-    EXPECT_EQ(session.Execute("*SRE?;*STB?"), "4;68\n");
-    session.Execute("*ESE 32");
-    EXPECT_EQ(session.Execute("*ESE?;*STB?"), "32;100\n");
+    m_session.Execute("*SRE #H04;FOO");
+    EXPECT_EQ(m_session.Execute("*SRE?;*STB?"), "4;68\n");
+    m_session.Execute("*ESE 32");
+    EXPECT_EQ(m_session.Execute("*ESE?;*STB?"), "32;100\n");
 }
 
 TEST_F(Session, ReadOnlyRefusesWhatChangesAnOutput) {
-    instrument.readOnly = true;
-    EXPECT_EQ(session.Execute("SOUR:VOLT 1,(@1);SOUR:DIG:DATA 0;*RST;*TST?;*IDN?"),
+    m_instrument.readOnly = true;
+    EXPECT_EQ(m_session.Execute("SOUR:VOLT 1,(@1);SOUR:DIG:DATA 0;*RST;*TST?;*IDN?"),
               "Zentavo,ZentavoTest,0,1.0.4.0\n");
-    EXPECT_EQ(card.settings, std::vector<std::string>{});
+    EXPECT_EQ(m_card.settings, std::vector<std::string>{});
     EXPECT_EQ(drainErrors(),
               (std::vector<std::string>(4, "-203,\"Command protected;the server is read-only\"")));
-    EXPECT_EQ(session.Execute("INP:MODE SING;MODE?;:MEAS:VOLT? (@1);:SOUR:VOLT? (@2)"),
+    EXPECT_EQ(m_session.Execute("INP:MODE SING;MODE?;:MEAS:VOLT? (@1);:SOUR:VOLT? (@2)"),
               "SING;0;0\n");
 }
 
 TEST_F(Session, RefusedSettingIsAHardwareErrorAndNotRemembered) {
-    card.refuseSettings = true;
-    session.Execute("SOUR:VOLT 1,(@1);SOUR:DIG:DATA 7");
-    EXPECT_EQ(session.Execute("SOUR:VOLT? (@1);DIG:DATA?"), "0;255\n");
+    m_card.refuseSettings = true;
+    m_session.Execute("SOUR:VOLT 1,(@1);SOUR:DIG:DATA 7");
+    EXPECT_EQ(m_session.Execute("SOUR:VOLT? (@1);DIG:DATA?"), "0;255\n");
     EXPECT_EQ(drainErrors(),
               (std::vector<std::string>{"-240,\"Hardware error;the card refused output 1 = 1 V\"",
                                         "-240,\"Hardware error;the card refused P0 = 7\""}));
-    card.present = false;
-    session.Execute("SOUR:VOLT 1,(@2)");
+    m_card.present = false;
+    m_session.Execute("SOUR:VOLT 1,(@2)");
     EXPECT_EQ(firstErrorCode(), -241);
 }
 
 TEST_F(Session, SelfTestCountsFailuresAndLeavesTheStartState) {
-    session.Execute("SOUR:VOLT 3,(@1,2);SOUR:DIG:DATA 0");
-    card.selfTestFailures = 3;
-    EXPECT_EQ(session.Execute("*TST?"), "3\n");
-    EXPECT_EQ(session.Execute("SOUR:VOLT?;DIG:DATA?"), "0,0;255\n");
-    card.selfTestFailures = std::nullopt;
-    EXPECT_EQ(session.Execute("*TST?"), "");
+    m_session.Execute("SOUR:VOLT 3,(@1,2);SOUR:DIG:DATA 0");
+    m_card.selfTestFailures = 3;
+    EXPECT_EQ(m_session.Execute("*TST?"), "3\n");
+    EXPECT_EQ(m_session.Execute("SOUR:VOLT?;DIG:DATA?"), "0,0;255\n");
+    m_card.selfTestFailures = std::nullopt;
+    EXPECT_EQ(m_session.Execute("*TST?"), "");
     EXPECT_EQ(firstErrorCode(), -240);
 }
 
 TEST_F(Session, ResetRestoresOutputsAndInputSettings) {
-    session.Execute("SOUR:VOLT 3,(@1,2);SOUR:DIG:DATA 0;:INP:MODE SING;BOX OTH");
-    card.settings.clear();
-    session.Execute("*RST");
-    EXPECT_EQ(card.settings,
+    m_session.Execute("SOUR:VOLT 3,(@1,2);SOUR:DIG:DATA 0;:INP:MODE SING;BOX OTH");
+    m_card.settings.clear();
+    m_session.Execute("*RST");
+    EXPECT_EQ(m_card.settings,
               (std::vector<std::string>{"output 1 0.000000", "output 2 0.000000", "P0 255"}));
-    EXPECT_EQ(session.Execute("SOUR:VOLT?;DIG:DATA?;:INP:MODE?;BOX?"), "0,0;255;DIFF;BNC\n");
+    EXPECT_EQ(m_session.Execute("SOUR:VOLT?;DIG:DATA?;:INP:MODE?;BOX?"), "0,0;255;DIFF;BNC\n");
 }
 
 TEST_F(Session, ErrorDetailQuotesAreDoubled) {
-    session.Execute("INP:MODE \"x\"");
-    session.Execute("INP:MODE x\"y");
+    m_session.Execute("INP:MODE \"x\"");
+    m_session.Execute("INP:MODE x\"y");
     const auto errors = drainErrors();
     ASSERT_EQ(errors.size(), 2U);
     EXPECT_EQ(errors[0], "-104,\"Data type error;DIFFerential or SINGle expected\"");
@@ -310,14 +310,14 @@ TEST_F(Session, ErrorDetailQuotesAreDoubled) {
 }
 
 TEST_F(Session, NewErrorsAreHandedToTheLogOnce) {
-    session.Execute("FOO");
-    session.Report({-223, "line longer than 65536 bytes"});
-    const auto errors = session.TakeNewErrors();
+    m_session.Execute("FOO");
+    m_session.Report({-223, "line longer than 65536 bytes"});
+    const auto errors = m_session.TakeNewErrors();
     ASSERT_EQ(errors.size(), 2U);
     EXPECT_EQ(errors[0].code, -113);
     EXPECT_EQ(errors[1].code, -223);
-    EXPECT_TRUE(session.TakeNewErrors().empty());
-    EXPECT_EQ(session.Execute("SYST:ERR:COUN?"), "2\n");
+    EXPECT_TRUE(m_session.TakeNewErrors().empty());
+    EXPECT_EQ(m_session.Execute("SYST:ERR:COUN?"), "2\n");
 }
 
 } // namespace
