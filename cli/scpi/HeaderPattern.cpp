@@ -61,9 +61,8 @@ HeaderPattern::HeaderPattern(std::string_view pattern) : m_text(pattern) {
     finish();
 }
 
-HeaderMatch HeaderPattern::Match(const std::vector<std::string>& nodes) const {
-    std::vector<std::string> letters;
-    bool suffixOutOfRange = false;
+WrittenHeader ReadWrittenHeader(const std::vector<std::string>& nodes) {
+    WrittenHeader header;
     for (const auto& node : nodes) {
         std::size_t end = node.size();
         while (end > 0 && std::isdigit(static_cast<unsigned char>(node[end - 1])) != 0) {
@@ -74,14 +73,22 @@ HeaderMatch HeaderPattern::Match(const std::vector<std::string>& nodes) const {
         const auto significant = suffix.find_first_not_of('0');
         if (!suffix.empty() &&
             (significant == std::string_view::npos || suffix.substr(significant) != "1")) {
-            suffixOutOfRange = true;
+            header.suffixOutOfRange = true;
         }
-        letters.push_back(Upper(std::string_view(node).substr(0, end)));
+        header.letters.push_back(Upper(std::string_view(node).substr(0, end)));
     }
-    if (!MatchFrom(letters, 0, 0)) {
+    return header;
+}
+
+HeaderMatch HeaderPattern::Match(const std::vector<std::string>& nodes) const {
+    return Match(ReadWrittenHeader(nodes));
+}
+
+HeaderMatch HeaderPattern::Match(const WrittenHeader& header) const {
+    if (!MatchFrom(header.letters, 0, 0)) {
         return HeaderMatch::No;
     }
-    return suffixOutOfRange ? HeaderMatch::SuffixOutOfRange : HeaderMatch::Yes;
+    return header.suffixOutOfRange ? HeaderMatch::SuffixOutOfRange : HeaderMatch::Yes;
 }
 
 bool HeaderPattern::MatchFrom(const std::vector<std::string>& letters, std::size_t written,

@@ -16,6 +16,14 @@ enum class HeaderMatch {
 // ("DIFF") or its long form, any case.
 bool MatchesMnemonic(std::string_view written, std::string_view mnemonic);
 
+// Written nodes in upper case without their numeric suffixes, read once for a whole table.
+struct WrittenHeader {
+    std::vector<std::string> letters;
+    // A node carries a numeric suffix other than 1.
+    bool suffixOutOfRange = false;
+};
+WrittenHeader ReadWrittenHeader(const std::vector<std::string>& nodes);
+
 class HeaderPattern {
 public:
     // Mnemonics in SCPI's notation: the upper-case letters are the short form, the whole word
@@ -24,6 +32,7 @@ public:
 
     // Nodes as a client wrote them, any case, each possibly with a numeric suffix ("SOUR1").
     HeaderMatch Match(const std::vector<std::string>& nodes) const;
+    HeaderMatch Match(const WrittenHeader& header) const;
     const std::string& Text() const { return m_text; }
 
 private:

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::string WrittenHeader(const ProgramUnit& unit) {
+std::string HeaderAsWritten(const ProgramUnit& unit) {
     std::string header;
     for (const auto& node : unit.nodes) {
         header += header.empty() ? "" : ":";
@@ -76,11 +76,12 @@ std::string ScpiSession::Execute(std::string_view message) {
         std::vector<std::string> nodes;
         bool suffixOutOfRange = false;
         for (const auto& tried : tries) {
+            const WrittenHeader written = ReadWrittenHeader(tried);
             for (const auto& candidate : ScpiCommandTable()) {
                 if (candidate.query != unit.query) {
                     continue;
                 }
-                const HeaderMatch match = candidate.header.Match(tried);
+                const HeaderMatch match = candidate.header.Match(written);
                 if (match == HeaderMatch::Yes) {
                     command = &candidate;
                     nodes = tried;
@@ -94,7 +95,7 @@ std::string ScpiSession::Execute(std::string_view message) {
         }
         if (command == nullptr) {
             Report({suffixOutOfRange ? errorHeaderSuffixOutOfRange : errorUndefinedHeader,
-                    WrittenHeader(unit)});
+                    HeaderAsWritten(unit)});
             break;
         }
         if (!unit.common) {
