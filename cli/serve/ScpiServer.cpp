@@ -40,6 +40,8 @@ struct ScpiServer::Client {
     std::string input;
     // Inside a line that grew too long: its bytes are dropped up to its end.
     bool skippingLine = false;
+    // Where such a line stood in input, as an empty line: its -223 takes its turn there.
+    std::vector<std::size_t> tooLongAt;
     std::string output;
     std::size_t sent = 0;
     // The client sent its last byte (shutdown or close); it is served what it sent, then
@@ -201,7 +203,7 @@ void ScpiServer::Receive(Client& client) {
     if (received == 0) {
         client.endOfInput = true;
         // A last line without its newline is still a message: "echo -n '*IDN?' | nc -N".
-        if (!client.skippingLine && !client.input.empty()) {
+        if (!client.skippingLine && !client.input.empty() && !client.input.ends_with('\n')) {
             client.input += '\n';
         }
         return;
@@ -221,10 +223,8 @@ void ScpiServer::Receive(Client& client) {
             m_limits.maxLineBytes) {
             client.input.resize(client.input.size() - partial);
             client.skippingLine = newline == std::string_view::npos;
-            client.session->Report({errorTooMuchData, "a line longer than " +
-                                                          std::to_string(m_limits.maxLineBytes) +
-                                                          " bytes, thrown away"});
-            LogErrors(client);
+            client.tooLongAt.push_back(client.input.size());
+            client.input += '\n';
             continue;
         }
         client.input += piece;
@@ -238,11 +238,18 @@ void ScpiServer::RunLines(Client& client) {
         if (newline == std::string::npos) {
             break;
         }
-        std::string_view message(client.input.data() + start, newline - start);
-        if (message.ends_with('\r')) {
-            message.remove_suffix(1);
+        if (!client.tooLongAt.empty() && client.tooLongAt.front() == start) {
+            client.tooLongAt.erase(client.tooLongAt.begin());
+            client.session->Report({errorTooMuchData, "a line longer than " +
+                                                          std::to_string(m_limits.maxLineBytes) +
+                                                          " bytes, thrown away"});
+        } else {
+            std::string_view message(client.input.data() + start, newline - start);
+            if (message.ends_with('\r')) {
+                message.remove_suffix(1);
+            }
+            client.output += client.session->Execute(message);
         }
-        client.output += client.session->Execute(message);
         start = newline + 1;
         LogErrors(client);
         if (client.Unsent() > m_limits.maxUnreadBytes) {
@@ -252,6 +259,9 @@ void ScpiServer::RunLines(Client& client) {
         }
     }
     client.input.erase(0, start);
+    for (auto& position : client.tooLongAt) {
+        position -= start;
+    }
 }
 
 void ScpiServer::Send(Client& client) {

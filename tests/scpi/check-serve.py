@@ -284,6 +284,12 @@ class ServeTest(unittest.TestCase):
                          'Zentavo,ZentavoTest,0,1.0.4.0\n'
                          '-223,"Too much data;a line longer than 65536 bytes, thrown away"\n')
         self.assertLess(resident_kib(server.process.pid) - rss_before, 8 * 1024)
+        # Its error stands in the queue where the line stood, between its neighbours' errors.
+        flood.sendall(b"BEFORE\n" + b"B" * 70000 + b"\nAFTER\nSYST:ERR?;ERR?;ERR?\n")
+        self.assertEqual(read_lines(flood),
+                         '-113,"Undefined header;BEFORE";'
+                         '-223,"Too much data;a line longer than 65536 bytes, thrown away";'
+                         '-113,"Undefined header;AFTER"\n')
         # Exactly 64 KiB is still a line.
         flood.sendall(b"*OPC?" + b" " * (65536 - 5) + b"\n")
         self.assertEqual(read_lines(flood), "1\n")
