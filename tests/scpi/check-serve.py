@@ -138,7 +138,9 @@ class ServeTest(unittest.TestCase):
             server.close()
 
     def start(self, *arguments, config=LOOPBACK_CONFIG, **keywords):
-        server = Server(arguments or ("--listen", "127.0.0.1:0"), config=config, **keywords)
+        if "arguments" not in keywords:
+            keywords["arguments"] = arguments or ("--listen", "127.0.0.1:0")
+        server = Server(config=config, **keywords)
         self.servers.append(server)
         return server
 
@@ -174,6 +176,10 @@ class ServeTest(unittest.TestCase):
         self.assertEqual(device.query("SENSe:DIGital:DATA:BYTE?"), "10")
         device.write("*ESE 255;*OPC")
         self.assertEqual(device.query("*ESR?"), "1")
+        device.write("*SRE 36;FOO")
+        self.assertEqual(device.query("*ESE?;*SRE?;*STB?"), "255;36;100")
+        device.write("*CLS")
+        self.assertEqual(device.query("*STB?;*ESR?;SYST:ERR:COUN?"), "0;0;0")
         self.assertEqual(device.query("*OPC?"), "1")
         device.write("*WAI")
         device.write("SOUR:VOLT 1,(@2)")
@@ -202,6 +208,19 @@ class ServeTest(unittest.TestCase):
         self.assertGreater(failed, 0)
         broken.wait_for_log(r"\*TST\? Outputs back as the panel starts them")
         self.assertEqual(len([line for line in broken.log if "*TST? FAIL" in line]), failed)
+
+    def test_loopback_addresses_by_default(self):
+        server = self.start(wait_for_port=False, arguments=())
+        line = server.wait_for_log(r"listening on ")
+        self.assertIn("listening on 127.0.0.1:5025, [::1]:5025", line)
+        for family, host in ((socket.AF_INET, "127.0.0.1"), (socket.AF_INET6, "::1")):
+            connection = socket.socket(family, socket.SOCK_STREAM)
+            connection.settimeout(10)
+            connection.connect((host, 5025))
+            connection.sendall(b"*idn?\n")
+            self.assertEqual(read_lines(connection), "Zentavo,ZentavoTest,0,1.0.4.0\n")
+            connection.close()
+        self.assertEqual(server.stop(), -signal.SIGTERM)
 
     def test_errors_and_the_error_queue(self):
         server = self.start()
