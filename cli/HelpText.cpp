@@ -11,6 +11,7 @@ Subcommands:
   log        read them over and over, one row per scan (CSV or JSON lines)
   set        set the analog outputs and port P0
   selftest   a loopback test of the card and the box wired to it
+  serve      the card as a SCPI instrument on TCP port 5025 (loopback only by default)
 
 zentavo-cli SUBCOMMAND --help tells its options. Every subcommand takes --card N (0 by default),
 the number passed to InitZentavoDevice (the comedi card opens /dev/comedi<N>).
@@ -23,6 +24,7 @@ Exit status:
   3  the card could not be opened (the reason on standard error)
   4  the output could not be written (a full disk, a reader that went away, a file-size
      limit, standard output closed at start), or the card refused a setting
+  5  serve could not listen on an address
   A program stopped by SIGINT, SIGTERM, SIGHUP or SIGQUIT closes the card and then ends by
   that signal (status 128 + N in a shell).
 )";
@@ -99,6 +101,36 @@ P0 = 255, as the panel starts. Status 0 only when every line passes.
   --card N          the card (default 0)
 )";
 
+constexpr const char* serveHelp =
+    R"(Usage: zentavo-cli serve [--card N] [--listen ADDRESS[:PORT]]... [--allow CIDR]...
+                         [--read-only] [--max-clients N] [--wiring FILE]
+Opens the card, sets both outputs to 0 V and P0 to 255 as the panel starts, and serves SCPI
+over TCP until stopped (SIGINT, SIGTERM, SIGHUP, SIGQUIT); the card is then closed.
+One program message a line, replies end in a newline (PyVISA: TCPIP::HOST::5025::SOCKET).
+
+  --listen ADDRESS[:PORT]  listen there instead of 127.0.0.1 and ::1 on port 5025; numeric,
+                           IPv4 or IPv6 in brackets ([::]:5025); repeatable; port 0: any
+                           free port, as the log says. Anyone who can reach the address can
+                           set the outputs: see --allow and --read-only
+  --allow CIDR             accept only clients in this network (192.168.1.0/24, fd00::/8, one
+                           address); repeatable; others are closed at once and logged
+  --read-only              queries only: commands that change an output, *RST and *TST? are
+                           refused with -203 "Command protected"
+  --max-clients N          clients at once, 1 to 256 (default 16); more are refused
+  --wiring FILE            the box for *TST?, as selftest --wiring (default: the loopback box)
+  --card N                 the card (default 0)
+
+Commands: *IDN? *RST *CLS *ESE *ESE? *ESR? *SRE *SRE? *STB? *OPC *OPC? *WAI *TST?
+  SYSTem:ERRor[:NEXT]?  SYSTem:ERRor:COUNt?  SYSTem:VERSion?
+  SYSTem:CARD:SUPPly?  SYSTem:CARD:REFerence?
+  MEASure:VOLTage[:DC]? [(@1:12)]
+  INPut:MODE DIFFerential|SINGle  INPut:BOX BNC|OTHer  (and their queries)
+  SOURce:VOLTage[:LEVel][:IMMediate][:AMPLitude] V,(@1|2)  (and its query)
+  SOURce:DIGital:DATA[:BYTE] N|#HFF|#B1010  (and its query)  SENSe:DIGital:DATA[:BYTE]?
+Standard error gets one line per connection, refusal and error (the journal under systemd).
+Exit status 5: it could not listen on an address given.
+)";
+
 } // namespace
 
 std::string HelpText(const std::string& subcommand) {
@@ -116,6 +148,9 @@ std::string HelpText(const std::string& subcommand) {
     }
     if (subcommand == "selftest") {
         return selfTestHelp;
+    }
+    if (subcommand == "serve") {
+        return serveHelp;
     }
     return {};
 }

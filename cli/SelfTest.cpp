@@ -594,3 +594,20 @@ int RunSelfTest(const SelfTestOptions& options) {
                                        [](const CheckedLine& line) { return line.passed; });
     return allPassed ? exitSuccess : exitSelfTestFailed;
 }
+
+std::optional<OpenCardSelfTest> RunSelfTestOnOpenCard(const Wiring& wiring,
+                                                      const SelfTestOptions& options) {
+    SelfTestMeasurements measured;
+    measured.steps = SelfTestSteps(options.stepVolts);
+    const bool completed = Measure(options, measured);
+    RestoreOutputs();
+    if (!completed) {
+        return std::nullopt;
+    }
+    const auto lines = JudgeSelfTest(wiring, measured, options.toleranceVolts);
+    OpenCardSelfTest result;
+    result.report = TableReport(options, lines);
+    result.failedLines = static_cast<int>(std::count_if(
+        lines.begin(), lines.end(), [](const CheckedLine& line) { return !line.passed; }));
+    return result;
+}

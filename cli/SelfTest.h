@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,3 +66,13 @@ std::vector<CheckedLine> JudgeSelfTest(const Wiring& wiring, const SelfTestMeasu
 
 // Runs the self-test on the opened card; the exit status.
 int RunSelfTest(const SelfTestOptions& options);
+
+// The self-test for a program that keeps the card open (serve): measures, sets both outputs
+// back to 0 V and P0 to 255, judges. The table report and how many lines failed; nothing when
+// a stop signal cut it short.
+struct OpenCardSelfTest {
+    std::string report;
+    int failedLines = 0;
+};
+std::optional<OpenCardSelfTest> RunSelfTestOnOpenCard(const Wiring& wiring,
+                                                      const SelfTestOptions& options);

@@ -20,6 +20,8 @@ void OnStopSignal(int signalNumber) {
     }
 }
 
+} // namespace
+
 sigset_t StopSignalSet() {
     sigset_t set;
     sigemptyset(&set);
@@ -28,8 +30,6 @@ sigset_t StopSignalSet() {
     }
     return set;
 }
-
-} // namespace
 
 void CatchStopSignals() {
     struct sigaction action = {};

@@ -2,12 +2,17 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT only note that they came. Without SA_RESTART, so a
 // write that waits for a slow reader returns at once. SIGPIPE and SIGXFSZ are ignored, so a
 // reader that went away or a file-size limit makes a write fail (EPIPE, EFBIG) instead of
 // killing the program with the card still open.
 void CatchStopSignals();
+
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT as a set: held back around a check of the flag and let
+// in by the wait that follows (ppoll), so none comes between the two unnoticed.
+sigset_t StopSignalSet();
 
 // The stop signal that came, 0 while none has.
 int StopSignal();

@@ -6,6 +6,7 @@
 #include "cli/Scan.h"
 #include "cli/SelfTest.h"
 #include "cli/StopSignals.h"
+#include "cli/serve/ServeCommand.h"
 #include "contract/ZentavoLibrary.h"
 #include "device/Zentavo.h"
 #include "devicelib/trace/TraceLine.h"
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
     CatchStopSignals();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.empty()) {
-        Complain("which subcommand? read, log, set or selftest (zentavo-cli --help)");
+        Complain("which subcommand? read, log, set, selftest or serve (zentavo-cli --help)");
         return exitUsage;
     }
     const std::string subcommand = arguments.front();
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
     }
     if (HelpText(subcommand).empty() || subcommand.empty()) {
         Complain("unknown subcommand '" + subcommand +
-                 "': read, log, set or selftest (zentavo-cli --help)");
+                 "': read, log, set, selftest or serve (zentavo-cli --help)");
         return exitUsage;
     }
     for (const auto& argument : arguments) {
@@ -114,6 +115,9 @@ int main(int argc, char** argv) {
         }
         if (subcommand == "set") {
             return RunSet(ParseSetOptions(arguments));
+        }
+        if (subcommand == "serve") {
+            return RunServe(ParseServeOptions(arguments), ZENTAVO_VERSION);
         }
         return RunSelfTest(ParseSelfTestOptions(arguments));
     } catch (const UsageError& error) {

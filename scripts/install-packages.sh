@@ -27,6 +27,9 @@ test=(
   desktop-file-utils appstream
   libcomedi0 qemu-system-x86 busybox-static cpio
   valgrind
+  # zentavo-cli serve driven as test rigs drive it (PyVISA with its pure-Python backend, run by
+  # Debian's /usr/bin/python3), its socket activation and units (systemd), its keepalive (ss)
+  python3-pyvisa python3-pyvisa-py systemd iproute2
 )
 
 case "${1:-}" in

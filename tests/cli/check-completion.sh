@@ -6,7 +6,7 @@ cli="$1"
 # shellcheck source=/dev/null
 . "$2"
 failures=0
-for subcommand in read log set selftest; do
+for subcommand in read log set selftest serve; do
     COMP_WORDS=(zentavo-cli "$subcommand" --)
     COMP_CWORD=2
     _zentavo_cli

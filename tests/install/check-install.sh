@@ -279,4 +279,23 @@ grep -q '^All 34 lines passed\.$' "$work/cli.log" || { show_file "$work/cli.log"
 [ "$("$trace_calls" "$cli_trace" | tail -n 1)" = DeInitZentavo ] ||
     { show_file "$cli_trace"; fail "zentavo-cli did not close the card last"; }
 
+# serve as a system service: both units installed, naming the installed program, and passing
+# systemd's own check (which also reads the manual page they name); the LAN announcement as an
+# example. In the package the program's path is /usr/bin/zentavo-cli of the machine it goes to,
+# so the check reads it below the unpacked tree.
+unitdir="$prefix/lib/systemd/system"
+installed_cli="$cli"
+[ "$mode" = deb ] && installed_cli="/usr/$bindir/zentavo-cli"
+[ -f "$unitdir/zentavo-scpi.socket" ] || fail "no zentavo-scpi.socket in $unitdir"
+[ -f "$unitdir/zentavo-scpi.service" ] || fail "no zentavo-scpi.service in $unitdir"
+grep -qxF "ExecStart=\"$installed_cli\" serve" "$unitdir/zentavo-scpi.service" ||
+    { show_file "$unitdir/zentavo-scpi.service"; fail "zentavo-scpi.service does not start $installed_cli serve"; }
+mkdir -p "$work/units"
+cp "$unitdir/zentavo-scpi.socket" "$work/units/"
+sed "s|^ExecStart=\"$installed_cli\"|ExecStart=\"$cli\"|" "$unitdir/zentavo-scpi.service" >"$work/units/zentavo-scpi.service"
+(cd "$work/units" && MANPATH="$prefix/$datadir/man" systemd-analyze verify zentavo-scpi.socket zentavo-scpi.service) \
+    >"$work/verify.log" 2>&1 || { show_file "$work/verify.log"; fail "systemd-analyze verify refuses the units"; }
+grep -q '<type>_scpi-raw._tcp</type>' "$prefix/$datadir/doc/zentavo-test/examples/zentavo-scpi.avahi.service" ||
+    fail "no Avahi example announcing _scpi-raw._tcp"
+
 echo "PASS: $mode: installed program started, polled and closed the simulated device"

@@ -1,0 +1,25 @@
+// What each client of the server has of its own: error queue, event status, input settings.
+#pragma once
+
+#include "cli/scpi/ErrorQueue.h"
+#include "device/InputChannelCode.h"
+
+#include <cstdint>
+
+struct ClientState {
+    ErrorQueue errors;
+    // *ESR? and its enable mask *ESE; *SRE's mask of the status byte.
+    std::uint8_t eventStatus = 0;
+    std::uint8_t eventEnable = 0;
+    std::uint8_t serviceEnable = 0;
+    // The panel's "Single-ended" box and "Box-Typ": how this client's readings are addressed.
+    bool singleEnded = false;
+    bool otherBox = false;
+
+    InputMode Mode() const {
+        if (!singleEnded) {
+            return InputMode::Differential;
+        }
+        return otherBox ? InputMode::SingleEndedInterleaved : InputMode::SingleEndedSequential;
+    }
+};

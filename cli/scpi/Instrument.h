@@ -1,0 +1,22 @@
+// What all clients of one server share: the card, what was last set on it, and the server's rules.
+#pragma once
+
+#include "cli/scpi/InstrumentCard.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+struct Instrument {
+    InstrumentCard& card;
+    // *IDN?'s reply.
+    std::string identity;
+    // Commands that would change an output are refused (-203).
+    bool readOnly = false;
+    // What was last set; the card can't read its outputs back.
+    std::array<double, 2> outputVolts{0, 0};
+    std::uint8_t portP0 = 255;
+};
+
+// "Zentavo,ZentavoTest,0,VERSION".
+std::string InstrumentIdentity(const std::string& version);

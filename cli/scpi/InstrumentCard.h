@@ -1,0 +1,24 @@
+// The card calls the SCPI instrument makes: the device library behind the server, a fake in tests.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+class InstrumentCard {
+public:
+    virtual ~InstrumentCard() = default;
+
+    virtual double ReadInput(std::uint8_t channelCode) = 0;
+    // False when the card refused the setting.
+    virtual bool SetOutput(int output, double volts) = 0;
+    virtual bool SetPortP0(std::uint8_t value) = 0;
+    virtual std::uint8_t ReadPortP1() = 0;
+    virtual double SupplyVolts() = 0;
+    virtual double ReferenceVolts() = 0;
+    // Whether the card still says it is initialised; asked after it refused something, to
+    // tell a refusal from a card that went away.
+    virtual bool IsPresent() = 0;
+    // Runs the self-test with the server's wiring and leaves both outputs at 0 V and P0 at
+    // 255; the number of lines that failed, or nothing when a stop signal cut it short.
+    virtual std::optional<int> RunSelfTest() = 0;
+};

@@ -1,0 +1,16 @@
+// Writes reply numbers with the trace's writer, so a log, a trace and a reply agree.
+#include "cli/scpi/ScpiNumber.h"
+
+#include "devicelib/trace/TraceLine.h"
+
+#include <cmath>
+
+std::string ScpiNumber(double value) {
+    if (std::isnan(value)) {
+        return "9.91E+37";
+    }
+    if (std::isinf(value)) {
+        return value > 0 ? "9.9E+37" : "-9.9E+37";
+    }
+    return zentavo::TraceNumber(value);
+}

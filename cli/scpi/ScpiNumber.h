@@ -1,0 +1,7 @@
+// Numbers in replies: the shortest form that reads back, and SCPI's stand-ins for NaN and infinity.
+#pragma once
+
+#include <string>
+
+// "2.5", "-0.001", "1e-05"; NaN "9.91E+37", infinity "9.9E+37" and "-9.9E+37".
+std::string ScpiNumber(double value);

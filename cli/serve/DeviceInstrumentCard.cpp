@@ -1,0 +1,55 @@
+// Card calls through the device library, as read, set and selftest make them.
+#include "cli/serve/DeviceInstrumentCard.h"
+
+#include "cli/SelfTest.h"
+#include "contract/ZentavoLibrary.h"
+#include "device/Zentavo.h"
+
+#include <utility>
+
+DeviceInstrumentCard::DeviceInstrumentCard(Wiring wiring, SelfTestOptions selfTest,
+                                           std::function<void(const std::string&)> log)
+    : m_wiring(std::move(wiring)), m_selfTest(std::move(selfTest)), m_log(std::move(log)) {}
+
+double DeviceInstrumentCard::ReadInput(std::uint8_t channelCode) {
+    return getADV(1, channelCode);
+}
+
+bool DeviceInstrumentCard::SetOutput(int output, double volts) {
+    return putDAVolt(output, static_cast<float>(volts), 1) != 0;
+}
+
+bool DeviceInstrumentCard::SetPortP0(std::uint8_t value) {
+    return SetDigitalPortP0(value) != 0;
+}
+
+std::uint8_t DeviceInstrumentCard::ReadPortP1() {
+    return GetDigitalPortP1();
+}
+
+double DeviceInstrumentCard::SupplyVolts() {
+    return GetUDC();
+}
+
+double DeviceInstrumentCard::ReferenceVolts() {
+    return GetADRefVoltage();
+}
+
+bool DeviceInstrumentCard::IsPresent() {
+    return IsDeviceReady();
+}
+
+std::optional<int> DeviceInstrumentCard::RunSelfTest() {
+    const auto result = RunSelfTestOnOpenCard(m_wiring, m_selfTest);
+    if (!result) {
+        m_log("*TST? stopped by a signal; both outputs at 0 V, P0 at 255");
+        return std::nullopt;
+    }
+    std::size_t start = 0;
+    while (start < result->report.size()) {
+        const auto end = result->report.find('\n', start);
+        m_log("*TST? " + result->report.substr(start, end - start));
+        start = end == std::string::npos ? result->report.size() : end + 1;
+    }
+    return result->failedLines;
+}

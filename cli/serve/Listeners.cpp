@@ -1,0 +1,74 @@
+// Opens listening sockets, and takes over those of systemd's socket activation.
+#include "cli/serve/Listeners.h"
+
+#include "devicelib/config/ConfigValue.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// systemd passes its sockets from descriptor 3 on.
+constexpr int firstActivatedDescriptor = 3;
+constexpr int backlog = 64;
+
+} // namespace
+
+int OpenListener(const SocketAddress& address, std::string& problem) {
+    const int family = address.storage.ss_family;
+    const int listener = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (listener < 0) {
+        problem = std::strerror(errno);
+        return -1;
+    }
+    const int on = 1;
+    // A restarted server takes its port back at once, not after TIME_WAIT.
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (family == AF_INET6) {
+        setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    }
+    if (bind(listener, reinterpret_cast<const sockaddr*>(&address.storage), address.length) != 0 ||
+        listen(listener, backlog) != 0) {
+        problem = std::strerror(errno);
+        close(listener);
+        return -1;
+    }
+    return listener;
+}
+
+std::vector<int> ActivatedListeners(std::vector<std::string>& problems) {
+    std::vector<int> listeners;
+    const char* pid = std::getenv("LISTEN_PID");
+    const char* count = std::getenv("LISTEN_FDS");
+    const auto forPid = pid != nullptr ? zentavo::WholeNumber<long>(pid) : std::nullopt;
+    const auto descriptors = count != nullptr ? zentavo::WholeNumber<int>(count) : std::nullopt;
+    unsetenv("LISTEN_PID");
+    unsetenv("LISTEN_FDS");
+    unsetenv("LISTEN_FDNAMES");
+    if (!forPid || *forPid != static_cast<long>(getpid()) || !descriptors) {
+        return listeners;
+    }
+    for (int descriptor = firstActivatedDescriptor;
+         descriptor < firstActivatedDescriptor + *descriptors; ++descriptor) {
+        int accepting = 0;
+        int type = 0;
+        socklen_t length = sizeof accepting;
+        socklen_t typeLength = sizeof type;
+        if (getsockopt(descriptor, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) != 0 ||
+            getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 ||
+            accepting == 0 || type != SOCK_STREAM) {
+            problems.push_back("descriptor " + std::to_string(descriptor) +
+                               " from systemd is not a listening stream socket; ignored");
+            continue;
+        }
+        fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+        fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) | O_NONBLOCK);
+        listeners.push_back(descriptor);
+    }
+    return listeners;
+}

@@ -1,0 +1,300 @@
+// The server's poll loop: accepts, reads lines, runs them, writes replies, and lets no client
+// hold the others up or make the server keep unbounded data for it.
+#include "cli/serve/ScpiServer.h"
+
+#include "cli/StopSignals.h"
+#include "cli/scpi/ScpiSession.h"
+#include "cli/serve/SocketAddress.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t readChunk = 16 * 1024;
+// A peer that vanished (cable pulled, machine off) is found by keepalive probes after a
+// minute of silence, or by unacknowledged replies after two; its slot is then free again.
+constexpr int keepaliveIdleSeconds = 60;
+constexpr int keepaliveIntervalSeconds = 10;
+constexpr int keepaliveProbes = 5;
+constexpr unsigned userTimeoutMs = 120'000;
+
+void SetOption(int socket, int level, int option, int value) {
+    setsockopt(socket, level, option, &value, sizeof value);
+}
+
+} // namespace
+
+struct ScpiServer::Client {
+    int socket = -1;
+    std::string peer;
+    std::unique_ptr<ScpiSession> session;
+    // Bytes read and not yet run: whole lines, then at most one partial line.
+    std::string input;
+    // Inside a line that grew too long: its bytes are dropped up to its end.
+    bool skippingLine = false;
+    // Where such a line stood in input, as an empty line: its -223 takes its turn there.
+    std::vector<std::size_t> tooLongAt;
+    std::string output;
+    std::size_t sent = 0;
+    // The client sent its last byte (shutdown or close); it is served what it sent, then
+    // closed.
+    bool endOfInput = false;
+    bool gone = false;
+
+    bool HasLine() const { return input.find('\n') != std::string::npos; }
+    std::size_t Unsent() const { return output.size() - sent; }
+};
+
+ScpiServer::ScpiServer(Instrument& instrument, std::vector<int> listeners,
+                       std::vector<AllowedNetwork> allowed, ServerLimits limits,
+                       std::function<void(const std::string&)> log)
+    : m_instrument(instrument), m_listeners(std::move(listeners)), m_allowed(std::move(allowed)),
+      m_limits(limits), m_log(std::move(log)) {}
+
+ScpiServer::~ScpiServer() {
+    for (const auto& client : m_clients) {
+        close(client->socket);
+    }
+    for (const int listener : m_listeners) {
+        close(listener);
+    }
+}
+
+void ScpiServer::Run() {
+    // Stop signals are let in only while waiting, so one never cuts a command short and none
+    // comes between the check and the wait unnoticed.
+    const sigset_t stopSignals = StopSignalSet();
+    sigset_t previous;
+    sigprocmask(SIG_BLOCK, &stopSignals, &previous);
+    sigset_t duringWait = previous;
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigdelset(&duringWait, signalNumber);
+    }
+    std::vector<pollfd> polled;
+    while (StopSignal() == 0) {
+        polled.clear();
+        bool linesWaiting = false;
+        for (const int listener : m_listeners) {
+            polled.push_back({listener, POLLIN, 0});
+        }
+        for (const auto& client : m_clients) {
+            short events = 0;
+            // A client with lines still to run is not read from until they have run.
+            if (!client->HasLine() && !client->endOfInput) {
+                events |= POLLIN;
+            }
+            if (client->Unsent() > 0) {
+                events |= POLLOUT;
+            }
+            linesWaiting = linesWaiting || client->HasLine();
+            polled.push_back({client->socket, events, 0});
+        }
+        const timespec immediately = {0, 0};
+        const int ready =
+            ppoll(polled.data(), polled.size(), linesWaiting ? &immediately : nullptr, &duringWait);
+        if (StopSignal() != 0) {
+            break;
+        }
+        if (ready < 0 && errno != EINTR) {
+            m_log(std::string("poll failed: ") + std::strerror(errno));
+            break;
+        }
+        // Clients accepted below are polled from the next round on.
+        const std::size_t polledClients = m_clients.size();
+        for (std::size_t i = 0; ready > 0 && i < polledClients; ++i) {
+            Client& client = *m_clients[i];
+            const short events = polled[m_listeners.size() + i].revents;
+            if ((events & (POLLIN | POLLHUP | POLLERR)) != 0 && !client.HasLine() &&
+                !client.endOfInput) {
+                Receive(client);
+            }
+            if ((events & POLLOUT) != 0 && !client.gone) {
+                Send(client);
+            }
+        }
+        for (std::size_t i = 0; ready > 0 && i < m_listeners.size(); ++i) {
+            if ((polled[i].revents & POLLIN) != 0) {
+                Accept(m_listeners[i]);
+            }
+        }
+        for (std::size_t i = 0; i < polledClients && StopSignal() == 0; ++i) {
+            Client& client = *m_clients[i];
+            if (!client.gone) {
+                RunLines(client);
+            }
+            if (!client.gone) {
+                Send(client);
+            }
+            if (!client.gone && client.endOfInput && !client.HasLine() && client.Unsent() == 0) {
+                Drop(client, "disconnected");
+            }
+        }
+        std::erase_if(m_clients, [](const auto& client) {
+            if (client->gone) {
+                close(client->socket);
+            }
+            return client->gone;
+        });
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void ScpiServer::Accept(int listener) {
+    while (true) {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        const int socket = accept4(listener, reinterpret_cast<sockaddr*>(&address), &length,
+                                   SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (socket < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR &&
+                errno != ECONNABORTED) {
+                m_log(std::string("accept failed: ") + std::strerror(errno));
+            }
+            return;
+        }
+        const std::string peer =
+            SocketAddressText(reinterpret_cast<const sockaddr*>(&address), length);
+        if (!m_allowed.empty() &&
+            !IsAllowed(m_allowed, reinterpret_cast<const sockaddr*>(&address))) {
+            m_log(peer + " refused: not in --allow");
+            close(socket);
+            continue;
+        }
+        if (static_cast<int>(m_clients.size()) >= m_limits.maxClients) {
+            m_log(peer + " refused: already " + std::to_string(m_clients.size()) +
+                  " clients (--max-clients)");
+            close(socket);
+            continue;
+        }
+        // Replies are small and awaited one by one: sent at once, not held for more.
+        SetOption(socket, IPPROTO_TCP, TCP_NODELAY, 1);
+        SetOption(socket, SOL_SOCKET, SO_KEEPALIVE, 1);
+        SetOption(socket, IPPROTO_TCP, TCP_KEEPIDLE, keepaliveIdleSeconds);
+        SetOption(socket, IPPROTO_TCP, TCP_KEEPINTVL, keepaliveIntervalSeconds);
+        SetOption(socket, IPPROTO_TCP, TCP_KEEPCNT, keepaliveProbes);
+        SetOption(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, static_cast<int>(userTimeoutMs));
+        auto client = std::make_unique<Client>();
+        client->socket = socket;
+        client->peer = peer;
+        client->session = std::make_unique<ScpiSession>(m_instrument);
+        m_clients.push_back(std::move(client));
+        m_log(peer + " connected (" + std::to_string(m_clients.size()) + " of " +
+              std::to_string(m_limits.maxClients) + " clients)");
+    }
+}
+
+void ScpiServer::Receive(Client& client) {
+    char buffer[readChunk];
+    const ssize_t received = recv(client.socket, buffer, sizeof buffer, 0);
+    if (received < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            Drop(client, std::string("disconnected: ") + std::strerror(errno));
+        }
+        return;
+    }
+    if (received == 0) {
+        client.endOfInput = true;
+        // A last line without its newline is still a message: "echo -n '*IDN?' | nc -N".
+        if (!client.skippingLine && !client.input.empty() && !client.input.ends_with('\n')) {
+            client.input += '\n';
+        }
+        return;
+    }
+    std::string_view bytes(buffer, static_cast<std::size_t>(received));
+    while (!bytes.empty()) {
+        const auto newline = bytes.find('\n');
+        const std::string_view piece =
+            bytes.substr(0, newline == std::string_view::npos ? bytes.size() : newline + 1);
+        bytes.remove_prefix(piece.size());
+        if (client.skippingLine) {
+            client.skippingLine = newline == std::string_view::npos;
+            continue;
+        }
+        const std::size_t partial = client.input.size() - (client.input.rfind('\n') + 1);
+        if (partial + piece.size() - (newline == std::string_view::npos ? 0 : 1) >
+            m_limits.maxLineBytes) {
+            client.input.resize(client.input.size() - partial);
+            client.skippingLine = newline == std::string_view::npos;
+            client.tooLongAt.push_back(client.input.size());
+            client.input += '\n';
+            continue;
+        }
+        client.input += piece;
+    }
+}
+
+void ScpiServer::RunLines(Client& client) {
+    std::size_t start = 0;
+    for (int line = 0; line < m_limits.linesPerTurn && StopSignal() == 0; ++line) {
+        const auto newline = client.input.find('\n', start);
+        if (newline == std::string::npos) {
+            break;
+        }
+        if (!client.tooLongAt.empty() && client.tooLongAt.front() == start) {
+            client.tooLongAt.erase(client.tooLongAt.begin());
+            client.session->Report({errorTooMuchData, "a line longer than " +
+                                                          std::to_string(m_limits.maxLineBytes) +
+                                                          " bytes, thrown away"});
+        } else {
+            std::string_view message(client.input.data() + start, newline - start);
+            if (message.ends_with('\r')) {
+                message.remove_suffix(1);
+            }
+            client.output += client.session->Execute(message);
+        }
+        start = newline + 1;
+        LogErrors(client);
+        if (client.Unsent() > m_limits.maxUnreadBytes) {
+            Drop(client, "disconnected: more than " + std::to_string(m_limits.maxUnreadBytes) +
+                             " bytes of replies unread");
+            return;
+        }
+    }
+    client.input.erase(0, start);
+    for (auto& position : client.tooLongAt) {
+        position -= start;
+    }
+}
+
+void ScpiServer::Send(Client& client) {
+    while (client.Unsent() > 0) {
+        const ssize_t sent = send(client.socket, client.output.data() + client.sent,
+                                  client.Unsent(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                Drop(client, std::string("disconnected: ") + std::strerror(errno));
+            }
+            break;
+        }
+        client.sent += static_cast<std::size_t>(sent);
+    }
+    if (client.Unsent() == 0) {
+        client.output.clear();
+        client.sent = 0;
+    } else if (client.sent > readChunk) {
+        client.output.erase(0, client.sent);
+        client.sent = 0;
+    }
+}
+
+void ScpiServer::Drop(Client& client, const std::string& why) {
+    if (client.gone) {
+        return;
+    }
+    client.gone = true;
+    m_log(client.peer + " " + why);
+}
+
+void ScpiServer::LogErrors(Client& client) {
+    for (const auto& error : client.session->TakeNewErrors()) {
+        m_log(client.peer + " " + ScpiErrorReply(error));
+    }
+}

@@ -1,0 +1,126 @@
+// Runs serve: everything that can be refused (options, wiring, addresses) is refused before
+// the card is opened, and the card is closed on every way out after it was.
+#include "cli/serve/ServeCommand.h"
+
+#include "cli/CliOptions.h"
+#include "cli/OpenCard.h"
+#include "cli/StopSignals.h"
+#include "cli/Wiring.h"
+#include "cli/scpi/Instrument.h"
+#include "cli/scpi/ScpiCommands.h"
+#include "cli/serve/DeviceInstrumentCard.h"
+#include "cli/serve/Listeners.h"
+#include "cli/serve/ScpiServer.h"
+#include "cli/serve/SocketAddress.h"
+#include "device/Zentavo.h"
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <unistd.h>
+
+namespace {
+
+void Log(const std::string& text) {
+    Complain("serve: " + text);
+}
+
+// The loopback addresses: nobody outside the machine reaches the card unless the user says so.
+std::vector<SocketAddress> LoopbackAddresses() {
+    return {*ParseSocketAddress("127.0.0.1", scpiPort), *ParseSocketAddress("::1", scpiPort)};
+}
+
+bool IsMissingAddressFamily(const std::string& problem) {
+    // ::1 on a machine with IPv6 switched off.
+    return problem == std::strerror(EADDRNOTAVAIL) || problem == std::strerror(EAFNOSUPPORT);
+}
+
+} // namespace
+
+int RunServe(const ServeOptions& options, const std::string& version) {
+    Wiring wiring = LoopbackBoxWiring();
+    if (!options.wiringPath.empty()) {
+        std::vector<std::string> messages;
+        wiring = ReadWiringFile(options.wiringPath, messages);
+        if (!messages.empty()) {
+            for (const auto& message : messages) {
+                Complain(message);
+            }
+            Complain("serve: the wiring file for *TST? must be right before the card is opened");
+            return exitUsage;
+        }
+    }
+
+    std::vector<std::string> problems;
+    std::vector<int> listeners = ActivatedListeners(problems);
+    for (const auto& problem : problems) {
+        Log(problem);
+    }
+    const bool defaults = options.listen.empty() && listeners.empty();
+    for (const auto& address : defaults ? LoopbackAddresses() : options.listen) {
+        std::string problem;
+        const int listener = OpenListener(address, problem);
+        const std::string where =
+            SocketAddressText(reinterpret_cast<const sockaddr*>(&address.storage), address.length);
+        if (listener >= 0) {
+            listeners.push_back(listener);
+        } else if (defaults && IsMissingAddressFamily(problem)) {
+            Log("not listening on " + where + ": " + problem);
+        } else {
+            Log("cannot listen on " + where + ": " + problem);
+            for (const int opened : listeners) {
+                close(opened);
+            }
+            return exitCannotListen;
+        }
+    }
+    if (listeners.empty()) {
+        Log("no address to listen on");
+        return exitCannotListen;
+    }
+
+    if (!OpenCard(options.card)) {
+        for (const int listener : listeners) {
+            close(listener);
+        }
+        return exitCardNotOpened;
+    }
+    SelfTestOptions selfTest;
+    selfTest.card = options.card;
+    selfTest.wiringPath = options.wiringPath;
+    DeviceInstrumentCard card(wiring, selfTest, Log);
+    Instrument instrument{card, InstrumentIdentity(version), options.readOnly};
+    // The card starts as the panel starts it, so what the queries report is what it holds.
+    if (const auto error = ResetOutputs(instrument); error.code != 0) {
+        CloseDevice();
+        Log(ScpiErrorReply(error) + "; card closed");
+        for (const int listener : listeners) {
+            close(listener);
+        }
+        return exitOutputFailed;
+    }
+    std::string addresses;
+    for (const int listener : listeners) {
+        addresses += (addresses.empty() ? "" : ", ") + LocalAddressText(listener);
+    }
+    Log("card " + std::to_string(options.card) + " open, outputs at 0 V, P0 at 255; listening on " +
+        addresses + (options.readOnly ? " (read-only)" : ""));
+
+    try {
+        ScpiServer server(instrument, std::move(listeners), options.allow,
+                          ServerLimits{.maxClients = options.maxClients}, Log);
+        server.Run();
+    } catch (const std::exception& error) {
+        CloseDevice();
+        Log(std::string("stopped: ") + error.what() + "; card closed");
+        return exitOutputFailed;
+    }
+    CloseDevice();
+    const int signalNumber = StopSignal();
+    if (signalNumber == 0) {
+        Log("stopped; card closed");
+        return exitOutputFailed;
+    }
+    Log(std::string("stopped by ") + SignalName(signalNumber) + "; card closed");
+    EndBySignal(signalNumber);
+}

@@ -1,0 +1,85 @@
+// Parses serve's options: a value that can't be read is refused, never guessed.
+#include "cli/serve/ServeOptions.h"
+
+#include "cli/CliOptions.h"
+#include "devicelib/config/ConfigValue.h"
+
+using zentavo::Quoted;
+using zentavo::WholeNumber;
+
+namespace {
+
+// Each client is a file descriptor; the usual limit of 1024 per process leaves room for these.
+constexpr int maxClientsLimit = 256;
+
+} // namespace
+
+ServeOptions ParseServeOptions(const std::vector<std::string>& arguments) {
+    ServeOptions options;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (!argument.starts_with("--")) {
+            throw UsageError("unexpected argument " + Quoted(argument));
+        }
+        const auto equals = argument.find('=');
+        const std::string name = argument.substr(0, equals);
+        const bool inlineValue = equals != std::string::npos;
+        const auto value = [&]() -> std::string {
+            if (inlineValue) {
+                return argument.substr(equals + 1);
+            }
+            if (i + 1 >= arguments.size()) {
+                throw UsageError(name + " needs a value");
+            }
+            return arguments[++i];
+        };
+        if (name == "--card") {
+            const std::string text = value();
+            const auto card = WholeNumber<std::uint16_t>(text);
+            if (!card) {
+                throw UsageError("--card must be a whole number from 0 to 65535, not " +
+                                 Quoted(text));
+            }
+            options.card = *card;
+        } else if (name == "--wiring") {
+            options.wiringPath = value();
+            if (options.wiringPath.empty()) {
+                throw UsageError("--wiring needs a file name");
+            }
+        } else if (name == "--listen") {
+            const std::string text = value();
+            const auto address = ParseSocketAddress(text, scpiPort);
+            if (!address) {
+                throw UsageError("--listen must be a numeric address with an optional port "
+                                 "(0.0.0.0, 192.168.1.5:5025, [::]:5025), not " +
+                                 Quoted(text));
+            }
+            options.listen.push_back(*address);
+        } else if (name == "--allow") {
+            const std::string text = value();
+            const auto network = ParseAllowedNetwork(text);
+            if (!network) {
+                throw UsageError("--allow must be an address or a network (192.168.1.0/24, "
+                                 "fd00::/8) without host bits, not " +
+                                 Quoted(text));
+            }
+            options.allow.push_back(*network);
+        } else if (name == "--read-only") {
+            if (inlineValue) {
+                throw UsageError("--read-only takes no value");
+            }
+            options.readOnly = true;
+        } else if (name == "--max-clients") {
+            const std::string text = value();
+            const auto count = WholeNumber<int>(text);
+            if (!count || *count < 1 || *count > maxClientsLimit) {
+                throw UsageError("--max-clients must be a whole number from 1 to " +
+                                 std::to_string(maxClientsLimit) + ", not " + Quoted(text));
+            }
+            options.maxClients = *count;
+        } else {
+            throw UsageError("unknown option " + Quoted(name));
+        }
+    }
+    return options;
+}

@@ -1,0 +1,27 @@
+// The options of zentavo-cli serve, read strictly like every subcommand's.
+#pragma once
+
+#include "cli/serve/AllowedNetwork.h"
+#include "cli/serve/SocketAddress.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The LAN convention for raw SCPI sockets.
+constexpr std::uint16_t scpiPort = 5025;
+
+struct ServeOptions {
+    std::uint16_t card = 0;
+    // Empty: the simulated card's loopback box, as selftest.
+    std::string wiringPath;
+    // Empty: 127.0.0.1 and ::1 on the SCPI port (or the sockets systemd passed).
+    std::vector<SocketAddress> listen;
+    // Empty: every client that can reach a listening address.
+    std::vector<AllowedNetwork> allow;
+    bool readOnly = false;
+    int maxClients = 16;
+};
+
+// The arguments after "serve"; throws UsageError.
+ServeOptions ParseServeOptions(const std::vector<std::string>& arguments);

@@ -1,0 +1,25 @@
+// Numeric socket addresses as --listen takes them and the log writes them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <sys/socket.h>
+
+struct SocketAddress {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+};
+
+// "127.0.0.1", "127.0.0.1:5025", "::1", "[::1]:5025", "[fe80::1%eth0]:5025"; numbers only,
+// no host names (a name that resolves elsewhere tomorrow would open the card to a network
+// nobody chose). Without a port, defaultPort; port 0 lets the system choose one.
+std::optional<SocketAddress> ParseSocketAddress(std::string_view text, std::uint16_t defaultPort);
+
+// "127.0.0.1:5025", "[::1]:5025".
+std::string SocketAddressText(const sockaddr* address, socklen_t length);
+// The address a socket is bound to, or its peer's.
+std::string LocalAddressText(int socket);
+std::string PeerAddressText(int socket);

@@ -1,0 +1,50 @@
+// A card for the SCPI tests: fixed readings per channel code, and every setting it was given.
+#pragma once
+
+#include "cli/scpi/InstrumentCard.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fake {
+
+class InstrumentCard : public ::InstrumentCard {
+public:
+    double ReadInput(std::uint8_t channelCode) override {
+        readCodes.push_back(channelCode);
+        const auto found = readings.find(channelCode);
+        return found != readings.end() ? found->second : 0.0;
+    }
+    bool SetOutput(int output, double volts) override {
+        settings.push_back("output " + std::to_string(output) + " " + std::to_string(volts));
+        return !refuseSettings;
+    }
+    bool SetPortP0(std::uint8_t value) override {
+        settings.push_back("P0 " + std::to_string(value));
+        return !refuseSettings;
+    }
+    std::uint8_t ReadPortP1() override { return portP1; }
+    double SupplyVolts() override { return supply; }
+    double ReferenceVolts() override { return reference; }
+    bool IsPresent() override { return present; }
+    std::optional<int> RunSelfTest() override {
+        settings.push_back("selftest");
+        return selfTestFailures;
+    }
+
+    std::map<std::uint8_t, double> readings;
+    std::uint8_t portP1 = 0;
+    double supply = 5;
+    double reference = 2.5;
+    bool refuseSettings = false;
+    bool present = true;
+    std::optional<int> selfTestFailures = 0;
+
+    std::vector<std::uint8_t> readCodes;
+    // "output 1 2.500000", "P0 240", "selftest", in the order given.
+    std::vector<std::string> settings;
+};
+
+} // namespace fake

@@ -1,0 +1,323 @@
+// The instrument's commands, errors and status over a fake card: what each message answers,
+// what it does to the card, and what it leaves alone.
+#include "cli/scpi/ScpiSession.h"
+#include "FakeInstrumentCard.h"
+#include "NamedRow.h"
+#include "device/InputChannelCode.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+class Session : public testing::Test {
+protected:
+    // Every error the session holds, oldest first, as SYSTem:ERRor? gives them.
+    std::vector<std::string> drainErrors() {
+        std::vector<std::string> errors;
+        while (true) {
+            const std::string reply = m_session.Execute("SYST:ERR?");
+            if (reply == "0,\"No error\"\n") {
+                return errors;
+            }
+            errors.push_back(reply.substr(0, reply.size() - 1));
+        }
+    }
+    // The number of the oldest error, 0 for none; the queue is emptied.
+    int firstErrorCode() {
+        const auto errors = drainErrors();
+        return errors.empty() ? 0 : std::stoi(errors.front());
+    }
+
+    fake::InstrumentCard m_card;
+    Instrument m_instrument{m_card, "Zentavo,ZentavoTest,0,1.0.4.0"};
+    ScpiSession m_session{m_instrument};
+};
+
+struct ReplyCase {
+    std::string name;
+    std::string message;
+    std::string reply;
+};
+
+class Replies : public Session, public testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(Replies, AnswerAndLeaveNoError) {
+    m_card.readings = {{0x00, 1.5},
+                       {0x22, -0.25},
+                       {0x44, std::nan("")},
+                       {0x55, std::numeric_limits<double>::infinity()},
+                       {0x66, -std::numeric_limits<double>::infinity()},
+                       {0xB0, 1e-7}};
+    m_card.portP1 = 165;
+    m_card.supply = 4.98;
+    EXPECT_EQ(m_session.Execute(GetParam().message), GetParam().reply);
+    EXPECT_EQ(drainErrors(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, Replies,
+    testing::Values(ReplyCase{"Identity", "*IDN?", "Zentavo,ZentavoTest,0,1.0.4.0\n"},
+                    ReplyCase{"IdentityLowerCase", "*idn?", "Zentavo,ZentavoTest,0,1.0.4.0\n"},
+                    ReplyCase{"NoError", "SYST:ERR?", "0,\"No error\"\n"},
+                    ReplyCase{"NoErrorLongForm", "system:error:next?", "0,\"No error\"\n"},
+                    ReplyCase{"ErrorCount", "SYST:ERR:COUN?", "0\n"},
+                    ReplyCase{"Version", "SYSTem:VERSion?", "1999.0\n"},
+                    ReplyCase{"Supply", "SYST:CARD:SUPP?", "4.98\n"},
+                    ReplyCase{"Reference", "SYST:CARD:REF?", "2.5\n"},
+                    ReplyCase{"ChosenChannels", "MEAS:VOLT:DC? (@1,3)", "1.5,-0.25\n"},
+                    ReplyCase{"BrokenReadings", "MEAS:VOLT? (@5:7)", "9.91E+37,9.9E+37,-9.9E+37\n"},
+                    ReplyCase{"RangeDownwards", "meas:volt? (@3:1)", "-0.25,0,1.5\n"},
+                    ReplyCase{"EveryChannel", "MEAS:VOLT?",
+                              "1.5,0,-0.25,0,9.91E+37,9.9E+37,-9.9E+37,0,0,0,0,0\n"},
+                    ReplyCase{"PortP1", "SENS:DIG:DATA?", "165\n"},
+                    ReplyCase{"PortP1WithByteNode", "SENSe:DIGital:DATA:BYTE?", "165\n"},
+                    ReplyCase{"PortP0AtStart", "SOUR:DIG:DATA?", "255\n"},
+                    ReplyCase{"OutputsAtStart", "SOUR:VOLT?", "0,0\n"},
+                    ReplyCase{"ModeAtStart", "INP:MODE?;BOX?", "DIFF;BNC\n"},
+                    ReplyCase{"OperationComplete", "*OPC?", "1\n"},
+                    ReplyCase{"RepliesJoined", "*OPC?;*WAI;:SYST:VERS?;*STB?", "1;1999.0;0\n"},
+                    ReplyCase{"NoQueryNoReply", "*WAI", ""}, ReplyCase{"BlankLine", "  \t", ""},
+                    ReplyCase{"TrailingSeparator", "*OPC?;", "1\n"},
+                    ReplyCase{"VoltsSetThenRead", "SOUR:VOLT 0.1,(@1);VOLT? (@1)", "0.1\n"},
+                    ReplyCase{"ModeSetThenRead", "INP:MODE SING;MODE?;:INP:BOX other;BOX?",
+                              "SING;OTH\n"},
+                    ReplyCase{"ByteSetThenRead", "SOUR:DIG:DATA #B1010;DATA?", "10\n"}),
+    RowName());
+
+TEST_F(Session, EachInputModeAddressesItsPins) {
+    m_session.Execute("MEAS:VOLT? (@2)");
+    m_session.Execute("INP:MODE SING");
+    m_session.Execute("MEAS:VOLT? (@2)");
+    m_session.Execute("INP:BOX OTH");
+    m_session.Execute("MEAS:VOLT? (@2)");
+    m_session.Execute("INPut:MODE DIFFerential");
+    m_session.Execute("MEAS:VOLT? (@2)");
+    EXPECT_EQ(m_card.readCodes,
+              (std::vector<std::uint8_t>{InputChannelCode(2, InputMode::Differential),
+                                         InputChannelCode(2, InputMode::SingleEndedSequential),
+                                         InputChannelCode(2, InputMode::SingleEndedInterleaved),
+                                         InputChannelCode(2, InputMode::Differential)}));
+}
+
+struct SettingCase {
+    std::string name;
+    std::string message;
+    std::vector<std::string> settings;
+};
+
+class Settings : public Session, public testing::WithParamInterface<SettingCase> {};
+
+TEST_P(Settings, ReachTheCard) {
+    EXPECT_EQ(m_session.Execute(GetParam().message), "");
+    EXPECT_EQ(drainErrors(), std::vector<std::string>{});
+    EXPECT_EQ(m_card.settings, GetParam().settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, Settings,
+    testing::Values(
+        SettingCase{"Output1", "SOUR:VOLT 2.5,(@1)", {"output 1 2.500000"}},
+        SettingCase{"EveryOptionalNode",
+                    "SOURce:VOLTage:LEVel:IMMediate:AMPLitude -1.5,(@2)",
+                    {"output 2 -1.500000"}},
+        SettingCase{
+            "BothOutputs", "SOUR:VOLT 10,(@1,2)", {"output 1 10.000000", "output 2 10.000000"}},
+        SettingCase{"Millivolts", "SOUR:VOLT 500 MV,(@2)", {"output 2 0.500000"}},
+        SettingCase{"Volts", "SOUR:VOLT -10V,(@1)", {"output 1 -10.000000"}},
+        SettingCase{"Minimum", "SOUR:VOLT MIN,(@1)", {"output 1 -10.000000"}},
+        SettingCase{
+            "Relative", "SOUR:VOLT 1,(@1);VOLT 2,(@2)", {"output 1 1.000000", "output 2 2.000000"}},
+        SettingCase{"Decimal", "SOUR:DIG:DATA 240", {"P0 240"}},
+        SettingCase{"Hexadecimal", "SOUR:DIG:DATA:BYTE #HF0", {"P0 240"}},
+        SettingCase{"Binary", "sour:dig:data #b1010", {"P0 10"}},
+        SettingCase{"Octal", "SOUR:DIG:DATA #Q377", {"P0 255"}},
+        SettingCase{"Reset", "*RST", {"output 1 0.000000", "output 2 0.000000", "P0 255"}}),
+    RowName());
+
+struct ErrorCase {
+    std::string name;
+    std::string message;
+    int code;
+};
+
+class Errors : public Session, public testing::WithParamInterface<ErrorCase> {};
+
+// A refused command leaves the card, and what the queries report, as they were.
+TEST_P(Errors, AreQueuedAndChangeNothing) {
+    EXPECT_EQ(m_session.Execute(GetParam().message), "");
+    EXPECT_EQ(firstErrorCode(), GetParam().code);
+    EXPECT_EQ(m_card.settings, std::vector<std::string>{});
+    EXPECT_EQ(m_card.readCodes, std::vector<std::uint8_t>{});
+    EXPECT_EQ(m_session.Execute("SOUR:VOLT?;DIG:DATA?"), "0,0;255\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, Errors,
+    testing::Values(ErrorCase{"UnknownHeader", "FOO:BAR", -113},
+                    ErrorCase{"QueryOnlyAsCommand", "MEAS:VOLT (@1)", -113},
+                    ErrorCase{"CommandOnlyAsQuery", "*RST?", -113},
+                    ErrorCase{"RelativeHeaderAtStart", "VOLT 1,(@1)", -113},
+                    ErrorCase{"HeaderSuffix", "MEAS:VOLT13? (@1)", -114},
+                    ErrorCase{"Syntax", "MEAS:VOLT? (@1", -102},
+                    ErrorCase{"InvalidByte", "SOUR:VOLT 1,(@1)\xE9", -101},
+                    ErrorCase{"ControlByte", "SOUR:VOLT\x01 1,(@1)", -101},
+                    ErrorCase{"Channel13", "MEAS:VOLT? (@13)", -222},
+                    ErrorCase{"Channel0", "MEAS:VOLT? (@0)", -222},
+                    ErrorCase{"RangePastTheEnd", "MEAS:VOLT? (@1:13)", -222},
+                    ErrorCase{"HugeRange", "MEAS:VOLT? (@1:4000000000)", -222},
+                    ErrorCase{"HugeChannel", "MEAS:VOLT? (@99999999999999999999999)", -222},
+                    ErrorCase{"ChannelNotAList", "MEAS:VOLT? 1", -104},
+                    ErrorCase{"EmptyChannelList", "MEAS:VOLT? (@)", -109},
+                    ErrorCase{"TooManyParameters", "MEAS:VOLT? (@1),(@2)", -108},
+                    ErrorCase{"ParameterToIdentity", "*IDN? 1", -108},
+                    ErrorCase{"VoltsMissing", "SOUR:VOLT", -109},
+                    ErrorCase{"ChannelMissing", "SOUR:VOLT 1", -109},
+                    ErrorCase{"AboveTenVolts", "SOUR:VOLT 10.000001,(@1)", -222},
+                    ErrorCase{"BelowMinusTen", "SOUR:VOLT -11,(@2)", -222},
+                    ErrorCase{"MillivoltsTooMany", "SOUR:VOLT 10001 MV,(@2)", -222},
+                    ErrorCase{"NotANumber", "SOUR:VOLT NAN,(@1)", -222},
+                    ErrorCase{"ScpiNaN", "SOUR:VOLT 9.91E37,(@1)", -222},
+                    ErrorCase{"Infinity", "SOUR:VOLT INF,(@1)", -222},
+                    ErrorCase{"WordForVolts", "SOUR:VOLT high,(@1)", -222},
+                    ErrorCase{"Overflow", "SOUR:VOLT 1E999,(@1)", -222},
+                    ErrorCase{"StringForVolts", "SOUR:VOLT \"1\",(@1)", -104},
+                    ErrorCase{"Amperes", "SOUR:VOLT 1 A,(@1)", -131},
+                    ErrorCase{"Output3", "SOUR:VOLT 1,(@3)", -222},
+                    ErrorCase{"OneOutputOutOfRange", "SOUR:VOLT 1,(@1,3)", -222},
+                    ErrorCase{"ByteTooLarge", "SOUR:DIG:DATA 256", -222},
+                    ErrorCase{"HexTooLarge", "SOUR:DIG:DATA #H100", -222},
+                    ErrorCase{"NegativeByte", "SOUR:DIG:DATA -1", -222},
+                    ErrorCase{"FractionalByte", "SOUR:DIG:DATA 1.5", -222},
+                    ErrorCase{"ByteWithUnit", "SOUR:DIG:DATA 5 V", -131},
+                    ErrorCase{"ByteMissing", "SOUR:DIG:DATA", -109},
+                    ErrorCase{"ModeNumber", "INP:MODE 1", -104},
+                    ErrorCase{"ModeUnknown", "INP:MODE DIFFER", -224},
+                    ErrorCase{"BoxUnknown", "INP:BOX USB", -224},
+                    ErrorCase{"EventEnableTooLarge", "*ESE 256", -222},
+                    ErrorCase{"Block", "*ESE #11A", -104}),
+    RowName());
+
+TEST_F(Session, CommandErrorEndsTheMessageExecutionErrorDoesNot) {
+    m_session.Execute("SOUR:VOLT 11,(@1);SOUR:VOLT 3,(@2)");
+    EXPECT_EQ(m_card.settings, std::vector<std::string>{"output 2 3.000000"});
+    m_session.Execute("FOO;SOUR:VOLT 4,(@2)");
+    EXPECT_EQ(m_card.settings, std::vector<std::string>{"output 2 3.000000"});
+    EXPECT_EQ(drainErrors(), (std::vector<std::string>{
+                                 "-222,\"Data out of range;11 is not a voltage from -10 to 10 V\"",
+                                 "-113,\"Undefined header;FOO\""}));
+}
+
+TEST_F(Session, FailedQueryLeavesTheOtherRepliesOfItsMessage) {
+    EXPECT_EQ(m_session.Execute("*OPC?;MEAS:VOLT? (@13);SYST:VERS?"), "1;1999.0\n");
+    EXPECT_EQ(firstErrorCode(), -222);
+}
+
+TEST_F(Session, EachMessageStartsAtTheRoot) {
+    m_session.Execute("SOUR:VOLT 1,(@1)");
+    m_session.Execute("VOLT 2,(@1)");
+    EXPECT_EQ(firstErrorCode(), -113);
+    EXPECT_EQ(m_card.settings, std::vector<std::string>{"output 1 1.000000"});
+}
+
+TEST_F(Session, ErrorQueueKeepsTheOldestAndSaysItOverflowed) {
+    m_session.Execute("FOO1");
+    for (int i = 0; i < 40; ++i) {
+        m_session.Execute("BAR");
+    }
+    EXPECT_EQ(m_session.Execute("SYST:ERR:COUN?"), "32\n");
+    const auto errors = drainErrors();
+    ASSERT_EQ(errors.size(), 32U);
+    EXPECT_EQ(errors.front(), "-113,\"Undefined header;FOO1\"");
+    EXPECT_EQ(errors[30], "-113,\"Undefined header;BAR\"");
+    EXPECT_EQ(errors.back(), "-350,\"Queue overflow\"");
+}
+
+TEST_F(Session, EventStatusCollectsErrorClasses) {
+    m_session.Execute("*ESE 255");
+    EXPECT_EQ(m_session.Execute("*ESR?"), "0\n");
+    m_session.Execute("FOO");
+    m_session.Execute("SOUR:VOLT 20,(@1)");
+    m_session.Execute("*OPC");
+    // Command error 32, execution error 16, operation complete 1; the queue is not empty (4)
+    // and the summary of enabled events is set (32).
+    EXPECT_EQ(m_session.Execute("*STB?"), "36\n");
+    EXPECT_EQ(m_session.Execute("*ESR?"), "49\n");
+    EXPECT_EQ(m_session.Execute("*ESR?"), "0\n");
+    EXPECT_EQ(m_session.Execute("*STB?"), "4\n");
+    m_session.Execute("*CLS");
+    EXPECT_EQ(m_session.Execute("*STB?;SYST:ERR:COUN?"), "0;0\n");
+}
+
+TEST_F(Session, ServiceRequestSummaryFollowsItsMask) {
+    m_session.Execute("*SRE #H04;FOO");
+    EXPECT_EQ(m_session.Execute("*SRE?;*STB?"), "4;68\n");
+    m_session.Execute("*ESE 32");
+    EXPECT_EQ(m_session.Execute("*ESE?;*STB?"), "32;100\n");
+}
+
+TEST_F(Session, ReadOnlyRefusesWhatChangesAnOutput) {
+    m_instrument.readOnly = true;
+    EXPECT_EQ(m_session.Execute("SOUR:VOLT 1,(@1);SOUR:DIG:DATA 0;*RST;*TST?;*IDN?"),
+              "Zentavo,ZentavoTest,0,1.0.4.0\n");
+    EXPECT_EQ(m_card.settings, std::vector<std::string>{});
+    EXPECT_EQ(drainErrors(),
+              (std::vector<std::string>(4, "-203,\"Command protected;the server is read-only\"")));
+    EXPECT_EQ(m_session.Execute("INP:MODE SING;MODE?;:MEAS:VOLT? (@1);:SOUR:VOLT? (@2)"),
+              "SING;0;0\n");
+}
+
+TEST_F(Session, RefusedSettingIsAHardwareErrorAndNotRemembered) {
+    m_card.refuseSettings = true;
+    m_session.Execute("SOUR:VOLT 1,(@1);SOUR:DIG:DATA 7");
+    EXPECT_EQ(m_session.Execute("SOUR:VOLT? (@1);DIG:DATA?"), "0;255\n");
+    EXPECT_EQ(drainErrors(),
+              (std::vector<std::string>{"-240,\"Hardware error;the card refused output 1 = 1 V\"",
+                                        "-240,\"Hardware error;the card refused P0 = 7\""}));
+    m_card.present = false;
+    m_session.Execute("SOUR:VOLT 1,(@2)");
+    EXPECT_EQ(firstErrorCode(), -241);
+}
+
+TEST_F(Session, SelfTestCountsFailuresAndLeavesTheStartState) {
+    m_session.Execute("SOUR:VOLT 3,(@1,2);SOUR:DIG:DATA 0");
+    m_card.selfTestFailures = 3;
+    EXPECT_EQ(m_session.Execute("*TST?"), "3\n");
+    EXPECT_EQ(m_session.Execute("SOUR:VOLT?;DIG:DATA?"), "0,0;255\n");
+    m_card.selfTestFailures = std::nullopt;
+    EXPECT_EQ(m_session.Execute("*TST?"), "");
+    EXPECT_EQ(firstErrorCode(), -240);
+}
+
+TEST_F(Session, ResetRestoresOutputsAndInputSettings) {
+    m_session.Execute("SOUR:VOLT 3,(@1,2);SOUR:DIG:DATA 0;:INP:MODE SING;BOX OTH");
+    m_card.settings.clear();
+    m_session.Execute("*RST");
+    EXPECT_EQ(m_card.settings,
+              (std::vector<std::string>{"output 1 0.000000", "output 2 0.000000", "P0 255"}));
+    EXPECT_EQ(m_session.Execute("SOUR:VOLT?;DIG:DATA?;:INP:MODE?;BOX?"), "0,0;255;DIFF;BNC\n");
+}
+
+TEST_F(Session, ErrorDetailQuotesAreDoubled) {
+    m_session.Execute("INP:MODE \"x\"");
+    m_session.Execute("INP:MODE x\"y");
+    const auto errors = drainErrors();
+    ASSERT_EQ(errors.size(), 2U);
+    EXPECT_EQ(errors[0], "-104,\"Data type error;DIFFerential or SINGle expected\"");
+    EXPECT_EQ(errors[1].substr(0, 5), "-102,");
+}
+
+TEST_F(Session, NewErrorsAreHandedToTheLogOnce) {
+    m_session.Execute("FOO");
+    m_session.Report({-223, "line longer than 65536 bytes"});
+    const auto errors = m_session.TakeNewErrors();
+    ASSERT_EQ(errors.size(), 2U);
+    EXPECT_EQ(errors[0].code, -113);
+    EXPECT_EQ(errors[1].code, -223);
+    EXPECT_TRUE(m_session.TakeNewErrors().empty());
+    EXPECT_EQ(m_session.Execute("SYST:ERR:COUN?"), "2\n");
+}
+
+} // namespace

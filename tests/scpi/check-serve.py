@@ -1,0 +1,497 @@
+#!/usr/bin/python3
+"""zentavo-cli serve driven as a test engineer drives an instrument: PyVISA over TCP."""
+import os
+import re
+import resource
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+import pyvisa
+
+CLI = None  # set from the command line
+
+# Fixed levels, so every input mode reads known values: differential channel 1 is A0 - B0.
+DC_CONFIG = "vcc = 4.75\nvref = 2.47\na0 = 1.5\nb0 = 0.25\na1 = -2\nb1 = 0.5\na2 = nan\n" \
+            "a3 = inf\na4 = -inf\np1 = loopback\n"
+# The loopback box: output 1 on A0, output 2 on A1, P1 reading P0.
+LOOPBACK_CONFIG = "a0 = aout1\na1 = aout2\np1 = loopback\n"
+
+
+def no_core_dumps():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+class Server:
+    """One zentavo-cli serve on a simulated card of its own, with its log and trace."""
+
+    def __init__(self, arguments=("--listen", "127.0.0.1:0"), config=LOOPBACK_CONFIG,
+                 command=None, wait_for_port=True, extra_env=None):
+        self.folder = tempfile.TemporaryDirectory(prefix="zentavo-serve-")
+        self.trace_path = os.path.join(self.folder.name, "trace")
+        config_path = os.path.join(self.folder.name, "card.conf")
+        with open(config_path, "w") as config_file:
+            config_file.write(config)
+        env = dict(os.environ, ZENTAVO_SIM_CONFIG=config_path, ZENTAVO_TRACE=self.trace_path)
+        env.update(extra_env or {})
+        self.log = []
+        self.log_changed = threading.Condition()
+        self.process = subprocess.Popen(command or [CLI, "serve", *arguments], env=env,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE, text=True,
+                                        preexec_fn=no_core_dumps)
+        self.reader = threading.Thread(target=self._read_log, daemon=True)
+        self.reader.start()
+        self.address = None
+        if wait_for_port:
+            line = self.wait_for_log(r"listening on ([0-9.]+):(\d+)")
+            found = re.search(r"listening on ([0-9.]+):(\d+)", line)
+            self.address = (found.group(1), int(found.group(2)))
+
+    def _read_log(self):
+        for line in self.process.stderr:
+            with self.log_changed:
+                self.log.append(line.rstrip("\n"))
+                self.log_changed.notify_all()
+
+    def wait_for_log(self, pattern, timeout=20):
+        """The first log line matching the pattern; fails after the timeout."""
+        deadline = time.monotonic() + timeout
+        with self.log_changed:
+            while True:
+                for line in self.log:
+                    if re.search(pattern, line):
+                        return line
+                left = deadline - time.monotonic()
+                if left <= 0 or (self.process.poll() is not None and not self.reader.is_alive()):
+                    raise AssertionError(f"no log line like {pattern!r} in {self.log}")
+                self.log_changed.wait(min(left, 0.2))
+
+    def resource_name(self, host=None):
+        return f"TCPIP::{host or self.address[0]}::{self.address[1]}::SOCKET"
+
+    def stop(self, signal_number=signal.SIGTERM):
+        if self.process.poll() is None:
+            self.process.send_signal(signal_number)
+        status = self.process.wait(timeout=20)
+        self.reader.join(timeout=5)
+        return status
+
+    def calls(self):
+        """The trace's calls without their times."""
+        with open(self.trace_path) as trace:
+            return [line.split(" ", 1)[1].rstrip("\n") for line in trace if " " in line]
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.reader.join(timeout=5)
+        self.process.stderr.close()
+        self.folder.cleanup()
+
+
+def instrument(resource_manager, server, host=None, timeout_ms=5000):
+    device = resource_manager.open_resource(server.resource_name(host), read_termination="\n",
+                                            write_termination="\n", timeout=timeout_ms)
+    return device
+
+
+def raw_socket(server):
+    connection = socket.create_connection(server.address, timeout=10)
+    return connection
+
+
+def read_lines(connection, count=1):
+    """The next count lines the server sent, as one text; reads no further."""
+    data = b""
+    while data.count(b"\n") < count:
+        chunk = connection.recv(1)
+        if not chunk:
+            break
+        data += chunk
+    return data.decode("ascii")
+
+
+def drain_errors(device):
+    errors = []
+    while True:
+        reply = device.query("SYST:ERR?")
+        if reply == '0,"No error"':
+            return errors
+        errors.append(reply)
+
+
+class ServeTest(unittest.TestCase):
+    def setUp(self):
+        self.resource_manager = pyvisa.ResourceManager("@py")
+        self.servers = []
+
+    def tearDown(self):
+        self.resource_manager.close()
+        for server in self.servers:
+            server.close()
+
+    def start(self, *arguments, config=LOOPBACK_CONFIG, **keywords):
+        if "arguments" not in keywords:
+            keywords["arguments"] = arguments or ("--listen", "127.0.0.1:0")
+        server = Server(config=config, **keywords)
+        self.servers.append(server)
+        return server
+
+    def assert_closed_card_last(self, server):
+        calls = server.calls()
+        self.assertEqual(calls[-1], "DeInitZentavo", calls[-5:])
+        self.assertEqual(calls.count("DeInitZentavo"), 1)
+
+    def test_identification_and_every_command(self):
+        server = self.start(config=DC_CONFIG)
+        device = instrument(self.resource_manager, server)
+        self.assertEqual(device.query("*IDN?"), "Zentavo,ZentavoTest,0,1.0.4.0")
+        self.assertEqual(device.query("syst:vers?"), "1999.0")
+        self.assertEqual(device.query("SYSTem:CARD:SUPPly?"), "4.75")
+        self.assertEqual(device.query("SYST:CARD:REF?"), "2.47")
+        # The card starts as the panel starts it.
+        self.assertEqual(device.query("SOUR:VOLT? (@1,2);DIG:DATA?"), "0,0;255")
+        self.assertEqual(device.query("INP:MODE?;BOX?"), "DIFF;BNC")
+        readings = device.query_ascii_values("MEAS:VOLT:DC? (@1:5)")
+        self.assertEqual(readings[:2], [1.25, -2.5])
+        self.assertEqual(device.query("MEAS:VOLT? (@3,4,5)"), "9.91E+37,9.9E+37,-9.9E+37")
+        self.assertEqual(len(device.query_ascii_values("MEAS:VOLT?")), 12)
+        device.write("INP:MODE SING")
+        self.assertEqual(device.query("MEAS:VOLT? (@1,2,3,4,5)"), "1.5,-2,9.91E+37,9.9E+37,-9.9E+37")
+        device.write("INPut:BOX OTHer")
+        self.assertEqual(device.query("MEAS:VOLT? (@1,2)"), "1.5,0.25")
+        self.assertEqual(device.query("INP:MODE?;BOX?"), "SING;OTH")
+        device.write("SOUR:VOLT 2.5,(@1);VOLT -0.1,(@2)")
+        self.assertEqual(device.query("SOURce:VOLTage:LEVel:IMMediate:AMPLitude? (@1,2)"), "2.5,-0.1")
+        device.write("SOUR:DIG:DATA #HA5")
+        self.assertEqual(device.query("SOUR:DIG:DATA?;:SENS:DIG:DATA?"), "165;165")
+        device.write("SOUR:DIG:DATA #B1010")
+        self.assertEqual(device.query("SENSe:DIGital:DATA:BYTE?"), "10")
+        device.write("*ESE 255;*OPC")
+        self.assertEqual(device.query("*ESR?"), "1")
+        device.write("*SRE 36;FOO")
+        self.assertEqual(device.query("*ESE?;*SRE?;*STB?"), "255;36;100")
+        device.write("*CLS")
+        self.assertEqual(device.query("*STB?;*ESR?;SYST:ERR:COUN?"), "0;0;0")
+        self.assertEqual(device.query("*OPC?"), "1")
+        device.write("*WAI")
+        device.write("SOUR:VOLT 1,(@2)")
+        device.write("*RST")
+        self.assertEqual(device.query("SOUR:VOLT?;DIG:DATA?;:INP:MODE?"), "0,0;255;DIFF")
+        self.assertEqual(drain_errors(device), [])
+        device.close()
+        calls = server.calls()
+        for call in ("putDAVolt 1 2.5 1", "putDAVolt 2 -0.1 1", "SetDigitalPortP0 165",
+                     "SetDigitalPortP0 10", "getADV 1 0x00 = 1.25", "GetUDC = 4.75"):
+            self.assertIn(call, calls)
+        self.assertEqual(server.stop(), -signal.SIGTERM)
+        self.assert_closed_card_last(server)
+
+    def test_self_test_counts_failed_lines_and_logs_the_report(self):
+        healthy = self.start()
+        device = instrument(self.resource_manager, healthy, timeout_ms=20000)
+        device.write("SOUR:VOLT 4,(@1);:SOUR:DIG:DATA 3")
+        self.assertEqual(device.query("*TST?"), "0")
+        healthy.wait_for_log(r"\*TST\? All \d+ lines passed")
+        self.assertEqual(device.query("SOUR:VOLT?;DIG:DATA?"), "0,0;255")
+        # Inputs at fixed levels: the outputs' pins follow nothing.
+        broken = self.start(config=DC_CONFIG)
+        device = instrument(self.resource_manager, broken, timeout_ms=20000)
+        failed = int(device.query("*TST?"))
+        self.assertGreater(failed, 0)
+        broken.wait_for_log(r"\*TST\? Outputs back as the panel starts them")
+        self.assertEqual(len([line for line in broken.log if "*TST? FAIL" in line]), failed)
+
+    def test_loopback_addresses_by_default(self):
+        server = self.start(wait_for_port=False, arguments=())
+        line = server.wait_for_log(r"listening on ")
+        self.assertIn("listening on 127.0.0.1:5025, [::1]:5025", line)
+        for family, host in ((socket.AF_INET, "127.0.0.1"), (socket.AF_INET6, "::1")):
+            connection = socket.socket(family, socket.SOCK_STREAM)
+            connection.settimeout(10)
+            connection.connect((host, 5025))
+            connection.sendall(b"*idn?\n")
+            self.assertEqual(read_lines(connection), "Zentavo,ZentavoTest,0,1.0.4.0\n")
+            connection.close()
+        self.assertEqual(server.stop(), -signal.SIGTERM)
+
+    def test_errors_and_the_error_queue(self):
+        server = self.start()
+        device = instrument(self.resource_manager, server)
+        device.write("SOUR:VOLT 10.5,(@1)")
+        device.write("SOUR:VOLT NAN,(@2)")
+        device.write("MEAS:VOLT? (@13)")
+        device.write("MEAS:VOLT? (@0)")
+        device.write("SOUR:DIG:DATA 256")
+        device.write("FOO:BAR?")
+        device.write("MEAS:VOLT? (@1")
+        device.write("INP:MODE 1")
+        device.write("*IDN? 3")
+        device.write("SOUR:VOLT 1")
+        device.write("MEAS2:VOLT?")
+        self.assertEqual(device.query("SYST:ERR:COUN?"), "11")
+        codes = [int(error.split(",")[0]) for error in drain_errors(device)]
+        self.assertEqual(codes, [-222, -222, -222, -222, -222, -113, -102, -104, -108, -109, -114])
+        self.assertEqual(device.query("SYST:ERR:COUN?"), "0")
+        # Nothing refused reached the card.
+        self.assertEqual(device.query("SOUR:VOLT?;DIG:DATA?"), "0,0;255")
+        self.assertNotIn("putDAVolt 1 10.5 1", server.calls())
+        server.wait_for_log(r'-113,"Undefined header;FOO:BAR\?"')
+
+    def test_eight_clients_at_once_nothing_lost_or_crossed(self):
+        server = self.start(config=DC_CONFIG)
+        modes = [("DIFF", "BNC", [1.25, -2.5]), ("SING", "BNC", [1.5, -2]),
+                 ("SING", "OTH", [1.5, 0.25])]
+        rounds = 60
+        barrier = threading.Barrier(8)
+        failures = []
+        answered = [0] * 8
+
+        def client(index):
+            try:
+                device = instrument(self.resource_manager_for_thread(), server)
+                mode, box, expected = modes[index % len(modes)]
+                device.write(f"INP:MODE {mode};BOX {box}")
+                barrier.wait(timeout=30)
+                for round_number in range(rounds):
+                    device.write(f"CLIENT{index}X{round_number}")
+                    if device.query("SYST:ERR?") != f'-113,"Undefined header;CLIENT{index}X{round_number}"':
+                        failures.append(f"client {index} round {round_number}: another's error")
+                    if device.query_ascii_values("MEAS:VOLT? (@1,2)") != expected:
+                        failures.append(f"client {index} round {round_number}: another's mode")
+                    answered[index] += 1
+                if device.query("SYST:ERR:COUN?") != "0":
+                    failures.append(f"client {index}: errors left over")
+                device.close()
+            except Exception as error:  # noqa: BLE001 - every failure of a thread is reported
+                failures.append(f"client {index}: {error!r}")
+
+        threads = [threading.Thread(target=client, args=(index,)) for index in range(8)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(timeout=120)
+        self.assertEqual(failures, [])
+        self.assertEqual(answered, [rounds] * 8)
+        self.assertEqual(len([line for line in server.log if "connected (" in line]), 8)
+
+    def resource_manager_for_thread(self):
+        # One resource manager per thread: PyVISA's are not made to be shared across threads.
+        manager = pyvisa.ResourceManager("@py")
+        self.addCleanup(manager.close)
+        return manager
+
+    def test_a_line_too_long_is_thrown_away_without_holding_it(self):
+        server = self.start()
+        flood = raw_socket(server)
+        device = instrument(self.resource_manager, server)
+        rss_before = resident_kib(server.process.pid)
+        block = b"A" * (1 << 20)
+        for _ in range(32):
+            flood.sendall(block)
+        # The server still answers others at once while it throws the line away.
+        self.assertEqual(device.query("*OPC?"), "1")
+        flood.sendall(b"\n*IDN?\nSYST:ERR?\n")
+        self.assertEqual(read_lines(flood, 2),
+                         'Zentavo,ZentavoTest,0,1.0.4.0\n'
+                         '-223,"Too much data;a line longer than 65536 bytes, thrown away"\n')
+        self.assertLess(resident_kib(server.process.pid) - rss_before, 8 * 1024)
+        # Its error stands in the queue where the line stood, between its neighbours' errors.
+        flood.sendall(b"BEFORE\n" + b"B" * 70000 + b"\nAFTER\nSYST:ERR?;ERR?;ERR?\n")
+        self.assertEqual(read_lines(flood),
+                         '-113,"Undefined header;BEFORE";'
+                         '-223,"Too much data;a line longer than 65536 bytes, thrown away";'
+                         '-113,"Undefined header;AFTER"\n')
+        # Exactly 64 KiB is still a line.
+        flood.sendall(b"*OPC?" + b" " * (65536 - 5) + b"\n")
+        self.assertEqual(read_lines(flood), "1\n")
+        flood.close()
+
+    def test_bytes_that_are_not_printable_ascii(self):
+        server = self.start()
+        connection = raw_socket(server)
+        connection.sendall("SOUR:VOLT 5,(@1)\u00e9\n".encode("utf-8") + b"*IDN\x00?\n" +
+                           b"\xff\xfe\x01;;\n" + b"SYST:ERR?;ERR?;ERR?;ERR?\n")
+        reply = read_lines(connection)
+        self.assertEqual(reply.count("-101,"), 3, reply)
+        self.assertTrue(reply.endswith(';0,"No error"\n'), reply)
+        self.assertNotIn("putDAVolt 1 5 1", server.calls())
+        # Random bytes of every value: the server lives on and keeps answering.
+        noise = bytes((index * 7919 + 13) % 256 for index in range(200000))
+        connection.sendall(noise + b"\n*OPC?\n")
+        connection.settimeout(10)
+        received = b""
+        while not received.endswith(b"1\n"):
+            chunk = connection.recv(65536)
+            self.assertTrue(chunk, "the server closed the connection")
+            received += chunk
+        self.assertIsNone(server.process.poll())
+
+    def test_a_client_that_never_reads_is_disconnected(self):
+        server = self.start()
+        greedy = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        greedy.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        greedy.connect(server.address)
+        greedy.settimeout(30)
+        device = instrument(self.resource_manager, server, timeout_ms=3000)
+        query = b"MEAS:VOLT?\n" * 1000
+        try:
+            for _ in range(2000):
+                greedy.sendall(query)
+                self.assertEqual(device.query("*OPC?"), "1")
+        except (ConnectionResetError, BrokenPipeError, socket.timeout):
+            pass
+        server.wait_for_log(r"bytes of replies unread")
+        self.assertEqual(device.query("*IDN?"), "Zentavo,ZentavoTest,0,1.0.4.0")
+        greedy.close()
+
+    def test_keepalive_finds_half_open_connections(self):
+        server = self.start()
+        connection = raw_socket(server)
+        connection.sendall(b"*OPC?\n")
+        self.assertEqual(read_lines(connection), "1\n")
+        # The server's end of the connection: keepalive probes after 60 s of silence.
+        sockets = subprocess.run(["ss", "-tno", "state", "established",
+                                  f"( sport = :{server.address[1]} )"],
+                                 capture_output=True, text=True, check=True).stdout
+        self.assertRegex(sockets, r"timer:\(keepalive,")
+        connection.close()
+
+    def test_stop_signals_close_the_card(self):
+        for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+            with self.subTest(signal=signal_number.name):
+                server = self.start()
+                device = instrument(self.resource_manager, server)
+                device.write("SOUR:VOLT 3,(@1)")
+                self.assertEqual(device.query("*OPC?"), "1")
+                self.assertEqual(server.stop(signal_number), -signal_number)
+                self.assert_closed_card_last(server)
+                server.wait_for_log(f"stopped by {signal_number.name}; card closed")
+                device.close()
+
+    def test_read_only_refuses_what_changes_an_output(self):
+        server = self.start("--listen", "127.0.0.1:0", "--read-only")
+        device = instrument(self.resource_manager, server)
+        device.write("SOUR:VOLT 3,(@1)")
+        device.write("SOUR:DIG:DATA 0")
+        device.write("*RST")
+        errors = drain_errors(device)
+        self.assertEqual(errors, ['-203,"Command protected;the server is read-only"'] * 3)
+        self.assertEqual(device.query("MEAS:VOLT? (@1);:SOUR:VOLT? (@1)"), "0;0")
+        device.write("INP:MODE SING")
+        self.assertEqual(device.query("INP:MODE?"), "SING")
+        outputs = [call for call in server.calls()
+                   if call.startswith(("putDAVolt", "SetDigitalPortP0"))]
+        # Only the start state the server set itself.
+        self.assertEqual(outputs, ["putDAVolt 1 0 1", "putDAVolt 2 0 1", "SetDigitalPortP0 255"])
+
+    def test_allow_accepts_only_its_networks(self):
+        refusing = self.start("--listen", "127.0.0.1:0", "--allow", "10.0.0.0/8",
+                              "--allow", "::1")
+        connection = raw_socket(refusing)
+        connection.settimeout(10)
+        self.assertEqual(connection.recv(100), b"")
+        refusing.wait_for_log(r"127\.0\.0\.1:\d+ refused: not in --allow")
+        accepting = self.start("--listen", "127.0.0.1:0", "--allow", "10.0.0.0/8",
+                               "--allow", "127.0.0.0/8")
+        device = instrument(self.resource_manager, accepting)
+        self.assertEqual(device.query("*OPC?"), "1")
+
+    def test_max_clients(self):
+        server = self.start("--listen", "127.0.0.1:0", "--max-clients", "2")
+        first = instrument(self.resource_manager, server)
+        second = instrument(self.resource_manager, server)
+        self.assertEqual(first.query("*OPC?") + second.query("*OPC?"), "11")
+        third = raw_socket(server)
+        self.assertEqual(third.recv(100), b"")
+        third.close()
+        server.wait_for_log(r"refused: already 2 clients \(--max-clients\)")
+        second.close()
+        server.wait_for_log(r"disconnected")
+        fourth = instrument(self.resource_manager, server)
+        self.assertEqual(fourth.query("*OPC?"), "1")
+
+    def test_start_failures(self):
+        missing = self.start(config="device = missing\n", wait_for_port=False)
+        self.assertEqual(missing.process.wait(timeout=20), 3)
+        missing.wait_for_log("card 0 was not found")
+        busy = socket.socket()
+        busy.bind(("127.0.0.1", 0))
+        busy.listen()
+        taken = self.start("--listen", f"127.0.0.1:{busy.getsockname()[1]}", wait_for_port=False)
+        self.assertEqual(taken.process.wait(timeout=20), 5)
+        taken.wait_for_log("cannot listen on 127.0.0.1")
+        self.assertFalse(os.path.exists(taken.trace_path))
+        busy.close()
+        usage = self.start("--listen", "localhost:5025", wait_for_port=False)
+        self.assertEqual(usage.process.wait(timeout=20), 2)
+
+    def test_four_benches_from_one_script(self):
+        benches = []
+        for number in range(2, 6):
+            server = self.start("--listen", f"127.0.0.{number}:0",
+                                config=LOOPBACK_CONFIG + f"vcc = {number}\n")
+            benches.append(server)
+        devices = [instrument(self.resource_manager, server) for server in benches]
+        for number, device in enumerate(devices, start=2):
+            self.assertEqual(device.query("SYST:CARD:SUPP?"), str(number))
+        results = {}
+
+        def drive(index, device):
+            volts = index + 0.5
+            device.write(f"SOUR:VOLT {volts},(@1);VOLT {-volts},(@2)")
+            device.write(f"SOUR:DIG:DATA {index + 1}")
+            device.write("INP:MODE SING")
+            results[index] = (device.query_ascii_values("MEAS:VOLT? (@1,2)"),
+                              device.query("SENS:DIG:DATA?"))
+
+        threads = [threading.Thread(target=drive, args=(index, device))
+                   for index, device in enumerate(devices)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(timeout=60)
+        for index in range(4):
+            self.assertEqual(results[index], ([index + 0.5, -(index + 0.5)], str(index + 1)))
+        for server in benches:
+            self.assertEqual(server.stop(), -signal.SIGTERM)
+            self.assert_closed_card_last(server)
+
+    def test_socket_activation(self):
+        probe = socket.socket()
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+        probe.close()
+        server = self.start(command=["systemd-socket-activate", "-l", f"127.0.0.1:{port}",
+                                     "-E", "ZENTAVO_SIM_CONFIG", "-E", "ZENTAVO_TRACE",
+                                     CLI, "serve"], wait_for_port=False)
+        server.wait_for_log(r"Listening on 127\.0\.0\.1:" + str(port))
+        server.address = ("127.0.0.1", port)
+        device = instrument(self.resource_manager, server)
+        self.assertEqual(device.query("*IDN?"), "Zentavo,ZentavoTest,0,1.0.4.0")
+        server.wait_for_log(r"listening on 127\.0\.0\.1:" + str(port))
+        # Only the socket it was given: not the default loopback addresses.
+        self.assertFalse([line for line in server.log if ":5025" in line and str(port) != "5025"])
+        device.close()
+        self.assertEqual(server.stop(), -signal.SIGTERM)
+        self.assert_closed_card_last(server)
+
+
+def resident_kib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmRSS")
+
+
+if __name__ == "__main__":
+    CLI = sys.argv.pop(1)
+    unittest.main(verbosity=2)
