@@ -37,7 +37,10 @@ class Server:
         config_path = os.path.join(self.folder.name, "card.conf")
         with open(config_path, "w") as config_file:
             config_file.write(config)
-        env = dict(os.environ, ZENTAVO_SIM_CONFIG=config_path, ZENTAVO_TRACE=self.trace_path)
+        # A card of its own, so that servers of this test and other tests never hold each
+        # other's card.
+        env = dict(os.environ, ZENTAVO_SIM_CONFIG=config_path, ZENTAVO_TRACE=self.trace_path,
+                   ZENTAVO_SIM_DIR=os.path.join(self.folder.name, "card"))
         env.update(extra_env or {})
         self.log = []
         self.log_changed = threading.Condition()
@@ -433,6 +436,17 @@ class ServeTest(unittest.TestCase):
         usage = self.start("--listen", "localhost:5025", wait_for_port=False)
         self.assertEqual(usage.process.wait(timeout=20), 2)
 
+    def test_card_held_by_another_server(self):
+        holder = self.start()
+        card_folder = os.path.join(holder.folder.name, "card")
+        second = self.start(wait_for_port=False, extra_env={"ZENTAVO_SIM_DIR": card_folder})
+        self.assertEqual(second.process.wait(timeout=20), 3)
+        second.wait_for_log(rf"in use by process {holder.process.pid} ")
+        # The holder goes on serving its card.
+        device = instrument(self.resource_manager, holder)
+        self.assertEqual(device.query("*IDN?"), "Zentavo,ZentavoTest,0,1.0.4.0")
+        device.close()
+
     def test_four_benches_from_one_script(self):
         benches = []
         for number in range(2, 6):
@@ -471,6 +485,7 @@ class ServeTest(unittest.TestCase):
         probe.close()
         server = self.start(command=["systemd-socket-activate", "-l", f"127.0.0.1:{port}",
                                      "-E", "ZENTAVO_SIM_CONFIG", "-E", "ZENTAVO_TRACE",
+                                     "-E", "ZENTAVO_SIM_DIR",
                                      CLI, "serve"], wait_for_port=False)
         server.wait_for_log(r"Listening on 127\.0\.0\.1:" + str(port))
         server.address = ("127.0.0.1", port)
