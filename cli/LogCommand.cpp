@@ -27,16 +27,17 @@ std::string JsonlHeader(const LogOptions& options, const std::string& started) {
            started + "\"}\n";
 }
 
+// "1 whole row was", "3 whole rows were".
+std::string RowCount(std::int64_t rows) {
+    return std::to_string(rows) + (rows == 1 ? " whole row was" : " whole rows were");
+}
+
 } // namespace
 
 int RunLog(const LogOptions& options) {
     OutputFile output = options.outputPath.empty() ? OutputFile() : OutputFile(options.outputPath);
-    if (!output.Problem().empty()) {
-        Complain(output.Problem());
-        return exitOutputFailed;
-    }
-    if (StopSignal() != 0) {
-        EndBySignal(StopSignal());
+    if (!output.Problem().empty() || StopSignal() != 0) {
+        return EndAfterOutputFailure(output, "");
     }
     if (!OpenCard(options.card)) {
         return exitCardNotOpened;
@@ -66,7 +67,7 @@ int RunLog(const LogOptions& options) {
             break;
         }
         const std::int64_t unixMs = UnixMilliseconds();
-        const Scan scan = ReadScan(options.mode);
+        const Scan scan = ReadScan(options.mode, ScanStop::AfterScan);
         const auto sinceStart =
             std::chrono::duration_cast<std::chrono::milliseconds>(scanned - start).count();
         row.clear();
@@ -89,13 +90,11 @@ int RunLog(const LogOptions& options) {
     }
     CloseDevice();
     if (!written && !output.Problem().empty()) {
-        Complain("log: " + output.Problem() + "; " + std::to_string(rows) +
-                 " whole rows were written");
-        return exitOutputFailed;
+        return EndAfterOutputFailure(output, "log", "; " + RowCount(rows) + " written");
     }
     if (StopSignal() != 0) {
-        Complain(std::string("log: stopped by ") + SignalName(StopSignal()) + " after " +
-                 std::to_string(rows) + " rows");
+        Complain(std::string("log: stopped by ") + SignalName(StopSignal()) + "; " +
+                 RowCount(rows) + " written");
         EndBySignal(StopSignal());
     }
     return exitSuccess;

@@ -1,6 +1,7 @@
 // Reads one scan through the device library and writes it as a table, CSV or JSON.
 #include "cli/Scan.h"
 
+#include "cli/StopSignals.h"
 #include "contract/ChannelPins.h"
 #include "contract/ZentavoLibrary.h"
 #include "devicelib/trace/TraceLine.h"
@@ -12,11 +13,14 @@
 using zentavo::DecodeChannelCode;
 using zentavo::IsCardPin;
 
-Scan ReadScan(InputMode mode) {
+Scan ReadScan(InputMode mode, ScanStop stop) {
     Scan scan;
     for (int channel = 1; channel <= inputChannels; ++channel) {
         scan.volts[static_cast<std::size_t>(channel - 1)] =
             getADV(1, InputChannelCode(static_cast<std::uint8_t>(channel), mode));
+        if (stop == ScanStop::AfterReading && StopSignal() != 0) {
+            return scan;
+        }
     }
     scan.portP1 = GetDigitalPortP1();
     return scan;

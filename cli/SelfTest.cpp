@@ -416,21 +416,29 @@ bool Measure(const SelfTestOptions& options, SelfTestMeasurements& measured) {
             return false;
         }
         StepReadings readings;
+        // A slow card takes a while for each reading: a stop waits for the one under way only,
+        // and a step cut short is not judged.
         for (int pin = 0; pin < pinsPerBank; ++pin) {
             const auto index = static_cast<std::size_t>(pin);
             const auto channel = static_cast<std::uint8_t>(pin + 1);
             readings.pinA[index] =
                 getADV(1, InputChannelCode(channel, InputMode::SingleEndedSequential));
+            if (StopSignal() != 0) {
+                return false;
+            }
             readings.pinB[index] =
                 getADV(1, InputChannelCode(static_cast<std::uint8_t>(channel + pinsPerBank),
                                            InputMode::SingleEndedSequential));
+            if (StopSignal() != 0) {
+                return false;
+            }
             readings.differential[index] =
                 getADV(1, InputChannelCode(channel, InputMode::Differential));
+            if (StopSignal() != 0) {
+                return false;
+            }
         }
         measured.readings.push_back(readings);
-        if (StopSignal() != 0) {
-            return false;
-        }
     }
     for (const auto pattern : SelfTestPatterns()) {
         SetDigitalPortP0(pattern);
@@ -567,10 +575,11 @@ int RunSelfTest(const SelfTestOptions& options) {
                                    ? JsonReport(options, measured, lines)
                                    : TableReport(options, lines);
     if (!output.Write(report)) {
-        if (!output.Problem().empty()) {
-            Complain(output.Problem());
-            return exitOutputFailed;
-        }
+        return EndAfterOutputFailure(output, "");
+    }
+    // A stop that came while the card was being put back and closed still ends the program
+    // by it: the caller asked to stop, whatever the report says.
+    if (StopSignal() != 0) {
         EndBySignal(StopSignal());
     }
     const bool allPassed = std::all_of(lines.begin(), lines.end(),

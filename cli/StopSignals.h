@@ -3,10 +3,9 @@
 
 #include <chrono>
 
-// SIGINT, SIGTERM, SIGHUP and SIGQUIT only note that they came. Without SA_RESTART, so a
-// write that waits for a slow reader returns at once. SIGPIPE and SIGXFSZ are ignored, so a
-// reader that went away or a file-size limit makes a write fail (EPIPE, EFBIG) instead of
-// killing the program with the card still open.
+// Every signal whose default ends a program only notes that it came (support/EndingSignals.h,
+// as in the panel), one ignored at start stays ignored. Waiting calls fail with EINTR instead
+// of going on, so an open of a FIFO or a write that waits for a slow reader returns at once.
 void CatchStopSignals();
 
 // The stop signal that came, 0 while none has.
@@ -20,5 +19,5 @@ bool SleepUntil(std::chrono::steady_clock::time_point deadline);
 // interrupted (status 128 + N). Only after the card has been closed.
 [[noreturn]] void EndBySignal(int signalNumber);
 
-// "SIGINT", "SIGTERM", ...
+// "SIGINT", "SIGTERM", "SIGUSR1", "SIGRTMIN+3", ...
 const char* SignalName(int signalNumber);

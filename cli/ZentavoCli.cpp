@@ -20,18 +20,14 @@ int WriteOrComplain(const std::string& text) {
     if (output.Write(text)) {
         return exitSuccess;
     }
-    if (output.Problem().empty()) {
-        EndBySignal(StopSignal());
-    }
-    Complain(output.Problem());
-    return exitOutputFailed;
+    return EndAfterOutputFailure(output, "");
 }
 
 int RunRead(const ReadOptions& options) {
     if (!OpenCard(options.card)) {
         return exitCardNotOpened;
     }
-    const Scan scan = ReadScan(options.mode);
+    const Scan scan = ReadScan(options.mode, ScanStop::AfterReading);
     CloseDevice();
     if (StopSignal() != 0) {
         EndBySignal(StopSignal());

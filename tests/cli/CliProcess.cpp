@@ -120,6 +120,12 @@ void CliProcess::start(const std::vector<std::string>& arguments, StandardOutput
         // The test's own signal settings must not leak into the program.
         ::signal(SIGPIPE, SIG_DFL);
         ::signal(SIGXFSZ, SIG_DFL);
+        // SIGQUIT and the like end it with a core dump, which nobody here wants on disk.
+        const rlimit noCore = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        for (const int signalNumber : m_ignoredAtStart) {
+            ::signal(signalNumber, SIG_IGN);
+        }
         if (fileSizeLimit) {
             const rlimit limit = {static_cast<rlim_t>(*fileSizeLimit),
                                   static_cast<rlim_t>(*fileSizeLimit)};
