@@ -50,6 +50,7 @@ int RunLog(const LogOptions& options) {
     std::int64_t rows = 0;
     bool written = output.Write(csv ? CsvHeader() : JsonlHeader(options, IsoTimeUtc(startUnixMs)));
     std::string row;
+    Clock::time_point firstScan = start;
     // Scan k is due at start + k * interval: a slow scan never shifts the ones after it.
     std::int64_t slot = 0;
     while (written && StopSignal() == 0 && (!options.count || rows < *options.count)) {
@@ -68,11 +69,16 @@ int RunLog(const LogOptions& options) {
         }
         const std::int64_t unixMs = UnixMilliseconds();
         const Scan scan = ReadScan(options.mode, ScanStop::AfterScan);
-        const auto sinceStart =
-            std::chrono::duration_cast<std::chrono::milliseconds>(scanned - start).count();
+        // Seconds since the first scan began, so the first row says 0, in microseconds: at
+        // --interval 0 a scan takes a few of them.
+        if (rows == 0) {
+            firstScan = scanned;
+        }
+        const auto sinceFirst =
+            std::chrono::duration_cast<std::chrono::microseconds>(scanned - firstScan).count();
         row.clear();
         const std::string time = IsoTimeUtc(unixMs);
-        const double seconds = static_cast<double>(sinceStart) / 1000.0;
+        const double seconds = static_cast<double>(sinceFirst) / 1e6;
         if (csv) {
             AppendCsvRow(row, time, seconds, scan);
         } else {

@@ -1,6 +1,7 @@
 // Steps the outputs and walks P0, reads everything the box loops back, and judges each line.
 #include "cli/SelfTest.h"
 
+#include "cli/JsonText.h"
 #include "cli/OpenCard.h"
 #include "cli/OutputFile.h"
 #include "cli/StopSignals.h"
@@ -219,9 +220,8 @@ std::string DifferenceName(PinSource plus, PinSource minus) {
 CheckedLine JudgeDifferential(int pin, const Wiring& wiring, const SelfTestMeasurements& measured,
                               const std::vector<CheckedLine>& pinLines, double tolerance) {
     const auto index = static_cast<std::size_t>(pin);
-    // An unchecked pin of a pair in use counts as one on no output.
-    const PinSource plus = std::max(wiring.bankA[index], 0);
-    const PinSource minus = std::max(wiring.bankB[index], 0);
+    const PinSource plus = wiring.bankA[index];
+    const PinSource minus = wiring.bankB[index];
     CheckedLine line;
     const std::string pinA = "A" + std::to_string(pin);
     const std::string pinB = "B" + std::to_string(pin);
@@ -298,24 +298,6 @@ CheckedLine JudgePortLine(int bit, const std::vector<PortReading>& ports) {
     return line;
 }
 
-std::string JsonString(const std::string& text) {
-    std::string json = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += c;
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            json += escaped;
-        } else {
-            json += c;
-        }
-    }
-    return json + '"';
-}
-
 void AppendJsonValues(std::string& json, const std::vector<double>& values) {
     json += '[';
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -328,77 +310,118 @@ void AppendJsonValues(std::string& json, const std::vector<double>& values) {
 constexpr const char* restoredText =
     "Outputs back as the panel starts them: output 1 and output 2 at 0 V, P0 = 255.";
 
-std::string TableReport(const SelfTestOptions& options, const std::vector<CheckedLine>& lines) {
-    std::string steps;
-    for (const double volts : options.stepVolts) {
-        steps += (steps.empty() ? "" : ", ") + TraceNumber(volts);
-    }
-    std::string report = "Self-test of card " + std::to_string(options.card) + ", wiring: " +
-                         (options.wiringPath.empty() ? "the loopback box (A0 on output 1, A1 on "
-                                                       "output 2, P1 reading P0)"
-                                                     : options.wiringPath) +
-                         "\nEach output stepped over " + steps +
-                         " V, the other at 0 V; tolerance " + TraceNumber(options.toleranceVolts) +
-                         " V.\n";
-    int passed = 0;
-    for (const auto& line : lines) {
-        report += line.passed ? "PASS  " : "FAIL  ";
-        report += line.text;
-        if (!line.cause.empty()) {
-            report += ": " + line.cause;
+// The report as the test goes: the heading at once, each line as soon as it is judged, and an
+// end that says whether a signal stopped it. Each part goes out with its own write, so a
+// stopped test has shown every line it judged.
+class StreamedReport {
+public:
+    StreamedReport(const SelfTestOptions& options, OutputFile& output)
+        : m_options(options), m_output(output), m_json(options.format == OutputFormat::Json) {}
+
+    bool Heading(const std::vector<OutputStep>& steps) {
+        std::string text;
+        if (m_json) {
+            text = "{\"card\":" + std::to_string(m_options.card) + ",\"wiring\":" +
+                   (m_options.wiringPath.empty() ? "null" : JsonString(m_options.wiringPath)) +
+                   ",\"tolerance\":" + TraceNumber(m_options.toleranceVolts) + ",\"steps\":[";
+            for (std::size_t i = 0; i < steps.size(); ++i) {
+                text += (i > 0 ? ",{\"output\":" : "{\"output\":") +
+                        std::to_string(steps[i].output) +
+                        ",\"volts\":" + TraceNumber(steps[i].volts) + "}";
+            }
+            text += "],\"patterns\":[";
+            const auto patterns = SelfTestPatterns();
+            for (std::size_t i = 0; i < patterns.size(); ++i) {
+                text += (i > 0 ? "," : "") + std::to_string(patterns[i]);
+            }
+            text += "],\"lines\":[";
+        } else {
+            std::string volts;
+            for (const double step : m_options.stepVolts) {
+                volts += (volts.empty() ? "" : ", ") + TraceNumber(step);
+            }
+            text = "Self-test of card " + std::to_string(m_options.card) + ", wiring: " +
+                   (m_options.wiringPath.empty() ? "the loopback box (A0 on output 1, A1 on "
+                                                   "output 2, P1 reading P0)"
+                                                 : m_options.wiringPath) +
+                   "\nEach output stepped over " + volts + " V, the other at 0 V; tolerance " +
+                   TraceNumber(m_options.toleranceVolts) + " V.\n";
         }
-        report += '\n';
-        passed += line.passed ? 1 : 0;
+        return m_output.Write(text);
     }
-    report += restoredText;
-    report += '\n';
-    if (passed == static_cast<int>(lines.size())) {
-        report += "All " + std::to_string(lines.size()) + " lines passed.\n";
-    } else {
-        report += std::to_string(lines.size() - static_cast<std::size_t>(passed)) + " of " +
-                  std::to_string(lines.size()) + " lines failed.\n";
-    }
-    return report;
-}
 
-std::string JsonReport(const SelfTestOptions& options, const SelfTestMeasurements& measured,
-                       const std::vector<CheckedLine>& lines) {
-    std::string json = "{\"card\":" + std::to_string(options.card) + ",\"wiring\":" +
-                       (options.wiringPath.empty() ? "null" : JsonString(options.wiringPath)) +
-                       ",\"tolerance\":" + TraceNumber(options.toleranceVolts) + ",\"steps\":[";
-    for (std::size_t i = 0; i < measured.steps.size(); ++i) {
-        json += (i > 0 ? ",{\"output\":" : "{\"output\":") +
-                std::to_string(measured.steps[i].output) +
-                ",\"volts\":" + TraceNumber(measured.steps[i].volts) + "}";
+    bool Lines(const std::vector<CheckedLine>& lines) {
+        for (const auto& line : lines) {
+            std::string text;
+            if (m_json) {
+                text = m_lines > 0 ? ",\n" : "\n";
+                text += "{\"line\":" + JsonString(line.name) +
+                        ",\"expected\":" + JsonString(line.expected) +
+                        ",\"verdict\":" + (line.passed ? "\"PASS\"" : "\"FAIL\"") +
+                        ",\"text\":" + JsonString(line.text) +
+                        ",\"cause\":" + (line.cause.empty() ? "null" : JsonString(line.cause)) +
+                        ",\"measured\":";
+                AppendJsonValues(text, line.measured);
+                text += ",\"expected_values\":";
+                AppendJsonValues(text, line.expectedValues);
+                text += '}';
+            } else {
+                text = line.passed ? "PASS  " : "FAIL  ";
+                text += line.text;
+                if (!line.cause.empty()) {
+                    text += ": " + line.cause;
+                }
+                text += '\n';
+            }
+            if (!m_output.Write(text)) {
+                return false;
+            }
+            ++m_lines;
+            m_failed += line.passed ? 0 : 1;
+        }
+        return true;
     }
-    json += "],\"patterns\":[";
-    for (std::size_t i = 0; i < measured.ports.size(); ++i) {
-        json += (i > 0 ? "," : "") + std::to_string(measured.ports[i].written);
-    }
-    json += "],\"lines\":[";
-    bool allPassed = true;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const auto& line = lines[i];
-        allPassed = allPassed && line.passed;
-        json += i > 0 ? ",\n" : "\n";
-        json += "{\"line\":" + JsonString(line.name) +
-                ",\"expected\":" + JsonString(line.expected) +
-                ",\"verdict\":" + (line.passed ? "\"PASS\"" : "\"FAIL\"") +
-                ",\"text\":" + JsonString(line.text) +
-                ",\"cause\":" + (line.cause.empty() ? "null" : JsonString(line.cause)) +
-                ",\"measured\":";
-        AppendJsonValues(json, line.measured);
-        json += ",\"expected_values\":";
-        AppendJsonValues(json, line.expectedValues);
-        json += '}';
-    }
-    json += std::string("],\n\"passed\":") + (allPassed ? "true" : "false") +
-            ",\"restored\":{\"aout1\":0,\"aout2\":0,\"p0\":255}}\n";
-    return json;
-}
 
-// Steps and reads until done or a stop signal; false when stopped.
-bool Measure(const SelfTestOptions& options, SelfTestMeasurements& measured) {
+    // stopSignal: the signal that stopped the test before every line was judged, or 0.
+    bool End(int stopSignal) {
+        std::string text;
+        if (m_json) {
+            text = std::string("],\n\"passed\":") +
+                   (m_failed == 0 && stopSignal == 0 ? "true" : "false") + ",\"stopped\":" +
+                   (stopSignal == 0 ? "null" : JsonString(SignalName(stopSignal))) +
+                   ",\"restored\":{\"aout1\":0,\"aout2\":0,\"p0\":255}}\n";
+        } else {
+            if (stopSignal != 0) {
+                text = std::string("Stopped by ") + SignalName(stopSignal) +
+                       " before every line was checked.\n";
+            }
+            text += restoredText;
+            text += '\n';
+            if (stopSignal != 0) {
+                text += std::to_string(m_failed) + " of the " + std::to_string(m_lines) +
+                        " lines checked failed.\n";
+            } else if (m_failed == 0) {
+                text += "All " + std::to_string(m_lines) + " lines passed.\n";
+            } else {
+                text += std::to_string(m_failed) + " of " + std::to_string(m_lines) +
+                        " lines failed.\n";
+            }
+        }
+        return m_output.Write(text);
+    }
+
+    bool AllPassed() const { return m_failed == 0; }
+
+private:
+    const SelfTestOptions& m_options;
+    OutputFile& m_output;
+    bool m_json;
+    int m_lines = 0;
+    int m_failed = 0;
+};
+
+// Steps the analog outputs and reads every pin at each step; false when stopped.
+bool MeasureAnalog(const SelfTestOptions& options, SelfTestMeasurements& measured) {
     const auto settle = std::chrono::milliseconds(options.settleMs);
     int stepped = 0;
     for (const auto& step : measured.steps) {
@@ -440,6 +463,12 @@ bool Measure(const SelfTestOptions& options, SelfTestMeasurements& measured) {
         }
         measured.readings.push_back(readings);
     }
+    return true;
+}
+
+// Walks P0 and reads P1 at each pattern; false when stopped.
+bool MeasurePorts(const SelfTestOptions& options, SelfTestMeasurements& measured) {
+    const auto settle = std::chrono::milliseconds(options.settleMs);
     for (const auto pattern : SelfTestPatterns()) {
         SetDigitalPortP0(pattern);
         if (!SleepUntil(std::chrono::steady_clock::now() + settle)) {
@@ -479,8 +508,9 @@ std::vector<std::uint8_t> SelfTestPatterns() {
     return patterns;
 }
 
-std::vector<CheckedLine> JudgeSelfTest(const Wiring& wiring, const SelfTestMeasurements& measured,
-                                       double toleranceVolts) {
+std::vector<CheckedLine> JudgeAnalogLines(const Wiring& wiring,
+                                          const SelfTestMeasurements& measured,
+                                          double toleranceVolts) {
     std::vector<CheckedLine> lines;
     for (const auto& refused : measured.refusedSteps) {
         CheckedLine line;
@@ -530,15 +560,33 @@ std::vector<CheckedLine> JudgeSelfTest(const Wiring& wiring, const SelfTestMeasu
     const std::vector<CheckedLine> pinLines = lines;
     for (int pin = 0; pin < pinsPerBank; ++pin) {
         const auto index = static_cast<std::size_t>(pin);
-        if (wiring.bankA[index] > 0 || wiring.bankB[index] > 0) {
+        // A pair with a pin left out of the test is left out as well: that pin may carry
+        // anything, or have no channel at all.
+        const bool unchecked =
+            wiring.bankA[index] == uncheckedPin || wiring.bankB[index] == uncheckedPin;
+        if (!unchecked && (wiring.bankA[index] > 0 || wiring.bankB[index] > 0)) {
             lines.push_back(JudgeDifferential(pin, wiring, measured, pinLines, toleranceVolts));
         }
     }
+    return lines;
+}
+
+std::vector<CheckedLine> JudgePortLines(const Wiring& wiring,
+                                        const SelfTestMeasurements& measured) {
+    std::vector<CheckedLine> lines;
     if (wiring.p1ReadsP0) {
         for (int bit = 0; bit < portLines; ++bit) {
             lines.push_back(JudgePortLine(bit, measured.ports));
         }
     }
+    return lines;
+}
+
+std::vector<CheckedLine> JudgeSelfTest(const Wiring& wiring, const SelfTestMeasurements& measured,
+                                       double toleranceVolts) {
+    auto lines = JudgeAnalogLines(wiring, measured, toleranceVolts);
+    const auto portLines = JudgePortLines(wiring, measured);
+    lines.insert(lines.end(), portLines.begin(), portLines.end());
     return lines;
 }
 
@@ -558,31 +606,36 @@ int RunSelfTest(const SelfTestOptions& options) {
     if (!OpenCard(options.card)) {
         return exitCardNotOpened;
     }
+    OutputFile output;
+    StreamedReport report(options, output);
     SelfTestMeasurements measured;
     measured.steps = SelfTestSteps(options.stepVolts);
-    const bool completed = Measure(options, measured);
+    // Each part of the report goes out as soon as it is judged; a stop or a failed write ends
+    // the measuring, and the outputs are put back in either case.
+    bool written = report.Heading(measured.steps);
+    bool completed = written && MeasureAnalog(options, measured);
+    written = written && (!completed ||
+                          report.Lines(JudgeAnalogLines(wiring, measured, options.toleranceVolts)));
+    completed = completed && written && (!wiring.p1ReadsP0 || MeasurePorts(options, measured));
+    written = written && (!completed || report.Lines(JudgePortLines(wiring, measured)));
     RestoreOutputs();
     CloseDevice();
-    if (!completed) {
-        Complain(std::string("selftest: stopped by ") + SignalName(StopSignal()) +
-                 " before every line was checked. " + restoredText);
-        EndBySignal(StopSignal());
-    }
-
-    const auto lines = JudgeSelfTest(wiring, measured, options.toleranceVolts);
-    OutputFile output;
-    const std::string report = options.format == OutputFormat::Json
-                                   ? JsonReport(options, measured, lines)
-                                   : TableReport(options, lines);
-    if (!output.Write(report)) {
+    const int stopSignal = StopSignal();
+    if (!written) {
         return EndAfterOutputFailure(output, "");
     }
-    // A stop that came while the card was being put back and closed still ends the program
-    // by it: the caller asked to stop, whatever the report says.
-    if (StopSignal() != 0) {
-        EndBySignal(StopSignal());
+    // A stop that came while the outputs were put back and the card closed ends the program by
+    // it too, after the full report: the caller asked to stop, whatever the report says.
+    const bool stoppedEarly = !completed;
+    if (!report.End(stoppedEarly ? stopSignal : 0)) {
+        return EndAfterOutputFailure(output, "");
     }
-    const bool allPassed = std::all_of(lines.begin(), lines.end(),
-                                       [](const CheckedLine& line) { return line.passed; });
-    return allPassed ? exitSuccess : exitSelfTestFailed;
+    if (stopSignal != 0) {
+        if (stoppedEarly) {
+            Complain(std::string("selftest: stopped by ") + SignalName(stopSignal) +
+                     " before every line was checked. " + restoredText);
+        }
+        EndBySignal(stopSignal);
+    }
+    return report.AllPassed() ? exitSuccess : exitSelfTestFailed;
 }

@@ -59,7 +59,12 @@ struct CheckedLine {
 std::vector<OutputStep> SelfTestSteps(const std::vector<double>& stepVolts);
 std::vector<std::uint8_t> SelfTestPatterns();
 
-// Judges the measurements against the wiring; no device calls.
+// Judges the measurements against the wiring; no device calls. The analog lines (refused
+// settings, pins, pairs) need every step; the P1 lines the walk over P0.
+std::vector<CheckedLine>
+JudgeAnalogLines(const Wiring& wiring, const SelfTestMeasurements& measured, double toleranceVolts);
+std::vector<CheckedLine> JudgePortLines(const Wiring& wiring, const SelfTestMeasurements& measured);
+// Both, in the report's order.
 std::vector<CheckedLine> JudgeSelfTest(const Wiring& wiring, const SelfTestMeasurements& measured,
                                        double toleranceVolts);
 

@@ -27,6 +27,7 @@ test=(
   desktop-file-utils appstream
   libcomedi0 qemu-system-x86 busybox-static cpio
   valgrind
+  python3
 )
 
 case "${1:-}" in

@@ -83,6 +83,7 @@ TEST(Read, JsonWritesBrokenReadingsAsNull) {
     EXPECT_NE(json.find("{\"channel\":6,\"pins\":\"B2\",\"volts\":null}"), std::string::npos)
         << json;
     EXPECT_NE(json.find("\"p1\":165}"), std::string::npos) << json;
+    EXPECT_EQ(StrictJsonProblem(cli.writeFile("read.json", json), false), "");
 }
 
 TEST(Set, WritesOnlyWhatIsNamed) {

@@ -357,6 +357,9 @@ TEST(LogSchedule, OverrunStartsTheNextScanAtOnce) {
     ASSERT_EQ(lines.size(), 6U) << cli.output();
     EXPECT_TRUE(lines[0].starts_with("{\"card\":0,\"mode\":\"differential\",\"interval_ms\":200,"))
         << lines[0];
+    EXPECT_EQ(StrictJsonProblem(cli.writeFile("log.jsonl", cli.output()), true), "");
+    // Counted from the first scan, to the microsecond.
+    EXPECT_TRUE(lines[1].find("\"seconds\":0,") != std::string::npos) << lines[1];
     const auto scans = ScansInTrace(TraceText(cli));
     ASSERT_EQ(scans.size(), 5U);
     ExpectFixedSchedule(scans, 200, std::stod(lines[1].substr(lines[1].find("\"seconds\":") + 10)));

@@ -214,3 +214,22 @@ std::vector<std::string> CliProcess::calls() const {
     }
     return calls;
 }
+
+std::string StrictJsonProblem(const std::string& path, bool perLine) {
+    // Debian's own interpreter: the first python3 on PATH may be another one.
+    const std::string script =
+        "import json,sys\n"
+        "def refuse(name): raise ValueError(\"not JSON: \" + name)\n"
+        "text = open(sys.argv[1], encoding=\"utf-8\", errors=\"strict\").read()\n"
+        "docs = text.splitlines() if sys.argv[2] == \"lines\" else [text]\n"
+        "for doc in docs: json.loads(doc, parse_constant=refuse)\n";
+    const std::string problemPath = path + ".problem";
+    const std::string command = "/usr/bin/python3 -c '" + script + "' '" + path + "' " +
+                                (perLine ? "lines" : "document") + " 2>'" + problemPath + "'";
+    const int status = std::system(command.c_str());
+    if (status == 0) {
+        return "";
+    }
+    const std::string problem = ReadWhole(problemPath);
+    return problem.empty() ? "python3 failed: " + std::to_string(status) : problem;
+}

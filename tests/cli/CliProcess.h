@@ -73,3 +73,7 @@ private:
 std::vector<std::string> Lines(const std::string& text);
 // Splits at commas.
 std::vector<std::string> Fields(const std::string& line);
+// What a strict JSON parser (Python's, with NaN and Infinity refused and the bytes read as
+// strict UTF-8) says of the file: empty when it takes it. perLine: JSON Lines, one document
+// a line.
+std::string StrictJsonProblem(const std::string& path, bool perLine);
