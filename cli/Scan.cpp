@@ -8,7 +8,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <langinfo.h>
+#include <locale.h>
 
 using zentavo::DecodeChannelCode;
 using zentavo::IsCardPin;
@@ -91,19 +94,51 @@ std::string IsoTimeUtc(std::int64_t unixMilliseconds) {
     return text;
 }
 
+namespace {
+
+// The decimal separator of the user's locale (LC_ALL, LC_NUMERIC, LANG), as the panel follows
+// it; asked without setlocale, so that machine output keeps its '.' whatever the locale says.
+std::string LocaleDecimalPoint() {
+    const locale_t locale = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
+    if (locale == static_cast<locale_t>(nullptr)) {
+        return ".";
+    }
+    const char* point = ::nl_langinfo_l(RADIXCHAR, locale);
+    std::string text = point != nullptr && *point != '\0' ? point : ".";
+    ::freelocale(locale);
+    return text;
+}
+
+// "1.500" with the locale's separator instead of '.'.
+std::string WithDecimalPoint(const char* text, const std::string& point) {
+    std::string result = text;
+    if (const auto dot = result.find('.'); dot != std::string::npos && point != ".") {
+        result.replace(dot, 1, point);
+    }
+    return result;
+}
+
+} // namespace
+
 std::string ScanTable(const Scan& scan, InputMode mode) {
+    const std::string point = LocaleDecimalPoint();
     std::string table;
     char line[400];
     for (int channel = 1; channel <= inputChannels; ++channel) {
         const double volts = scan.volts[static_cast<std::size_t>(channel - 1)];
         const std::string pins = ChannelPinsText(channel, mode);
-        // Three decimals as the panel shows them; the C locale's '.' (no setlocale call).
+        // Three decimals as the panel shows them, with the locale's separator.
         if (std::isnan(volts)) {
             std::snprintf(line, sizeof line, "ANIN%-2d  %-7s  %9s V\n", channel, pins.c_str(),
                           "nan");
         } else {
-            std::snprintf(line, sizeof line, "ANIN%-2d  %-7s  %9.3f V\n", channel, pins.c_str(),
-                          volts);
+            char number[64];
+            std::snprintf(number, sizeof number, "%.3f", volts);
+            // Padded by characters, not bytes: a separator may take more than one byte.
+            const std::string text = WithDecimalPoint(number, point);
+            const std::size_t width = std::strlen(number);
+            std::snprintf(line, sizeof line, "ANIN%-2d  %-7s  %*s%s V\n", channel, pins.c_str(),
+                          width < 9 ? static_cast<int>(9 - width) : 0, "", text.c_str());
         }
         table += line;
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -70,6 +71,26 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--single-ended", "--box", "other"},
                  {1.5, 0.1, -1e-7, 0.30000000000000004, nan, -inf, 3, 0}}),
     RowName());
+
+TEST(Read, TableForPeopleUsesTheLocalesSeparator) {
+    // A German locale of its own, as a desktop's LANG=de_DE.UTF-8 has it: the table writes
+    // "1,500 V" as the panel does; machine output keeps its '.'.
+    CliProcess cli(readConfig);
+    const std::string locales = cli.folder();
+    const std::string make = "localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8'";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    cli.addEnvironment("LOCPATH=" + locales);
+    cli.addEnvironment("LC_ALL=de_DE.UTF-8");
+    cli.run({"read", "--single-ended"});
+
+    EXPECT_EQ(cli.exitStatus(), 0) << cli.errors();
+    const auto lines = Lines(cli.output());
+    ASSERT_GE(lines.size(), 2U) << cli.output();
+    EXPECT_EQ(lines[0], "ANIN1   A0           1,500 V");
+    EXPECT_EQ(lines[1], "ANIN2   A1          -0,000 V");
+    cli.run({"read", "--single-ended", "--format", "csv"});
+    EXPECT_TRUE(Lines(cli.output()).at(1).starts_with("1.5,")) << cli.output();
+}
 
 TEST(Read, JsonWritesBrokenReadingsAsNull) {
     CliProcess cli(readConfig);

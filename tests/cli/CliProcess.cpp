@@ -1,6 +1,7 @@
 // Starts zentavo-cli as a child process and collects its output, status and device trace.
 #include "CliProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -81,10 +82,16 @@ void CliProcess::start(const std::vector<std::string>& arguments, StandardOutput
                        std::optional<long> fileSizeLimit) {
     std::vector<std::string> environment;
     for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (std::strncmp(*variable, "ZENTAVO_", 8) != 0) {
+        const std::string_view entry(*variable);
+        const bool replaced =
+            std::any_of(m_environment.begin(), m_environment.end(), [&](const std::string& own) {
+                return entry.starts_with(own.substr(0, own.find('=') + 1));
+            });
+        if (!entry.starts_with("ZENTAVO_") && !replaced) {
             environment.emplace_back(*variable);
         }
     }
+    environment.insert(environment.end(), m_environment.begin(), m_environment.end());
     environment.push_back("ZENTAVO_TRACE=" + m_tracePath);
     if (!m_configPath.empty()) {
         environment.push_back("ZENTAVO_SIM_CONFIG=" + m_configPath);

@@ -55,6 +55,8 @@ public:
     // The card's trace goes there instead (calls() then reads nothing).
     void traceTo(const std::string& path) { m_tracePath = path; }
     std::string writeFile(const std::string& name, const std::string& contents) const;
+    // NAME=VALUE added to the program's environment.
+    void addEnvironment(const std::string& variable) { m_environment.push_back(variable); }
     // The program starts with the signal ignored, as under nohup or as a script's `cmd &`.
     void ignoreAtStart(int signalNumber) { m_ignoredAtStart.push_back(signalNumber); }
 
@@ -67,6 +69,7 @@ private:
     int m_exitStatus = -1;
     int m_endSignal = 0;
     std::vector<int> m_ignoredAtStart;
+    std::vector<std::string> m_environment;
 };
 
 // The lines of a text, without their newlines; a last line without one is kept as it is.
