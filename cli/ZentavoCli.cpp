@@ -94,10 +94,8 @@ int main(int argc, char** argv) {
                  "': read, log, set or selftest (zentavo-cli --help)");
         return exitUsage;
     }
-    for (const auto& argument : arguments) {
-        if (argument == "--help" || argument == "-h") {
-            return WriteOrComplain(HelpText(subcommand));
-        }
+    if (AsksForHelp(subcommand, arguments)) {
+        return WriteOrComplain(HelpText(subcommand));
     }
     try {
         if (subcommand == "read") {

@@ -165,13 +165,57 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"LineBeyondD7", {"set", "--p0", "0", "--line", "D8=1"}, "--line must be Dn=0"},
         UsageCase{"NothingToSet", {"set"}, "nothing to set"},
         UsageCase{"BoxWithoutSingleEnded", {"read", "--box", "bnc"}, "--box needs --single-ended"},
-        UsageCase{"NegativeInterval", {"log", "--interval", "-1"}, "--interval must be a whole"},
+        UsageCase{"NegativeInterval", {"log", "--interval", "-1"}, "--interval must be a time"},
+        UsageCase{"IntervalBeyondADay",
+                  {"log", "--interval", "24.001h"},
+                  "--interval must be a time from 0 ms to 86400000 ms"},
+        UsageCase{"IntervalInPartsOfAMillisecond", {"log", "--interval", "0.5ms"}, "whole"},
+        UsageCase{"IntervalWithUnknownUnit", {"log", "--interval", "2d"}, "not '2d'"},
+        UsageCase{"DurationZero", {"log", "--duration", "0min"}, "--duration must be more than 0"},
+        UsageCase{"SettleBeyond10s", {"selftest", "--settle", "10001ms"}, "--settle must be"},
+        UsageCase{"OptionTwice", {"read", "--card", "1", "--card", "2"}, "--card is given twice"},
+        UsageCase{"OptionOfAnotherSubcommand", {"read", "--interval", "5"}, "unknown option"},
         UsageCase{"TableLog", {"log", "--format", "table"}, "--format must be one of csv, jsonl"},
         UsageCase{"CardBeyond16Bits", {"read", "--card", "65536"}, "--card must be a whole"},
         UsageCase{"MissingValue", {"log", "--count"}, "--count needs a value"},
         UsageCase{"StepsTooClose", {"selftest", "--steps", "0,0.05"}, "--steps needs two"},
         UsageCase{"StepBeyond10V", {"selftest", "--steps", "-11,0"}, "--steps must be a number"}),
     RowName());
+
+struct RangeEndCase {
+    std::string name;
+    std::vector<std::string> arguments;
+    // The simulated card opens under any number: 0, not a usage error.
+    int status;
+};
+
+class RangeEnds : public testing::TestWithParam<RangeEndCase> {};
+
+TEST_P(RangeEnds, AreTaken) {
+    CliProcess cli;
+    cli.run(GetParam().arguments);
+    EXPECT_EQ(cli.exitStatus(), GetParam().status) << cli.errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, RangeEnds,
+    testing::Values(
+        RangeEndCase{"LastCard", {"read", "--card", "65535"}, 0},
+        // The first scan is at once; a day's interval never comes with --count 1.
+        RangeEndCase{"IntervalOfADay", {"log", "--interval", "86400000", "--count", "1"}, 0},
+        RangeEndCase{"IntervalOfADayInHours", {"log", "--interval", "24h", "--count", "1"}, 0},
+        RangeEndCase{"DurationInMilliseconds", {"log", "--duration", "1ms"}, 0},
+        // -h as an option's value is that value, not a request for help.
+        RangeEndCase{"HelpAsAValue", {"read", "--format", "-h"}, 2},
+        RangeEndCase{"RepeatedLine", {"set", "--p0", "0", "--line", "D0=1", "--line", "D1=1"}, 0}),
+    RowName());
+
+TEST(Output, DashIsStandardOutput) {
+    CliProcess cli;
+    cli.run({"log", "--count", "2", "--output", "-"});
+    EXPECT_EQ(cli.exitStatus(), 0) << cli.errors();
+    EXPECT_EQ(Lines(cli.output()).size(), 3U) << cli.output();
+}
 
 TEST(Help, EverySubcommandHasOne) {
     for (const std::string subcommand : {"read", "log", "set", "selftest"}) {
