@@ -3,7 +3,7 @@
 
 #include "contract/CardFacts.h"
 #include "devicelib/config/ConfigValue.h"
-#include "devicelib/trace/TraceLine.h"
+#include "devicelib/config/ShortestNumber.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 
 using zentavo::FiniteNumber;
 using zentavo::Quoted;
-using zentavo::TraceNumber;
+using zentavo::ShortestNumber;
 using zentavo::WholeNumber;
 
 namespace {
@@ -149,8 +149,8 @@ double NumberIn(const std::string& name, const std::string& text, double low, do
                 const char* unit) {
     const auto value = FiniteNumber(text);
     if (!value || *value < low || *value > high) {
-        throw UsageError(name + " must be a number from " + TraceNumber(low) + " to " +
-                         TraceNumber(high) + unit + ", not " + Quoted(text));
+        throw UsageError(name + " must be a number from " + ShortestNumber(low) + " to " +
+                         ShortestNumber(high) + unit + ", not " + Quoted(text));
     }
     return *value;
 }
@@ -176,7 +176,8 @@ double TimeMs(const std::string& name, const std::string& text, double bareUnitM
         }
     }
     const auto shown = [&](double value) {
-        return bareUnitMs == 1000 ? TraceNumber(value / 1000) + " s" : TraceNumber(value) + " ms";
+        return bareUnitMs == 1000 ? ShortestNumber(value / 1000) + " s"
+                                  : ShortestNumber(value) + " ms";
     };
     if (!ms || *ms < lowMs || *ms > highMs) {
         throw UsageError(name + " must be a time from " + shown(lowMs) + " to " + shown(highMs) +
@@ -423,7 +424,7 @@ SelfTestOptions ParseSelfTestOptions(const std::vector<std::string>& arguments) 
         std::minmax_element(options.stepVolts.begin(), options.stepVolts.end());
     if (*highest - *lowest <= 2 * options.toleranceVolts) {
         throw UsageError("--steps needs two voltages more than twice the tolerance (" +
-                         TraceNumber(options.toleranceVolts) + " V) apart");
+                         ShortestNumber(options.toleranceVolts) + " V) apart");
     }
     return options;
 }

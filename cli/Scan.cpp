@@ -4,7 +4,7 @@
 #include "cli/StopSignals.h"
 #include "contract/ChannelPins.h"
 #include "contract/ZentavoLibrary.h"
-#include "devicelib/trace/TraceLine.h"
+#include "devicelib/config/ShortestNumber.h"
 
 #include <cmath>
 #include <cstdio>
@@ -59,7 +59,7 @@ const char* InputModeName(InputMode mode) {
 }
 
 void AppendNumber(std::string& text, double value) {
-    text += zentavo::TraceNumber(value);
+    text += zentavo::ShortestNumber(value);
 }
 
 void AppendJsonNumber(std::string& text, double value) {

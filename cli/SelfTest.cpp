@@ -9,7 +9,7 @@
 #include "contract/ZentavoLibrary.h"
 #include "device/InputChannelCode.h"
 #include "device/Zentavo.h"
-#include "devicelib/trace/TraceLine.h"
+#include "devicelib/config/ShortestNumber.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,7 +17,7 @@
 #include <cstdio>
 
 using zentavo::pinsPerBank;
-using zentavo::TraceNumber;
+using zentavo::ShortestNumber;
 
 namespace {
 
@@ -40,7 +40,7 @@ double OutputAt(const OutputStep& step, int output) {
 }
 
 std::string StepText(const OutputStep& step) {
-    return OutputName(step.output) + " = " + TraceNumber(step.volts) + " V";
+    return OutputName(step.output) + " = " + ShortestNumber(step.volts) + " V";
 }
 
 bool Within(const std::vector<double>& measured, const std::vector<double>& expected,
@@ -86,7 +86,7 @@ void DiagnoseAnalog(CheckedLine& line, const std::vector<OutputStep>& steps,
     const auto& expected = line.expectedValues;
     if (const int broken = FirstBrokenReading(measured); broken >= 0) {
         line.text = line.name + " reads " +
-                    TraceNumber(measured[static_cast<std::size_t>(broken)]) + " at " +
+                    ShortestNumber(measured[static_cast<std::size_t>(broken)]) + " at " +
                     StepText(steps[static_cast<std::size_t>(broken)]);
         line.cause = "a broken input or converter?";
         return;
@@ -186,7 +186,7 @@ CheckedLine JudgePin(const std::string& name, PinSource source, std::vector<doub
     line.expectedValues.assign(line.measured.size(), std::nan(""));
     if (const int broken = FirstBrokenReading(line.measured); broken >= 0) {
         line.text = name + " reads " +
-                    TraceNumber(line.measured[static_cast<std::size_t>(broken)]) + " at " +
+                    ShortestNumber(line.measured[static_cast<std::size_t>(broken)]) + " at " +
                     StepText(steps[static_cast<std::size_t>(broken)]);
         line.cause = "a broken input or converter?";
         return line;
@@ -302,7 +302,7 @@ void AppendJsonValues(std::string& json, const std::vector<double>& values) {
     json += '[';
     for (std::size_t i = 0; i < values.size(); ++i) {
         json += i > 0 ? "," : "";
-        json += std::isfinite(values[i]) ? TraceNumber(values[i]) : "null";
+        json += std::isfinite(values[i]) ? ShortestNumber(values[i]) : "null";
     }
     json += ']';
 }
@@ -323,11 +323,11 @@ public:
         if (m_json) {
             text = "{\"card\":" + std::to_string(m_options.card) + ",\"wiring\":" +
                    (m_options.wiringPath.empty() ? "null" : JsonString(m_options.wiringPath)) +
-                   ",\"tolerance\":" + TraceNumber(m_options.toleranceVolts) + ",\"steps\":[";
+                   ",\"tolerance\":" + ShortestNumber(m_options.toleranceVolts) + ",\"steps\":[";
             for (std::size_t i = 0; i < steps.size(); ++i) {
                 text += (i > 0 ? ",{\"output\":" : "{\"output\":") +
                         std::to_string(steps[i].output) +
-                        ",\"volts\":" + TraceNumber(steps[i].volts) + "}";
+                        ",\"volts\":" + ShortestNumber(steps[i].volts) + "}";
             }
             text += "],\"patterns\":[";
             const auto patterns = SelfTestPatterns();
@@ -338,14 +338,14 @@ public:
         } else {
             std::string volts;
             for (const double step : m_options.stepVolts) {
-                volts += (volts.empty() ? "" : ", ") + TraceNumber(step);
+                volts += (volts.empty() ? "" : ", ") + ShortestNumber(step);
             }
             text = "Self-test of card " + std::to_string(m_options.card) + ", wiring: " +
                    (m_options.wiringPath.empty() ? "the loopback box (A0 on output 1, A1 on "
                                                    "output 2, P1 reading P0)"
                                                  : m_options.wiringPath) +
                    "\nEach output stepped over " + volts + " V, the other at 0 V; tolerance " +
-                   TraceNumber(m_options.toleranceVolts) + " V.\n";
+                   ShortestNumber(m_options.toleranceVolts) + " V.\n";
         }
         return m_output.Write(text);
     }

@@ -8,7 +8,7 @@
 #include "cli/StopSignals.h"
 #include "contract/ZentavoLibrary.h"
 #include "device/Zentavo.h"
-#include "devicelib/trace/TraceLine.h"
+#include "devicelib/config/ShortestNumber.h"
 
 #include <string>
 #include <vector>
@@ -48,10 +48,10 @@ int RunSet(const SetOptions& options) {
     }
     std::vector<std::string> refused;
     if (options.aout1 && putDAVolt(1, static_cast<float>(*options.aout1), 1) == 0) {
-        refused.push_back("output 1 = " + zentavo::TraceNumber(*options.aout1) + " V");
+        refused.push_back("output 1 = " + zentavo::ShortestNumber(*options.aout1) + " V");
     }
     if (options.aout2 && putDAVolt(2, static_cast<float>(*options.aout2), 1) == 0) {
-        refused.push_back("output 2 = " + zentavo::TraceNumber(*options.aout2) + " V");
+        refused.push_back("output 2 = " + zentavo::ShortestNumber(*options.aout2) + " V");
     }
     if (options.p0 && SetDigitalPortP0(*options.p0) == 0) {
         refused.push_back("P0 = " + std::to_string(*options.p0));
