@@ -8,6 +8,7 @@
 #include "cli/StopSignals.h"
 #include "contract/ZentavoLibrary.h"
 #include "device/Zentavo.h"
+#include "devicelib/config/ConfigValue.h"
 #include "devicelib/config/ShortestNumber.h"
 
 #include <string>
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
         const std::string topic = arguments.empty() ? "" : arguments.front();
         const std::string help = HelpText(topic);
         if (help.empty()) {
-            Complain("no subcommand '" + topic + "' (zentavo-cli --help)");
+            Complain("no subcommand " + zentavo::Quoted(topic) + " (zentavo-cli --help)");
             return exitUsage;
         }
         return WriteOrComplain(help);
@@ -90,8 +91,9 @@ int main(int argc, char** argv) {
         return WriteOrComplain("zentavo-cli " ZENTAVO_VERSION "\n");
     }
     if (HelpText(subcommand).empty() || subcommand.empty()) {
-        Complain("unknown subcommand '" + subcommand +
-                 "': read, log, set or selftest (zentavo-cli --help)");
+        // Quoted shows a control byte as \x1B: nothing typed reaches the terminal raw.
+        Complain("unknown subcommand " + zentavo::Quoted(subcommand) +
+                 ": read, log, set or selftest (zentavo-cli --help)");
         return exitUsage;
     }
     if (AsksForHelp(subcommand, arguments)) {

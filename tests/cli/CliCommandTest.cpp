@@ -154,6 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         UsageCase{"NoSubcommand", {}, "which subcommand?"},
         UsageCase{"UnknownSubcommand", {"write"}, "unknown subcommand 'write'"},
+        UsageCase{"SubcommandWithAnEscape", {"re\x1b[2Jad"}, "unknown subcommand 're\\x1B[2Jad'"},
         UsageCase{"UnknownOption", {"read", "--fast"}, "unknown option '--fast'"},
         UsageCase{"OutputBeyond10V",
                   {"set", "--aout1", "10.5"},
@@ -179,6 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"CardBeyond16Bits", {"read", "--card", "65536"}, "--card must be a whole"},
         UsageCase{"MissingValue", {"log", "--count"}, "--count needs a value"},
         UsageCase{"StepsTooClose", {"selftest", "--steps", "0,0.05"}, "--steps needs two"},
+        // Apart by twice the tolerance exactly: a pin at a fixed level may stray that far.
+        UsageCase{"StepsTwoTolerancesApart", {"selftest", "--steps", "0,0.1"}, "--steps needs two"},
         UsageCase{"StepBeyond10V", {"selftest", "--steps", "-11,0"}, "--steps must be a number"}),
     RowName());
 

@@ -378,10 +378,43 @@ TEST(LogSchedule, OverrunStartsTheNextScanAtOnce) {
 
 TEST(LogSchedule, DurationEndsIt) {
     CliProcess cli;
-    cli.run({"log", "--interval", "100", "--duration", "0.35"});
+    cli.run({"log", "--interval", "100", "--duration", "300ms"});
     EXPECT_EQ(cli.exitStatus(), 0) << cli.errors();
-    // Scans at 0, 0.1, 0.2 and 0.3 s.
-    EXPECT_EQ(Lines(cli.output()).size(), 5U) << cli.output();
+    // Scans at 0, 0.1 and 0.2 s; the one due exactly at the duration is not made.
+    EXPECT_EQ(Lines(cli.output()).size(), 4U) << cli.output();
+    ExpectCardClosedLast(cli);
+}
+
+TEST(LogSchedule, NoBurstAfterAStall) {
+    // Stopped for a second (SIGSTOP, a loaded machine): one scan at once, then the schedule
+    // again, not the ten missed scans in a row.
+    CliProcess cli;
+    cli.start({"log", "--interval", "100"});
+    ASSERT_TRUE(cli.waitForCalls("GetDigitalPortP1", 3));
+    cli.sendSignal(SIGSTOP);
+    usleep(1'000'000);
+    cli.sendSignal(SIGCONT);
+    usleep(350'000);
+    cli.sendSignal(SIGTERM);
+    ASSERT_TRUE(cli.waitForEnd());
+
+    const auto lines = Lines(cli.output());
+    ASSERT_GE(lines.size(), 6U) << cli.output();
+    int closeRows = 0;
+    for (std::size_t row = 2; row < lines.size(); ++row) {
+        const double gap = std::stod(Fields(lines[row])[1]) - std::stod(Fields(lines[row - 1])[1]);
+        closeRows += gap < 0.05 ? 1 : 0;
+    }
+    EXPECT_LE(closeRows, 1) << cli.output();
+}
+
+TEST(LogEnded, StopDoesNotWaitOutALongInterval) {
+    CliProcess cli;
+    cli.start({"log", "--interval", "5s"});
+    ASSERT_TRUE(cli.waitForCalls("GetDigitalPortP1", 1));
+    cli.sendSignal(SIGINT);
+    ASSERT_TRUE(cli.waitForEnd(1.0)) << "SIGINT waited for the next scan";
+    EXPECT_EQ(cli.endSignal(), SIGINT);
     ExpectCardClosedLast(cli);
 }
 
