@@ -1,6 +1,7 @@
 // Scans the card on a fixed schedule and writes each scan as one whole row.
 #include "cli/LogCommand.h"
 
+#include "cli/Complain.h"
 #include "cli/OpenCard.h"
 #include "cli/OutputFile.h"
 #include "cli/Scan.h"

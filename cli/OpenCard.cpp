@@ -1,17 +1,10 @@
 // Opens the card and tells why it could not be opened.
 #include "cli/OpenCard.h"
 
+#include "cli/Complain.h"
 #include "device/Zentavo.h"
 
-#include <cstdio>
 #include <string>
-
-void Complain(const std::string_view text) {
-    std::string line = "zentavo-cli: ";
-    line += text;
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
-}
 
 bool OpenCard(std::uint16_t card) {
     const std::string name = "card " + std::to_string(card);

@@ -2,7 +2,7 @@
 #include "cli/OutputFile.h"
 
 #include "cli/CliOptions.h"
-#include "cli/OpenCard.h"
+#include "cli/Complain.h"
 #include "cli/StopSignals.h"
 #include "devicelib/trace/PlantedFiles.h"
 #include "support/EndingSignals.h"

@@ -1,6 +1,7 @@
 // Steps the outputs and walks P0, reads everything the box loops back, and judges each line.
 #include "cli/SelfTest.h"
 
+#include "cli/Complain.h"
 #include "cli/JsonText.h"
 #include "cli/OpenCard.h"
 #include "cli/OutputFile.h"

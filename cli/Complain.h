@@ -1,0 +1,7 @@
+// The command-line program's one way to tell the user what went wrong.
+#pragma once
+
+#include <string_view>
+
+// Writes "zentavo-cli: TEXT" and a newline to standard error, in one write.
+void Complain(std::string_view text);
