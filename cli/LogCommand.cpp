@@ -2,6 +2,7 @@
 #include "cli/LogCommand.h"
 
 #include "cli/Complain.h"
+#include "cli/JsonText.h"
 #include "cli/OpenCard.h"
 #include "cli/OutputFile.h"
 #include "cli/Scan.h"
@@ -22,10 +23,10 @@ std::int64_t UnixMilliseconds() {
 }
 
 std::string JsonlHeader(const LogOptions& options, const std::string& started) {
-    return "{\"card\":" + std::to_string(options.card) + ",\"mode\":\"" +
-           InputModeName(options.mode) +
-           "\",\"interval_ms\":" + std::to_string(options.intervalMs) + ",\"started\":\"" +
-           started + "\"}\n";
+    return "{\"card\":" + std::to_string(options.card) +
+           ",\"mode\":" + JsonString(InputModeName(options.mode)) +
+           ",\"interval_ms\":" + std::to_string(options.intervalMs) +
+           ",\"started\":" + JsonString(started) + "}\n";
 }
 
 // "1 whole row was", "3 whole rows were".

@@ -1,6 +1,7 @@
 // Reads one scan through the device library and writes it as a table, CSV or JSON.
 #include "cli/Scan.h"
 
+#include "cli/JsonText.h"
 #include "cli/StopSignals.h"
 #include "contract/ChannelPins.h"
 #include "contract/ZentavoLibrary.h"
@@ -193,15 +194,16 @@ std::string ScanCsv(const Scan& scan) {
 }
 
 std::string ScanJson(const Scan& scan, InputMode mode) {
-    std::string json = "{\"mode\":\"";
-    json += InputModeName(mode);
-    json += "\",\"inputs\":[";
+    std::string json = "{\"mode\":";
+    AppendJsonString(json, InputModeName(mode));
+    json += ",\"inputs\":[";
     for (int channel = 1; channel <= inputChannels; ++channel) {
         if (channel > 1) {
             json += ',';
         }
-        json += "{\"channel\":" + std::to_string(channel) + ",\"pins\":\"" +
-                ChannelPinsText(channel, mode) + "\",\"volts\":";
+        json += "{\"channel\":" + std::to_string(channel) + ",\"pins\":";
+        AppendJsonString(json, ChannelPinsText(channel, mode));
+        json += ",\"volts\":";
         AppendJsonNumber(json, scan.volts[static_cast<std::size_t>(channel - 1)]);
         json += '}';
     }
@@ -219,9 +221,9 @@ void AppendCsvRow(std::string& row, const std::string& time, double seconds, con
 }
 
 void AppendJsonlRow(std::string& row, const std::string& time, double seconds, const Scan& scan) {
-    row += "{\"time\":\"";
-    row += time;
-    row += "\",\"seconds\":";
+    row += "{\"time\":";
+    AppendJsonString(row, time);
+    row += ",\"seconds\":";
     AppendNumber(row, seconds);
     row += ",\"inputs\":";
     AppendJsonInputs(row, scan);
