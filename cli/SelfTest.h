@@ -53,7 +53,17 @@ struct CheckedLine {
     // at all: true. Together they tell a wire on the wrong pin from a short.
     int followsOutput = 0;
     bool ignoresOutput = false;
+    // The output a pin is wired to (1 or 2), 0 for any other line.
+    int wiredToOutput = 0;
 };
+
+// "output 1"; "output 1 = -9 V": how the report names an output and a step.
+std::string OutputName(int output);
+// The card's other analog output: 2 for 1, 1 for 2.
+constexpr int OtherOutput(int output) {
+    return output == 1 ? 2 : 1;
+}
+std::string StepText(const OutputStep& step);
 
 // Output 1 over the step voltages, then output 2; walking one, then walking zero over P0.
 std::vector<OutputStep> SelfTestSteps(const std::vector<double>& stepVolts);
