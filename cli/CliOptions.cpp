@@ -1,9 +1,10 @@
 // Parses zentavo-cli's options strictly: a value out of range is refused, never clamped.
 #include "cli/CliOptions.h"
 
+#include "cli/ArgumentReader.h"
 #include "contract/CardFacts.h"
 #include "devicelib/config/ConfigValue.h"
-#include "devicelib/trace/TraceLine.h"
+#include "devicelib/config/ShortestNumber.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,58 +12,46 @@
 
 using zentavo::FiniteNumber;
 using zentavo::Quoted;
-using zentavo::TraceNumber;
+using zentavo::ShortestNumber;
 using zentavo::WholeNumber;
 
 namespace {
 
-// Walks "--name VALUE" and "--name=VALUE" arguments.
-class ArgumentReader {
-public:
-    explicit ArgumentReader(const std::vector<std::string>& arguments) : m_arguments(arguments) {}
-
-    // The next option's name ("--card"); false at the end.
-    bool Next(std::string& name) {
-        if (m_next >= m_arguments.size()) {
-            return false;
-        }
-        const std::string& argument = m_arguments[m_next++];
-        if (!argument.starts_with("--")) {
-            throw UsageError("unexpected argument " + Quoted(argument));
-        }
-        const auto equals = argument.find('=');
-        name = argument.substr(0, equals);
-        m_inlineValue.reset();
-        if (equals != std::string::npos) {
-            m_inlineValue = argument.substr(equals + 1);
-        }
-        return true;
-    }
-
-    std::string Value(const std::string& name) {
-        if (m_inlineValue) {
-            return *std::exchange(m_inlineValue, std::nullopt);
-        }
-        if (m_next >= m_arguments.size()) {
-            throw UsageError(name + " needs a value");
-        }
-        return m_arguments[m_next++];
-    }
-
-    // An option without a value must not be given one.
-    void NoValue(const std::string& name) const {
-        if (m_inlineValue) {
-            throw UsageError(name + " takes no value");
-        }
-    }
-
-private:
-    const std::vector<std::string>& m_arguments;
-    std::size_t m_next = 0;
-    std::optional<std::string> m_inlineValue;
+// The one table of every subcommand's options; serve's are read by cli/serve/ServeOptions.cpp
+// with the same reader.
+constexpr OptionRule optionRules[] = {
+    {"--card", "read log set selftest serve", true},
+    {"--single-ended", "read log", false},
+    {"--box", "read log", true},
+    {"--format", "read log selftest", true},
+    {"--interval", "log", true},
+    {"--count", "log", true},
+    {"--duration", "log", true},
+    {"--output", "log", true},
+    {"--aout1", "set", true},
+    {"--aout2", "set", true},
+    {"--p0", "set", true},
+    {"--line", "set", true, true},
+    {"--wiring", "selftest serve", true},
+    {"--tolerance", "selftest", true},
+    {"--steps", "selftest", true},
+    {"--settle", "selftest", true},
+    {"--listen", "serve", true, true},
+    {"--allow", "serve", true, true},
+    {"--read-only", "serve", false},
+    {"--max-clients", "serve", true},
 };
 
+// "--name" of "--name=value"; "-h" is "--help".
+std::string OptionName(const std::string& argument) {
+    if (argument == "-h") {
+        return "--help";
+    }
+    return argument.substr(0, argument.find('='));
+}
+
 [[noreturn]] void Unknown(const std::string& name) {
+    // The table lets no other option through; this one is a rule without its parser.
     throw UsageError("unknown option " + Quoted(name));
 }
 
@@ -80,10 +69,51 @@ double NumberIn(const std::string& name, const std::string& text, double low, do
                 const char* unit) {
     const auto value = FiniteNumber(text);
     if (!value || *value < low || *value > high) {
-        throw UsageError(name + " must be a number from " + TraceNumber(low) + " to " +
-                         TraceNumber(high) + unit + ", not " + Quoted(text));
+        throw UsageError(name + " must be a number from " + ShortestNumber(low) + " to " +
+                         ShortestNumber(high) + unit + ", not " + Quoted(text));
     }
     return *value;
+}
+
+// A time: a number with a unit (250ms, 2s, 1.5min, 2h) or a bare number in the option's own
+// unit, as the first version took it. In milliseconds, from low to high ones.
+double TimeMs(const std::string& name, const std::string& text, double bareUnitMs, double lowMs,
+              double highMs) {
+    static const std::pair<const char*, double> units[] = {
+        {"ms", 1}, {"min", 60'000}, {"h", 3'600'000}, {"s", 1000}};
+    std::optional<double> ms;
+    if (const auto bare = FiniteNumber(text)) {
+        ms = *bare * bareUnitMs;
+    } else {
+        for (const auto& [unit, unitMs] : units) {
+            const std::string_view suffix = unit;
+            if (text.size() > suffix.size() && text.ends_with(suffix)) {
+                if (const auto value = FiniteNumber(text.substr(0, text.size() - suffix.size()))) {
+                    ms = *value * unitMs;
+                }
+                break;
+            }
+        }
+    }
+    const auto shown = [&](double value) {
+        return bareUnitMs == 1000 ? ShortestNumber(value / 1000) + " s"
+                                  : ShortestNumber(value) + " ms";
+    };
+    if (!ms || *ms < lowMs || *ms > highMs) {
+        throw UsageError(name + " must be a time from " + shown(lowMs) + " to " + shown(highMs) +
+                         " (a bare number in " + (bareUnitMs == 1000 ? "seconds" : "milliseconds") +
+                         ", or with ms, s, min or h), not " + Quoted(text));
+    }
+    return *ms;
+}
+
+// A time the card's schedule counts in whole milliseconds.
+std::int64_t WholeMs(const std::string& name, const std::string& text, std::int64_t highMs) {
+    const double ms = TimeMs(name, text, 1, 0, static_cast<double>(highMs));
+    if (ms != std::floor(ms)) {
+        throw UsageError(name + " must be whole milliseconds, not " + Quoted(text));
+    }
+    return static_cast<std::int64_t>(ms);
 }
 
 double Volts(const std::string& name, const std::string& text) {
@@ -170,10 +200,28 @@ OutputFormat Format(const std::string& text, std::initializer_list<OutputFormat>
 
 } // namespace
 
+const OptionRule* FindOptionRule(std::string_view subcommand, std::string_view name) {
+    for (const auto& rule : optionRules) {
+        if (rule.name != name) {
+            continue;
+        }
+        const std::string_view list = rule.subcommands;
+        std::size_t start = 0;
+        while (start <= list.size()) {
+            const auto end = std::min(list.find(' ', start), list.size());
+            if (list.substr(start, end - start) == subcommand) {
+                return &rule;
+            }
+            start = end + 1;
+        }
+    }
+    return nullptr;
+}
+
 ReadOptions ParseReadOptions(const std::vector<std::string>& arguments) {
     ReadOptions options;
     InputModeChoice mode;
-    ArgumentReader reader(arguments);
+    ArgumentReader reader("read", arguments);
     std::string name;
     while (reader.Next(name)) {
         if (mode.Take(reader, name)) {
@@ -195,7 +243,7 @@ ReadOptions ParseReadOptions(const std::vector<std::string>& arguments) {
 LogOptions ParseLogOptions(const std::vector<std::string>& arguments) {
     LogOptions options;
     InputModeChoice mode;
-    ArgumentReader reader(arguments);
+    ArgumentReader reader("log", arguments);
     std::string name;
     while (reader.Next(name)) {
         if (mode.Take(reader, name)) {
@@ -206,14 +254,13 @@ LogOptions ParseLogOptions(const std::vector<std::string>& arguments) {
         } else if (name == "--format") {
             options.format = Format(reader.Value(name), {OutputFormat::Csv, OutputFormat::Jsonl});
         } else if (name == "--interval") {
-            options.intervalMs =
-                IntegerIn<std::int64_t>(name, reader.Value(name), 0, 24 * 3600 * 1000);
+            options.intervalMs = WholeMs(name, reader.Value(name), 24 * 3600 * 1000);
         } else if (name == "--count") {
             options.count =
                 IntegerIn<std::int64_t>(name, reader.Value(name), 1, 1'000'000'000'000'000);
         } else if (name == "--duration") {
             const std::string text = reader.Value(name);
-            options.durationSeconds = NumberIn(name, text, 0, 1e9, " s");
+            options.durationSeconds = TimeMs(name, text, 1000, 0, 1e12) / 1000;
             if (*options.durationSeconds <= 0) {
                 throw UsageError("--duration must be more than 0 s, not " + Quoted(text));
             }
@@ -233,7 +280,7 @@ LogOptions ParseLogOptions(const std::vector<std::string>& arguments) {
 SetOptions ParseSetOptions(const std::vector<std::string>& arguments) {
     SetOptions options;
     std::vector<std::pair<int, bool>> lines;
-    ArgumentReader reader(arguments);
+    ArgumentReader reader("set", arguments);
     std::string name;
     while (reader.Next(name)) {
         if (name == "--card") {
@@ -274,7 +321,7 @@ SetOptions ParseSetOptions(const std::vector<std::string>& arguments) {
 
 SelfTestOptions ParseSelfTestOptions(const std::vector<std::string>& arguments) {
     SelfTestOptions options;
-    ArgumentReader reader(arguments);
+    ArgumentReader reader("selftest", arguments);
     std::string name;
     while (reader.Next(name)) {
         if (name == "--card") {
@@ -303,7 +350,7 @@ SelfTestOptions ParseSelfTestOptions(const std::vector<std::string>& arguments) 
                 start = comma + 1;
             }
         } else if (name == "--settle") {
-            options.settleMs = IntegerIn<std::int64_t>(name, reader.Value(name), 0, 10000);
+            options.settleMs = WholeMs(name, reader.Value(name), 10000);
         } else if (name == "--format") {
             options.format = Format(reader.Value(name), {OutputFormat::Table, OutputFormat::Json});
         } else {
@@ -315,7 +362,23 @@ SelfTestOptions ParseSelfTestOptions(const std::vector<std::string>& arguments) 
         std::minmax_element(options.stepVolts.begin(), options.stepVolts.end());
     if (*highest - *lowest <= 2 * options.toleranceVolts) {
         throw UsageError("--steps needs two voltages more than twice the tolerance (" +
-                         TraceNumber(options.toleranceVolts) + " V) apart");
+                         ShortestNumber(options.toleranceVolts) + " V) apart");
     }
     return options;
+}
+
+bool AsksForHelp(const std::string& subcommand, const std::vector<std::string>& arguments) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        const std::string name = OptionName(argument);
+        if (name == "--help") {
+            return true;
+        }
+        // An option's own value is never an option: --output -h names a file "-h".
+        const OptionRule* rule = FindOptionRule(subcommand, name);
+        if (rule != nullptr && rule->takesValue && argument.find('=') == std::string::npos) {
+            ++i;
+        }
+    }
+    return false;
 }

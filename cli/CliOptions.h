@@ -59,8 +59,12 @@ struct SelfTestOptions {
     OutputFormat format = OutputFormat::Table;
 };
 
-// The arguments after the subcommand's name; each throws UsageError. An argument "--help"
-// is not parsed here: the caller shows the subcommand's help before parsing.
+// Whether --help or -h stands among the arguments where an option stands (not as an
+// option's value); the caller then shows the subcommand's help instead of parsing.
+bool AsksForHelp(const std::string& subcommand, const std::vector<std::string>& arguments);
+
+// The arguments after the subcommand's name; each throws UsageError: an option the subcommand
+// does not take, one given twice (--line may be repeated), a value out of range.
 ReadOptions ParseReadOptions(const std::vector<std::string>& arguments);
 LogOptions ParseLogOptions(const std::vector<std::string>& arguments);
 SetOptions ParseSetOptions(const std::vector<std::string>& arguments);

@@ -4,6 +4,7 @@
 namespace {
 
 constexpr const char* programHelp = R"(Usage: zentavo-cli SUBCOMMAND [OPTION]...
+       zentavo-cli --help | --version
 Reads, logs and sets the Zentavo card from a shell, and self-tests the card and its box.
 
 Subcommands:
@@ -19,14 +20,19 @@ The card is the libZentavo.so.1 that ZentavoTest uses, closed again on every way
 
 Exit status:
   0  success
-  1  a self-test line failed (or the self-test was stopped)
+  1  a self-test line failed
   2  usage error, or a wiring file that can't be read
   3  the card could not be opened (the reason on standard error)
   4  the output could not be written (a full disk, a reader that went away, a file-size
      limit, standard output closed at start), or the card refused a setting
   5  serve could not listen on an address
-  A program stopped by SIGINT, SIGTERM, SIGHUP or SIGQUIT closes the card and then ends by
-  that signal (status 128 + N in a shell).
+  A signal whose default ends a program (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM,
+  ...) closes the card, and then ends the program by that signal (status 128 + N in a shell:
+  130 for Ctrl-C, also for a stopped self-test). A signal ignored at start stays ignored
+  (nohup). A reader that went away (| head) ends it quietly by SIGPIPE.
+
+Times take a unit: 250ms, 2s, 1.5min, 2h; a bare number is in the option's own unit.
+--version shows the program's version.
 )";
 
 constexpr const char* readHelp =
@@ -38,7 +44,8 @@ Opens the card, reads the twelve analog inputs once, then port P1, prints them a
   --single-ended    inputs single-ended; by default differential: channel n is A(n-1) - B(n-1)
   --box bnc|other   single-ended pins of the BNC box (A0..A11) or of the other boxes
                     (A0, B0, A1, B1, ...); default bnc
-  --format FORMAT   table (default, for people: volts with three decimals), csv or json
+  --format FORMAT   table (default, for people: volts with three decimals and the locale's
+                    decimal separator), csv or json
                     (numbers in the shortest form that reads back to the same value; a reading
                     that is not a number is nan/inf/-inf in CSV and null in JSON)
 )";
@@ -47,21 +54,24 @@ constexpr const char* logHelp =
     R"(Usage: zentavo-cli log [--card N] [--single-ended [--box bnc|other]] [--interval MS]
                        [--count N] [--duration S] [--output FILE] [--format csv|jsonl]
 Writes a header line, then one row per scan: the time (ISO 8601, UTC, milliseconds), the
-seconds since the start, the twelve readings and P1. Each row is written whole, at once.
+seconds since the first scan (to the microsecond), the twelve readings and P1. Each row is
+written whole, at once.
 
-  --interval MS     scan every MS milliseconds (default 333; 0: as fast as the card allows).
+  --interval MS     scan every MS milliseconds (default 333; 0: as fast as the card allows;
+                    or with a unit: 250ms, 2s, 1.5min, up to 24h).
                     Scans are due at start + k * MS; a scan that overruns makes the next one
                     start at once, and the gap shows in the times
   --count N         stop after N rows
-  --duration S      stop after S seconds (no scan starts later than that)
-  --output FILE     write to FILE (created or emptied) instead of standard output
+  --duration S      stop after S seconds, or 500ms, 2min, 1.5h (no scan starts later)
+  --output FILE     write to FILE (created or emptied; -: standard output). In a shared
+                    sticky folder (/tmp) another user's link or file there is refused
   --format FORMAT   csv (default) or jsonl (one JSON object a line, the first one the header)
   --card, --single-ended, --box   as for read
 
-Without --count or --duration it logs until stopped: Ctrl-C, SIGTERM or SIGHUP end it after
-the row being written, with every row whole and the card closed. A full disk, a file-size
-limit or a reader that went away (| head) end it too, with a message, status 4, and every
-completed row intact.
+Without --count or --duration it logs until stopped: Ctrl-C, SIGTERM, SIGHUP or another
+signal that ends a program end it after the row being written, with every row whole and the
+card closed. A full disk or a file-size limit end it too, with a message, status 4, and every
+completed row intact; a reader that went away (| head) ends it quietly by SIGPIPE.
 )";
 
 constexpr const char* setHelp =
@@ -84,8 +94,10 @@ constexpr const char* selfTestHelp =
 Steps each analog output over a set of voltages, the other one at 0 V, and reads every input
 pin single-ended and every differential pair the wiring uses; walks P0 (walking one, walking
 zero) and reads P1. One line per checked line: PASS or FAIL, what it measured against what the
-wiring expects, and for a FAIL the likely cause. At the end output 1 and 2 are at 0 V and
-P0 = 255, as the panel starts. Status 0 only when every line passes.
+wiring expects, and for a FAIL the likely cause, each as soon as it is judged. At the end
+output 1 and 2 are at 0 V and P0 = 255, as the panel starts. Status 0 only when every line
+passes. A signal stops it after the reading under way: the lines judged so far, then the stop
+(JSON: "stopped"), then the outputs put back; status 128 + N.
 
   --wiring FILE     the box's wiring as key = value lines (# comments), the whole box:
                       a0..a11, b0..b11 = aout1 | aout2 | none | unchecked
@@ -93,10 +105,12 @@ P0 = 255, as the panel starts. Status 0 only when every line passes.
                       p1 = loopback | none                      (not named: none)
                     Default: the loopback box of the simulated card: a0 = aout1, a1 = aout2,
                     p1 = loopback. A pin on no output must not follow either output. In a
-                    differential pair, a pin on no output counts as 0 V
+                    differential pair, a pin on no output counts as 0 V; a pair with an
+                    unchecked pin is not judged. A key given twice, or a file that names no
+                    pin, is refused
   --tolerance V     how far a reading may be off (default 0.05 V)
   --steps LIST      the output voltages, -10 to 10 (default -9,-5,0,5,9)
-  --settle MS       wait after each change before reading (default 10)
+  --settle MS       wait after each change before reading (default 10; up to 10s)
   --format FORMAT   table (default) or json
   --card N          the card (default 0)
 )";

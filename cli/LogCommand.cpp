@@ -1,6 +1,8 @@
 // Scans the card on a fixed schedule and writes each scan as one whole row.
 #include "cli/LogCommand.h"
 
+#include "cli/Complain.h"
+#include "cli/JsonText.h"
 #include "cli/OpenCard.h"
 #include "cli/OutputFile.h"
 #include "cli/Scan.h"
@@ -21,22 +23,23 @@ std::int64_t UnixMilliseconds() {
 }
 
 std::string JsonlHeader(const LogOptions& options, const std::string& started) {
-    return "{\"card\":" + std::to_string(options.card) + ",\"mode\":\"" +
-           InputModeName(options.mode) +
-           "\",\"interval_ms\":" + std::to_string(options.intervalMs) + ",\"started\":\"" +
-           started + "\"}\n";
+    return "{\"card\":" + std::to_string(options.card) +
+           ",\"mode\":" + JsonString(InputModeName(options.mode)) +
+           ",\"interval_ms\":" + std::to_string(options.intervalMs) +
+           ",\"started\":" + JsonString(started) + "}\n";
+}
+
+// "1 whole row was", "3 whole rows were".
+std::string RowCount(std::int64_t rows) {
+    return std::to_string(rows) + (rows == 1 ? " whole row was" : " whole rows were");
 }
 
 } // namespace
 
 int RunLog(const LogOptions& options) {
     OutputFile output = options.outputPath.empty() ? OutputFile() : OutputFile(options.outputPath);
-    if (!output.Problem().empty()) {
-        Complain("log: " + output.Problem());
-        return exitOutputFailed;
-    }
-    if (StopSignal() != 0) {
-        EndBySignal(StopSignal());
+    if (!output.Problem().empty() || StopSignal() != 0) {
+        return EndAfterOutputFailure(output, "log");
     }
     if (!OpenCard(options.card)) {
         return exitCardNotOpened;
@@ -49,6 +52,7 @@ int RunLog(const LogOptions& options) {
     std::int64_t rows = 0;
     bool written = output.Write(csv ? CsvHeader() : JsonlHeader(options, IsoTimeUtc(startUnixMs)));
     std::string row;
+    Clock::time_point firstScan = start;
     // Scan k is due at start + k * interval: a slow scan never shifts the ones after it.
     std::int64_t slot = 0;
     while (written && StopSignal() == 0 && (!options.count || rows < *options.count)) {
@@ -66,12 +70,17 @@ int RunLog(const LogOptions& options) {
             break;
         }
         const std::int64_t unixMs = UnixMilliseconds();
-        const Scan scan = ReadScan(options.mode);
-        const auto sinceStart =
-            std::chrono::duration_cast<std::chrono::milliseconds>(scanned - start).count();
+        const Scan scan = ReadScan(options.mode, ScanStop::AfterScan);
+        // Seconds since the first scan began, so the first row says 0, in microseconds: at
+        // --interval 0 a scan takes a few of them.
+        if (rows == 0) {
+            firstScan = scanned;
+        }
+        const auto sinceFirst =
+            std::chrono::duration_cast<std::chrono::microseconds>(scanned - firstScan).count();
         row.clear();
         const std::string time = IsoTimeUtc(unixMs);
-        const double seconds = static_cast<double>(sinceStart) / 1000.0;
+        const double seconds = static_cast<double>(sinceFirst) / 1e6;
         if (csv) {
             AppendCsvRow(row, time, seconds, scan);
         } else {
@@ -89,13 +98,11 @@ int RunLog(const LogOptions& options) {
     }
     CloseDevice();
     if (!written && !output.Problem().empty()) {
-        Complain("log: " + output.Problem() + "; " + std::to_string(rows) +
-                 " whole rows were written");
-        return exitOutputFailed;
+        return EndAfterOutputFailure(output, "log", "; " + RowCount(rows) + " written");
     }
     if (StopSignal() != 0) {
-        Complain(std::string("log: stopped by ") + SignalName(StopSignal()) + " after " +
-                 std::to_string(rows) + " rows");
+        Complain(std::string("log: stopped by ") + SignalName(StopSignal()) + "; " +
+                 RowCount(rows) + " written");
         EndBySignal(StopSignal());
     }
     return exitSuccess;

@@ -1,20 +1,10 @@
 // Opens the card and tells why it could not be opened.
 #include "cli/OpenCard.h"
 
+#include "cli/Complain.h"
 #include "device/Zentavo.h"
-#include "devicelib/config/ConfigValue.h"
 
-#include <cstdio>
 #include <string>
-
-void Complain(const std::string_view text) {
-    // Whatever the message echoes (a subcommand, a path) shows as it is, not as a terminal would
-    // act on it.
-    std::string line = "zentavo-cli: ";
-    line += zentavo::EscapedText(text);
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
-}
 
 bool OpenCard(std::uint16_t card) {
     const std::string name = "card " + std::to_string(card);

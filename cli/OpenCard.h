@@ -2,12 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 // Opens the card through the device module (OpenDevice, then IsDeviceReady). On a failure it
 // says on standard error whether the driver or the card failed, after whatever line the card
 // library wrote itself, and returns false; the device module still closes what was opened.
 bool OpenCard(std::uint16_t card);
-
-// Writes "zentavo-cli: TEXT" and a newline to standard error.
-void Complain(const std::string_view text);

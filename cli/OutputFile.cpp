@@ -1,10 +1,15 @@
 // Writes rows whole with write(2) and cuts a row that a full disk or a size limit tore.
 #include "cli/OutputFile.h"
 
+#include "cli/CliOptions.h"
+#include "cli/Complain.h"
 #include "cli/StopSignals.h"
+#include "devicelib/trace/PlantedFiles.h"
+#include "support/EndingSignals.h"
 #include "support/StandardDescriptors.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,20 +30,48 @@ std::string Reason(int error) {
 
 } // namespace
 
-OutputFile::OutputFile() : m_fd(STDOUT_FILENO), m_ownsFd(false), m_name("standard output") {
+OutputFile::OutputFile() : m_ownsFd(false) {
+    UseStandardOutput();
+}
+
+void OutputFile::UseStandardOutput() {
+    m_name = "standard output";
     // It is /dev/null now: what the user asked for would vanish without a word.
     if (WasClosedAtStart(STDOUT_FILENO)) {
         m_fd = -1;
         m_problem = m_name + ": closed when the program started";
+    } else {
+        m_fd = STDOUT_FILENO;
     }
 }
 
-OutputFile::OutputFile(const std::string& path) : m_ownsFd(true), m_name(path) {
+OutputFile::OutputFile(const std::string& path) : m_ownsFd(path != "-"), m_name(path) {
+    if (!m_ownsFd) {
+        UseStandardOutput();
+        return;
+    }
+    // The trace's rule for shared sticky folders. Emptied only once it is known to be ours to
+    // write: O_TRUNC would cut a planted file before it could be refused.
+    zentavo::OpenedPath opened;
     do {
-        m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
-    } while (m_fd < 0 && errno == EINTR && StopSignal() == 0);
+        opened = zentavo::OpenRefusingPlanted(path, O_WRONLY | O_NOCTTY | O_CLOEXEC, 0666);
+    } while (opened.fd < 0 && opened.error == EINTR && StopSignal() == 0);
+    m_fd = opened.fd;
     if (m_fd < 0) {
+        m_error = opened.error;
+        if (opened.error == 0) {
+            m_problem = m_name + ": refused: " + opened.refusal;
+        } else if (opened.error != EINTR) {
+            m_problem = m_name + ": " + Reason(opened.error);
+        }
+        return;
+    }
+    struct stat status {};
+    if (::fstat(m_fd, &status) == 0 && S_ISREG(status.st_mode) && ::ftruncate(m_fd, 0) != 0) {
+        m_error = errno;
         m_problem = m_name + ": " + Reason(errno);
+        ::close(m_fd);
+        m_fd = -1;
     }
 }
 
@@ -90,6 +123,24 @@ bool OutputFile::Write(std::string_view text) {
         // A stop signal while waiting for a reader: the caller ends as for the signal.
         return false;
     }
+    m_error = error;
     m_problem = m_name + ": " + Reason(error);
     return false;
+}
+
+int EndAfterOutputFailure(const OutputFile& output, std::string_view what, std::string_view after) {
+    if (output.Problem().empty() && StopSignal() != 0) {
+        EndBySignal(StopSignal());
+    }
+    if (output.Error() == EPIPE && !IgnoredAtStart(SIGPIPE)) {
+        DieBySignal(SIGPIPE);
+    }
+    std::string message(what);
+    if (!message.empty()) {
+        message += ": ";
+    }
+    message += output.Problem();
+    message += after;
+    Complain(message);
+    return exitOutputFailed;
 }

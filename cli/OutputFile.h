@@ -10,7 +10,10 @@ class OutputFile {
 public:
     // Standard output; Problem() says so if it was closed when the program started.
     OutputFile();
-    // Creates or empties the file; Problem() says why it could not be opened.
+    // Creates or empties the file ("-": standard output); Problem() says why it could not be
+    // opened, and stays empty when a stop signal ended a wait for a FIFO's reader. A symbolic
+    // link or file that another user planted in a world-writable sticky folder is refused, as
+    // the trace refuses it.
     explicit OutputFile(const std::string& path);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
@@ -24,10 +27,21 @@ public:
 
     // "standard output: No space left on device"; empty when nothing failed.
     const std::string& Problem() const { return m_problem; }
+    // The errno behind Problem(); 0 for a refused path or no failure.
+    int Error() const { return m_error; }
 
 private:
-    int m_fd;
+    // Standard output, unless it was closed when the program started.
+    void UseStandardOutput();
+    int m_fd = -1;
     bool m_ownsFd;
     std::string m_name;
     std::string m_problem;
+    int m_error = 0;
 };
+
+// After a failed open or Write, once the card is closed: ends by the stop signal that cut it
+// short; ends quietly by SIGPIPE when a pipe's reader went away, as a Unix filter does (unless
+// SIGPIPE was ignored at start); else says "WHAT: PROBLEM[AFTER]" and returns status 4.
+int EndAfterOutputFailure(const OutputFile& output, std::string_view what,
+                          std::string_view after = {});

@@ -1,22 +1,30 @@
 // Reads one scan through the device library and writes it as a table, CSV or JSON.
 #include "cli/Scan.h"
 
+#include "cli/JsonText.h"
+#include "cli/StopSignals.h"
 #include "contract/ChannelPins.h"
 #include "contract/ZentavoLibrary.h"
-#include "devicelib/trace/TraceLine.h"
+#include "devicelib/config/ShortestNumber.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <langinfo.h>
+#include <locale.h>
 
 using zentavo::DecodeChannelCode;
 using zentavo::IsCardPin;
 
-Scan ReadScan(InputMode mode) {
+Scan ReadScan(InputMode mode, ScanStop stop) {
     Scan scan;
     for (int channel = 1; channel <= inputChannels; ++channel) {
         scan.volts[static_cast<std::size_t>(channel - 1)] =
             getADV(1, InputChannelCode(static_cast<std::uint8_t>(channel), mode));
+        if (stop == ScanStop::AfterReading && StopSignal() != 0) {
+            return scan;
+        }
     }
     scan.portP1 = GetDigitalPortP1();
     return scan;
@@ -52,7 +60,7 @@ const char* InputModeName(InputMode mode) {
 }
 
 void AppendNumber(std::string& text, double value) {
-    text += zentavo::TraceNumber(value);
+    text += zentavo::ShortestNumber(value);
 }
 
 void AppendJsonNumber(std::string& text, double value) {
@@ -87,19 +95,51 @@ std::string IsoTimeUtc(std::int64_t unixMilliseconds) {
     return text;
 }
 
+namespace {
+
+// The decimal separator of the user's locale (LC_ALL, LC_NUMERIC, LANG), as the panel follows
+// it; asked without setlocale, so that machine output keeps its '.' whatever the locale says.
+std::string LocaleDecimalPoint() {
+    const locale_t locale = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
+    if (locale == static_cast<locale_t>(nullptr)) {
+        return ".";
+    }
+    const char* point = ::nl_langinfo_l(RADIXCHAR, locale);
+    std::string text = point != nullptr && *point != '\0' ? point : ".";
+    ::freelocale(locale);
+    return text;
+}
+
+// "1.500" with the locale's separator instead of '.'.
+std::string WithDecimalPoint(const char* text, const std::string& point) {
+    std::string result = text;
+    if (const auto dot = result.find('.'); dot != std::string::npos && point != ".") {
+        result.replace(dot, 1, point);
+    }
+    return result;
+}
+
+} // namespace
+
 std::string ScanTable(const Scan& scan, InputMode mode) {
+    const std::string point = LocaleDecimalPoint();
     std::string table;
     char line[400];
     for (int channel = 1; channel <= inputChannels; ++channel) {
         const double volts = scan.volts[static_cast<std::size_t>(channel - 1)];
         const std::string pins = ChannelPinsText(channel, mode);
-        // Three decimals as the panel shows them; the C locale's '.' (no setlocale call).
+        // Three decimals as the panel shows them, with the locale's separator.
         if (std::isnan(volts)) {
             std::snprintf(line, sizeof line, "ANIN%-2d  %-7s  %9s V\n", channel, pins.c_str(),
                           "nan");
         } else {
-            std::snprintf(line, sizeof line, "ANIN%-2d  %-7s  %9.3f V\n", channel, pins.c_str(),
-                          volts);
+            char number[64];
+            std::snprintf(number, sizeof number, "%.3f", volts);
+            // Padded by characters, not bytes: a separator may take more than one byte.
+            const std::string text = WithDecimalPoint(number, point);
+            const std::size_t width = std::strlen(number);
+            std::snprintf(line, sizeof line, "ANIN%-2d  %-7s  %*s%s V\n", channel, pins.c_str(),
+                          width < 9 ? static_cast<int>(9 - width) : 0, "", text.c_str());
         }
         table += line;
     }
@@ -154,15 +194,16 @@ std::string ScanCsv(const Scan& scan) {
 }
 
 std::string ScanJson(const Scan& scan, InputMode mode) {
-    std::string json = "{\"mode\":\"";
-    json += InputModeName(mode);
-    json += "\",\"inputs\":[";
+    std::string json = "{\"mode\":";
+    AppendJsonString(json, InputModeName(mode));
+    json += ",\"inputs\":[";
     for (int channel = 1; channel <= inputChannels; ++channel) {
         if (channel > 1) {
             json += ',';
         }
-        json += "{\"channel\":" + std::to_string(channel) + ",\"pins\":\"" +
-                ChannelPinsText(channel, mode) + "\",\"volts\":";
+        json += "{\"channel\":" + std::to_string(channel) + ",\"pins\":";
+        AppendJsonString(json, ChannelPinsText(channel, mode));
+        json += ",\"volts\":";
         AppendJsonNumber(json, scan.volts[static_cast<std::size_t>(channel - 1)]);
         json += '}';
     }
@@ -180,9 +221,9 @@ void AppendCsvRow(std::string& row, const std::string& time, double seconds, con
 }
 
 void AppendJsonlRow(std::string& row, const std::string& time, double seconds, const Scan& scan) {
-    row += "{\"time\":\"";
-    row += time;
-    row += "\",\"seconds\":";
+    row += "{\"time\":";
+    AppendJsonString(row, time);
+    row += ",\"seconds\":";
     AppendNumber(row, seconds);
     row += ",\"inputs\":";
     AppendJsonInputs(row, scan);

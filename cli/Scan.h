@@ -15,8 +15,15 @@ struct Scan {
     std::uint8_t portP1 = 0;
 };
 
+enum class ScanStop {
+    // A stop signal ends the scan after the reading under way; the scan is then incomplete.
+    AfterReading,
+    // The scan is completed first, so that its row is whole.
+    AfterScan,
+};
+
 // The thirteen calls of a scan, in the panel's order: channels 1 to 12, then P1.
-Scan ReadScan(InputMode mode);
+Scan ReadScan(InputMode mode, ScanStop stop);
 
 // "A0-B0", "A3", "B11": the pins a channel reads in the mode.
 std::string ChannelPinsText(int channel, InputMode mode);

@@ -1,555 +1,17 @@
-// Steps the outputs and walks P0, reads everything the box loops back, and judges each line.
+// The self-test: drives and measures, judges, and reports each part as soon as it is judged.
 #include "cli/SelfTest.h"
 
+#include "cli/Complain.h"
 #include "cli/OpenCard.h"
 #include "cli/OutputFile.h"
+#include "cli/SelfTestMeasure.h"
+#include "cli/SelfTestReport.h"
 #include "cli/StopSignals.h"
-#include "contract/CardFacts.h"
-#include "contract/ZentavoLibrary.h"
-#include "device/InputChannelCode.h"
 #include "device/Zentavo.h"
-#include "devicelib/trace/TraceLine.h"
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
-
-using zentavo::pinsPerBank;
-using zentavo::TraceNumber;
-
-namespace {
-
-constexpr int portLines = zentavo::portLineCount;
-
-// "0.000": three decimals, as the panel shows volts.
-std::string Fixed(double volts) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", volts);
-    return text;
-}
-
-std::string OutputName(int output) {
-    return "output " + std::to_string(output);
-}
-
-// The voltage an output has at a step: the stepped one its step, the other 0 V.
-double OutputAt(const OutputStep& step, int output) {
-    return step.output == output ? step.volts : 0.0;
-}
-
-std::string StepText(const OutputStep& step) {
-    return OutputName(step.output) + " = " + TraceNumber(step.volts) + " V";
-}
-
-bool Within(const std::vector<double>& measured, const std::vector<double>& expected,
-            double tolerance) {
-    for (std::size_t i = 0; i < measured.size(); ++i) {
-        if (!(std::abs(measured[i] - expected[i]) <= tolerance)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::vector<double> OutputValues(const std::vector<OutputStep>& steps, int output) {
-    std::vector<double> values;
-    for (const auto& step : steps) {
-        values.push_back(OutputAt(step, output));
-    }
-    return values;
-}
-
-double WorstDeviation(const std::vector<double>& measured, const std::vector<double>& expected) {
-    double worst = 0;
-    for (std::size_t i = 0; i < measured.size(); ++i) {
-        worst = std::max(worst, std::abs(measured[i] - expected[i]));
-    }
-    return worst;
-}
-
-// A reading that is no number: its step, or -1.
-int FirstBrokenReading(const std::vector<double>& measured) {
-    for (std::size_t i = 0; i < measured.size(); ++i) {
-        if (!std::isfinite(measured[i])) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
-}
-
-// Names the failure of an analog line that should follow `expected`, described as `what`.
-void DiagnoseAnalog(CheckedLine& line, const std::vector<OutputStep>& steps,
-                    const std::string& what, double tolerance) {
-    const auto& measured = line.measured;
-    const auto& expected = line.expectedValues;
-    if (const int broken = FirstBrokenReading(measured); broken >= 0) {
-        line.text = line.name + " reads " +
-                    TraceNumber(measured[static_cast<std::size_t>(broken)]) + " at " +
-                    StepText(steps[static_cast<std::size_t>(broken)]);
-        line.cause = "a broken input or converter?";
-        return;
-    }
-    const auto [lowest, highest] = std::minmax_element(measured.begin(), measured.end());
-    if (*highest - *lowest <= 2 * tolerance) {
-        const double level = (*highest + *lowest) / 2;
-        line.text =
-            line.name + " does not follow " + what + ": reads " + Fixed(level) + " V at every step";
-        line.cause = std::abs(level) <= tolerance ? "open wire?" : "wired to another signal?";
-        line.ignoresOutput = true;
-        return;
-    }
-    // measured = gain * expected + offset, by least squares; the steps differ by more than
-    // twice the tolerance, so the expected values have a spread to divide by.
-    const double count = static_cast<double>(measured.size());
-    double meanExpected = 0;
-    double meanMeasured = 0;
-    for (std::size_t i = 0; i < measured.size(); ++i) {
-        meanExpected += expected[i] / count;
-        meanMeasured += measured[i] / count;
-    }
-    double covariance = 0;
-    double spread = 0;
-    for (std::size_t i = 0; i < measured.size(); ++i) {
-        covariance += (expected[i] - meanExpected) * (measured[i] - meanMeasured);
-        spread += (expected[i] - meanExpected) * (expected[i] - meanExpected);
-    }
-    if (spread > 0) {
-        const double gain = covariance / spread;
-        const double offset = meanMeasured - gain * meanExpected;
-        // Less than half of each step arrives: the reading moves, but not with the output.
-        if (std::abs(gain) < 0.5) {
-            line.text = line.name + " does not follow " + what + ": reads " + Fixed(*lowest) +
-                        " to " + Fixed(*highest) + " V";
-            line.cause = "open wire, or wired to another signal?";
-            line.ignoresOutput = true;
-            return;
-        }
-        std::vector<double> fitted;
-        for (const double value : expected) {
-            fitted.push_back(gain * value + offset);
-        }
-        if (Within(measured, fitted, tolerance)) {
-            char text[96];
-            std::snprintf(text, sizeof text, " with a gain of %.3f and an offset of %.3f V", gain,
-                          offset);
-            line.text = line.name + " follows " + what + text;
-            line.cause = "calibration, or a divider in the box?";
-            return;
-        }
-    }
-    line.text = line.name + " strays up to " + Fixed(WorstDeviation(measured, expected)) +
-                " V from " + what + " (tolerance " + Fixed(tolerance) + " V)";
-    line.cause = "a noisy input or a loose contact?";
-}
-
-std::string PinsOn(const Wiring& wiring, int output) {
-    std::string pins;
-    for (int pin = 0; pin < pinsPerBank; ++pin) {
-        for (const char bank : {'A', 'B'}) {
-            const auto& sources = bank == 'A' ? wiring.bankA : wiring.bankB;
-            if (sources[static_cast<std::size_t>(pin)] == output) {
-                pins += (pins.empty() ? "" : " or ") + std::string(1, bank) + std::to_string(pin);
-            }
-        }
-    }
-    return pins;
-}
-
-CheckedLine JudgePin(const std::string& name, PinSource source, std::vector<double> measured,
-                     const Wiring& wiring, const std::vector<OutputStep>& steps, double tolerance) {
-    CheckedLine line;
-    line.name = name;
-    line.measured = std::move(measured);
-    if (source != 0) {
-        line.expected = OutputName(source);
-        line.expectedValues = OutputValues(steps, source);
-        line.passed = Within(line.measured, line.expectedValues, tolerance);
-        if (line.passed) {
-            line.text = name + " follows " + line.expected + ": at most " +
-                        Fixed(WorstDeviation(line.measured, line.expectedValues)) + " V off";
-            return line;
-        }
-        const int other = 3 - source;
-        if (FirstBrokenReading(line.measured) < 0 &&
-            Within(line.measured, OutputValues(steps, other), tolerance)) {
-            line.text = name + " follows " + OutputName(other) + ", not " + line.expected;
-            line.cause = "outputs swapped?";
-            return line;
-        }
-        DiagnoseAnalog(line, steps, line.expected, tolerance);
-        return line;
-    }
-
-    line.expected = "no output";
-    line.expectedValues.assign(line.measured.size(), std::nan(""));
-    if (const int broken = FirstBrokenReading(line.measured); broken >= 0) {
-        line.text = name + " reads " +
-                    TraceNumber(line.measured[static_cast<std::size_t>(broken)]) + " at " +
-                    StepText(steps[static_cast<std::size_t>(broken)]);
-        line.cause = "a broken input or converter?";
-        return line;
-    }
-    for (const int output : {1, 2}) {
-        if (Within(line.measured, OutputValues(steps, output), tolerance)) {
-            const std::string pins = PinsOn(wiring, output);
-            line.text = name + " follows " + OutputName(output) + ", wired to no output";
-            line.cause = pins.empty() ? "a wire on the wrong pin?" : "short to " + pins + "?";
-            line.followsOutput = output;
-            return line;
-        }
-    }
-    line.passed = true;
-    const auto [lowest, highest] = std::minmax_element(line.measured.begin(), line.measured.end());
-    line.text =
-        name + " follows neither output: reads " + Fixed(*lowest) + " to " + Fixed(*highest) + " V";
-    return line;
-}
-
-std::string DifferenceName(PinSource plus, PinSource minus) {
-    if (minus == 0) {
-        return OutputName(plus);
-    }
-    if (plus == 0) {
-        return "minus " + OutputName(minus);
-    }
-    return OutputName(plus) + " minus " + OutputName(minus);
-}
-
-CheckedLine JudgeDifferential(int pin, const Wiring& wiring, const SelfTestMeasurements& measured,
-                              const std::vector<CheckedLine>& pinLines, double tolerance) {
-    const auto index = static_cast<std::size_t>(pin);
-    // An unchecked pin of a pair in use counts as one on no output.
-    const PinSource plus = std::max(wiring.bankA[index], 0);
-    const PinSource minus = std::max(wiring.bankB[index], 0);
-    CheckedLine line;
-    const std::string pinA = "A" + std::to_string(pin);
-    const std::string pinB = "B" + std::to_string(pin);
-    line.name = pinA + "-" + pinB;
-    line.expected = DifferenceName(plus, minus);
-    for (std::size_t step = 0; step < measured.steps.size(); ++step) {
-        const auto& at = measured.steps[step];
-        line.measured.push_back(measured.readings[step].differential[index]);
-        // A pin on no output counts as 0 V: the box ties the pair's unused side to ground.
-        line.expectedValues.push_back((plus != 0 ? OutputAt(at, plus) : 0.0) -
-                                      (minus != 0 ? OutputAt(at, minus) : 0.0));
-    }
-    line.passed = Within(line.measured, line.expectedValues, tolerance);
-    if (line.passed) {
-        line.text = line.name + " reads " + line.expected + ": at most " +
-                    Fixed(WorstDeviation(line.measured, line.expectedValues)) + " V off";
-        return line;
-    }
-    const auto failed = [&](const std::string& name) {
-        return std::any_of(pinLines.begin(), pinLines.end(), [&](const CheckedLine& pinLine) {
-            return pinLine.name == name && !pinLine.passed;
-        });
-    };
-    DiagnoseAnalog(line, measured.steps, line.expected, tolerance);
-    if (FirstBrokenReading(line.measured) < 0 && (failed(pinA) || failed(pinB))) {
-        line.cause = "as " + std::string(failed(pinA) ? pinA : pinB) + " above";
-    }
-    return line;
-}
-
-CheckedLine JudgePortLine(int bit, const std::vector<PortReading>& ports) {
-    CheckedLine line;
-    const std::string lineName = "D" + std::to_string(bit);
-    line.name = "P1 " + lineName;
-    line.expected = "P0 " + lineName;
-    int wrong = 0;
-    int ones = 0;
-    for (const auto& port : ports) {
-        const int expected = (port.written >> bit) & 1;
-        const int read = (port.read >> bit) & 1;
-        line.expectedValues.push_back(expected);
-        line.measured.push_back(read);
-        wrong += expected != read ? 1 : 0;
-        ones += read;
-    }
-    const std::string patterns = std::to_string(ports.size()) + " patterns";
-    line.passed = wrong == 0;
-    if (line.passed) {
-        line.text = "P1 line " + lineName + " follows P0 line " + lineName + " over " + patterns;
-        return line;
-    }
-    if (ones == static_cast<int>(ports.size())) {
-        line.text = "P1 line " + lineName + " stays at 1";
-        line.cause = "stuck high or shorted";
-        return line;
-    }
-    if (ones == 0) {
-        line.text = "P1 line " + lineName + " stays at 0";
-        line.cause = "stuck low, an open line, or a dead P0 line?";
-        return line;
-    }
-    for (int other = 0; other < portLines; ++other) {
-        const bool followsOther = std::all_of(ports.begin(), ports.end(), [&](const auto& port) {
-            return ((port.written >> other) & 1) == ((port.read >> bit) & 1);
-        });
-        if (other != bit && followsOther) {
-            line.text = "P1 line " + lineName + " follows P0 line D" + std::to_string(other);
-            line.cause = "lines crossed?";
-            return line;
-        }
-    }
-    line.text = "P1 line " + lineName + " is wrong at " + std::to_string(wrong) + " of " + patterns;
-    line.cause = "a loose contact, or lines shorted together?";
-    return line;
-}
-
-std::string JsonString(const std::string& text) {
-    std::string json = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += c;
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            json += escaped;
-        } else {
-            json += c;
-        }
-    }
-    return json + '"';
-}
-
-void AppendJsonValues(std::string& json, const std::vector<double>& values) {
-    json += '[';
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        json += i > 0 ? "," : "";
-        json += std::isfinite(values[i]) ? TraceNumber(values[i]) : "null";
-    }
-    json += ']';
-}
-
-constexpr const char* restoredText =
-    "Outputs back as the panel starts them: output 1 and output 2 at 0 V, P0 = 255.";
-
-std::string TableReport(const SelfTestOptions& options, const std::vector<CheckedLine>& lines) {
-    std::string steps;
-    for (const double volts : options.stepVolts) {
-        steps += (steps.empty() ? "" : ", ") + TraceNumber(volts);
-    }
-    std::string report = "Self-test of card " + std::to_string(options.card) + ", wiring: " +
-                         (options.wiringPath.empty() ? "the loopback box (A0 on output 1, A1 on "
-                                                       "output 2, P1 reading P0)"
-                                                     : options.wiringPath) +
-                         "\nEach output stepped over " + steps +
-                         " V, the other at 0 V; tolerance " + TraceNumber(options.toleranceVolts) +
-                         " V.\n";
-    int passed = 0;
-    for (const auto& line : lines) {
-        report += line.passed ? "PASS  " : "FAIL  ";
-        report += line.text;
-        if (!line.cause.empty()) {
-            report += ": " + line.cause;
-        }
-        report += '\n';
-        passed += line.passed ? 1 : 0;
-    }
-    report += restoredText;
-    report += '\n';
-    if (passed == static_cast<int>(lines.size())) {
-        report += "All " + std::to_string(lines.size()) + " lines passed.\n";
-    } else {
-        report += std::to_string(lines.size() - static_cast<std::size_t>(passed)) + " of " +
-                  std::to_string(lines.size()) + " lines failed.\n";
-    }
-    return report;
-}
-
-std::string JsonReport(const SelfTestOptions& options, const SelfTestMeasurements& measured,
-                       const std::vector<CheckedLine>& lines) {
-    std::string json = "{\"card\":" + std::to_string(options.card) + ",\"wiring\":" +
-                       (options.wiringPath.empty() ? "null" : JsonString(options.wiringPath)) +
-                       ",\"tolerance\":" + TraceNumber(options.toleranceVolts) + ",\"steps\":[";
-    for (std::size_t i = 0; i < measured.steps.size(); ++i) {
-        json += (i > 0 ? ",{\"output\":" : "{\"output\":") +
-                std::to_string(measured.steps[i].output) +
-                ",\"volts\":" + TraceNumber(measured.steps[i].volts) + "}";
-    }
-    json += "],\"patterns\":[";
-    for (std::size_t i = 0; i < measured.ports.size(); ++i) {
-        json += (i > 0 ? "," : "") + std::to_string(measured.ports[i].written);
-    }
-    json += "],\"lines\":[";
-    bool allPassed = true;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const auto& line = lines[i];
-        allPassed = allPassed && line.passed;
-        json += i > 0 ? ",\n" : "\n";
-        json += "{\"line\":" + JsonString(line.name) +
-                ",\"expected\":" + JsonString(line.expected) +
-                ",\"verdict\":" + (line.passed ? "\"PASS\"" : "\"FAIL\"") +
-                ",\"text\":" + JsonString(line.text) +
-                ",\"cause\":" + (line.cause.empty() ? "null" : JsonString(line.cause)) +
-                ",\"measured\":";
-        AppendJsonValues(json, line.measured);
-        json += ",\"expected_values\":";
-        AppendJsonValues(json, line.expectedValues);
-        json += '}';
-    }
-    json += std::string("],\n\"passed\":") + (allPassed ? "true" : "false") +
-            ",\"restored\":{\"aout1\":0,\"aout2\":0,\"p0\":255}}\n";
-    return json;
-}
-
-// Steps and reads until done or a stop signal; false when stopped.
-bool Measure(const SelfTestOptions& options, SelfTestMeasurements& measured) {
-    const auto settle = std::chrono::milliseconds(options.settleMs);
-    int stepped = 0;
-    for (const auto& step : measured.steps) {
-        if (step.output != stepped) {
-            // The other output at 0 V for the whole of this output's steps.
-            stepped = step.output;
-            if (putDAVolt(3 - stepped, 0.0F, 1) == 0) {
-                measured.refusedSteps.push_back(OutputName(3 - stepped) + " = 0 V");
-            }
-        }
-        if (putDAVolt(step.output, static_cast<float>(step.volts), 1) == 0) {
-            measured.refusedSteps.push_back(StepText(step));
-        }
-        if (!SleepUntil(std::chrono::steady_clock::now() + settle)) {
-            return false;
-        }
-        StepReadings readings;
-        for (int pin = 0; pin < pinsPerBank; ++pin) {
-            const auto index = static_cast<std::size_t>(pin);
-            const auto channel = static_cast<std::uint8_t>(pin + 1);
-            readings.pinA[index] =
-                getADV(1, InputChannelCode(channel, InputMode::SingleEndedSequential));
-            readings.pinB[index] =
-                getADV(1, InputChannelCode(static_cast<std::uint8_t>(channel + pinsPerBank),
-                                           InputMode::SingleEndedSequential));
-            readings.differential[index] =
-                getADV(1, InputChannelCode(channel, InputMode::Differential));
-        }
-        measured.readings.push_back(readings);
-        if (StopSignal() != 0) {
-            return false;
-        }
-    }
-    for (const auto pattern : SelfTestPatterns()) {
-        SetDigitalPortP0(pattern);
-        if (!SleepUntil(std::chrono::steady_clock::now() + settle)) {
-            return false;
-        }
-        measured.ports.push_back({pattern, GetDigitalPortP1()});
-    }
-    return true;
-}
-
-void RestoreOutputs() {
-    putDAVolt(1, 0.0F, 1);
-    putDAVolt(2, 0.0F, 1);
-    SetDigitalPortP0(255);
-}
-
-} // namespace
-
-std::vector<OutputStep> SelfTestSteps(const std::vector<double>& stepVolts) {
-    std::vector<OutputStep> steps;
-    for (const int output : {1, 2}) {
-        for (const double volts : stepVolts) {
-            steps.push_back({output, volts});
-        }
-    }
-    return steps;
-}
-
-std::vector<std::uint8_t> SelfTestPatterns() {
-    std::vector<std::uint8_t> patterns;
-    for (int bit = 0; bit < portLines; ++bit) {
-        patterns.push_back(static_cast<std::uint8_t>(1u << bit));
-    }
-    for (int bit = 0; bit < portLines; ++bit) {
-        patterns.push_back(static_cast<std::uint8_t>(~(1u << bit)));
-    }
-    return patterns;
-}
-
-std::vector<CheckedLine> JudgeSelfTest(const Wiring& wiring, const SelfTestMeasurements& measured,
-                                       double toleranceVolts) {
-    std::vector<CheckedLine> lines;
-    for (const auto& refused : measured.refusedSteps) {
-        CheckedLine line;
-        line.name = refused.substr(0, refused.find(" ="));
-        line.expected = "set";
-        line.text = "the card refused " + refused;
-        line.cause = "the card library, or no channel configured for the output?";
-        lines.push_back(line);
-    }
-    for (const char bank : {'A', 'B'}) {
-        for (int pin = 0; pin < pinsPerBank; ++pin) {
-            const auto index = static_cast<std::size_t>(pin);
-            std::vector<double> readings;
-            for (const auto& step : measured.readings) {
-                readings.push_back(bank == 'A' ? step.pinA[index] : step.pinB[index]);
-            }
-            const PinSource source = bank == 'A' ? wiring.bankA[index] : wiring.bankB[index];
-            if (source == uncheckedPin) {
-                continue;
-            }
-            lines.push_back(JudgePin(std::string(1, bank) + std::to_string(pin), source,
-                                     std::move(readings), wiring, measured.steps, toleranceVolts));
-        }
-    }
-    // A pin on no output that follows an output whose own pins all ignore it has their wire.
-    for (auto& stray : lines) {
-        if (stray.followsOutput == 0) {
-            continue;
-        }
-        std::string meantFor;
-        bool allIgnore = true;
-        for (const auto& wired : lines) {
-            if (wired.expected == OutputName(stray.followsOutput)) {
-                meantFor += (meantFor.empty() ? "" : " or ") + wired.name;
-                allIgnore = allIgnore && wired.ignoresOutput;
-            }
-        }
-        if (!meantFor.empty() && allIgnore) {
-            stray.cause = "the wire meant for " + meantFor + "?";
-            for (auto& wired : lines) {
-                if (wired.expected == OutputName(stray.followsOutput)) {
-                    wired.cause = "its wire is on " + stray.name + "?";
-                }
-            }
-        }
-    }
-    // A pin that follows the other output while that output's own pin follows it too is shorted
-    // to that pin: swapped outputs leave neither output on its own pin.
-    for (auto& swapped : lines) {
-        if (swapped.cause != "outputs swapped?") {
-            continue;
-        }
-        const std::string followed = OutputName(swapped.expected == OutputName(1) ? 2 : 1);
-        std::string pins;
-        for (const auto& wired : lines) {
-            if (wired.expected == followed && wired.passed) {
-                pins += (pins.empty() ? "" : " or ") + wired.name;
-            }
-        }
-        if (!pins.empty()) {
-            swapped.cause = "short to " + pins + "?";
-        }
-    }
-    const std::vector<CheckedLine> pinLines = lines;
-    for (int pin = 0; pin < pinsPerBank; ++pin) {
-        const auto index = static_cast<std::size_t>(pin);
-        if (wiring.bankA[index] > 0 || wiring.bankB[index] > 0) {
-            lines.push_back(JudgeDifferential(pin, wiring, measured, pinLines, toleranceVolts));
-        }
-    }
-    if (wiring.p1ReadsP0) {
-        for (int bit = 0; bit < portLines; ++bit) {
-            lines.push_back(JudgePortLine(bit, measured.ports));
-        }
-    }
-    return lines;
-}
+#include <optional>
+#include <string>
+#include <string_view>
 
 int RunSelfTest(const SelfTestOptions& options) {
     Wiring wiring = LoopbackBoxWiring();
@@ -567,47 +29,63 @@ int RunSelfTest(const SelfTestOptions& options) {
     if (!OpenCard(options.card)) {
         return exitCardNotOpened;
     }
+    OutputFile output;
+    StreamedReport report(options, [&output](std::string_view text) { return output.Write(text); });
     SelfTestMeasurements measured;
     measured.steps = SelfTestSteps(options.stepVolts);
-    const bool completed = Measure(options, measured);
+    // Each part of the report goes out as soon as it is judged; a stop or a failed write ends
+    // the measuring, and the outputs are put back in either case.
+    bool written = report.Heading(measured.steps);
+    bool completed = written && MeasureAnalog(options, measured);
+    written = written && (!completed ||
+                          report.Lines(JudgeAnalogLines(wiring, measured, options.toleranceVolts)));
+    completed = completed && written && (!wiring.p1ReadsP0 || MeasurePorts(options, measured));
+    written = written && (!completed || report.Lines(JudgePortLines(wiring, measured)));
     RestoreOutputs();
     CloseDevice();
-    if (!completed) {
-        Complain(std::string("selftest: stopped by ") + SignalName(StopSignal()) +
-                 " before every line was checked. " + restoredText);
-        EndBySignal(StopSignal());
+    const int stopSignal = StopSignal();
+    if (!written) {
+        return EndAfterOutputFailure(output, "");
     }
-
-    const auto lines = JudgeSelfTest(wiring, measured, options.toleranceVolts);
-    OutputFile output;
-    const std::string report = options.format == OutputFormat::Json
-                                   ? JsonReport(options, measured, lines)
-                                   : TableReport(options, lines);
-    if (!output.Write(report)) {
-        if (!output.Problem().empty()) {
-            Complain(output.Problem());
-            return exitOutputFailed;
+    // A stop that came while the outputs were put back and the card closed ends the program by
+    // it too, after the full report: the caller asked to stop, whatever the report says.
+    const bool stoppedEarly = !completed;
+    if (!report.End(stoppedEarly ? stopSignal : 0)) {
+        return EndAfterOutputFailure(output, "");
+    }
+    if (stopSignal != 0) {
+        if (stoppedEarly) {
+            Complain(std::string("selftest: stopped by ") + SignalName(stopSignal) +
+                     " before every line was checked. " + restoredText);
         }
-        EndBySignal(StopSignal());
+        EndBySignal(stopSignal);
     }
-    const bool allPassed = std::all_of(lines.begin(), lines.end(),
-                                       [](const CheckedLine& line) { return line.passed; });
-    return allPassed ? exitSuccess : exitSelfTestFailed;
+    return report.AllPassed() ? exitSuccess : exitSelfTestFailed;
 }
 
 std::optional<OpenCardSelfTest> RunSelfTestOnOpenCard(const Wiring& wiring,
                                                       const SelfTestOptions& options) {
+    OpenCardSelfTest result;
+    StreamedReport report(options, [&result](std::string_view text) {
+        result.report += text;
+        return true;
+    });
     SelfTestMeasurements measured;
     measured.steps = SelfTestSteps(options.stepVolts);
-    const bool completed = Measure(options, measured);
+    report.Heading(measured.steps);
+    bool completed = MeasureAnalog(options, measured);
+    if (completed) {
+        report.Lines(JudgeAnalogLines(wiring, measured, options.toleranceVolts));
+        completed = !wiring.p1ReadsP0 || MeasurePorts(options, measured);
+    }
+    if (completed) {
+        report.Lines(JudgePortLines(wiring, measured));
+    }
     RestoreOutputs();
     if (!completed) {
         return std::nullopt;
     }
-    const auto lines = JudgeSelfTest(wiring, measured, options.toleranceVolts);
-    OpenCardSelfTest result;
-    result.report = TableReport(options, lines);
-    result.failedLines = static_cast<int>(std::count_if(
-        lines.begin(), lines.end(), [](const CheckedLine& line) { return !line.passed; }));
+    report.End(0);
+    result.failedLines = report.FailedLines();
     return result;
 }

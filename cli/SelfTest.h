@@ -54,13 +54,28 @@ struct CheckedLine {
     // at all: true. Together they tell a wire on the wrong pin from a short.
     int followsOutput = 0;
     bool ignoresOutput = false;
+    // The output a pin is wired to (1 or 2), 0 for any other line.
+    int wiredToOutput = 0;
 };
+
+// "output 1"; "output 1 = -9 V": how the report names an output and a step.
+std::string OutputName(int output);
+// The card's other analog output: 2 for 1, 1 for 2.
+constexpr int OtherOutput(int output) {
+    return output == 1 ? 2 : 1;
+}
+std::string StepText(const OutputStep& step);
 
 // Output 1 over the step voltages, then output 2; walking one, then walking zero over P0.
 std::vector<OutputStep> SelfTestSteps(const std::vector<double>& stepVolts);
 std::vector<std::uint8_t> SelfTestPatterns();
 
-// Judges the measurements against the wiring; no device calls.
+// Judges the measurements against the wiring; no device calls. The analog lines (refused
+// settings, pins, pairs) need every step; the P1 lines the walk over P0.
+std::vector<CheckedLine>
+JudgeAnalogLines(const Wiring& wiring, const SelfTestMeasurements& measured, double toleranceVolts);
+std::vector<CheckedLine> JudgePortLines(const Wiring& wiring, const SelfTestMeasurements& measured);
+// Both, in the report's order.
 std::vector<CheckedLine> JudgeSelfTest(const Wiring& wiring, const SelfTestMeasurements& measured,
                                        double toleranceVolts);
 

@@ -2,17 +2,11 @@
 #pragma once
 
 #include <chrono>
-#include <csignal>
 
-// SIGINT, SIGTERM, SIGHUP and SIGQUIT only note that they came. Without SA_RESTART, so a
-// write that waits for a slow reader returns at once. SIGPIPE and SIGXFSZ are ignored, so a
-// reader that went away or a file-size limit makes a write fail (EPIPE, EFBIG) instead of
-// killing the program with the card still open.
+// Every signal whose default ends a program only notes that it came (support/EndingSignals.h,
+// as in the panel), one ignored at start stays ignored. Waiting calls fail with EINTR instead
+// of going on, so an open of a FIFO or a write that waits for a slow reader returns at once.
 void CatchStopSignals();
-
-// SIGINT, SIGTERM, SIGHUP and SIGQUIT as a set: held back around a check of the flag and let
-// in by the wait that follows (ppoll), so none comes between the two unnoticed.
-sigset_t StopSignalSet();
 
 // The stop signal that came, 0 while none has.
 int StopSignal();
@@ -29,5 +23,5 @@ bool WaitUntilWritable(int fd);
 // interrupted (status 128 + N). Only after the card has been closed.
 [[noreturn]] void EndBySignal(int signalNumber);
 
-// "SIGINT", "SIGTERM", ...
+// "SIGINT", "SIGTERM", "SIGUSR1", "SIGRTMIN+3", ...
 const char* SignalName(int signalNumber);

@@ -4,12 +4,15 @@
 #include "devicelib/config/ConfigValue.h"
 #include "devicelib/config/KeyValueFile.h"
 
+#include <algorithm>
+#include <functional>
 #include <optional>
+#include <set>
 
+using zentavo::Bank;
 using zentavo::ConfigProblem;
-using zentavo::pinsPerBank;
+using zentavo::ParsePinKey;
 using zentavo::Quoted;
-using zentavo::WholeNumber;
 
 Wiring LoopbackBoxWiring() {
     Wiring wiring;
@@ -20,20 +23,23 @@ Wiring LoopbackBoxWiring() {
 
 namespace {
 
-// The pin of a key "a<N>" or "b<N>", written without leading zeros.
-PinSource* PinOfKey(std::string_view key, Wiring& wiring) {
-    if (key.size() < 2 || (key[0] != 'a' && key[0] != 'b')) {
+// The pin a key names, read as the card configurations read it, with their message for a pin
+// the card lacks.
+PinSource* PinOfKey(std::string_view key, Wiring& wiring, ConfigProblem& problem) {
+    const auto pin = ParsePinKey(key, problem);
+    if (!pin) {
         return nullptr;
     }
-    const auto pin = WholeNumber<int>(key.substr(1));
-    if (!pin || *pin < 0 || *pin >= pinsPerBank || key.substr(1) != std::to_string(*pin)) {
-        return nullptr;
-    }
-    auto& bank = key[0] == 'a' ? wiring.bankA : wiring.bankB;
-    return &bank[static_cast<std::size_t>(*pin)];
+    auto& bank = pin->bank == Bank::A ? wiring.bankA : wiring.bankB;
+    return &bank[static_cast<std::size_t>(pin->pin)];
 }
 
-ConfigProblem ApplyWiring(std::string_view key, std::string_view value, Wiring& wiring) {
+ConfigProblem ApplyWiring(std::string_view key, std::string_view value, Wiring& wiring,
+                          std::set<std::string, std::less<>>& keysSeen) {
+    // The same key twice is far more likely a typing mistake than a box: no line may win.
+    if (!keysSeen.insert(std::string(key)).second) {
+        return Quoted(key) + " is given a second time";
+    }
     if (key == "p1") {
         if (value != "loopback" && value != "none") {
             return "p1 must be loopback or none, not " + Quoted(value);
@@ -41,7 +47,11 @@ ConfigProblem ApplyWiring(std::string_view key, std::string_view value, Wiring& 
         wiring.p1ReadsP0 = value == "loopback";
         return std::nullopt;
     }
-    PinSource* pin = PinOfKey(key, wiring);
+    ConfigProblem problem;
+    PinSource* pin = PinOfKey(key, wiring, problem);
+    if (problem) {
+        return problem;
+    }
     if (pin == nullptr) {
         return "unknown key " + Quoted(key) + " (a0 to a11, b0 to b11, p1)";
     }
@@ -57,11 +67,18 @@ ConfigProblem ApplyWiring(std::string_view key, std::string_view value, Wiring& 
 Wiring ReadWiringFile(const std::string& path, std::vector<std::string>& messages) {
     Wiring wiring;
     wiring.p1ReadsP0 = false;
-    zentavo::ReadKeyValueFile(
+    std::set<std::string, std::less<>> keysSeen;
+    const bool read = zentavo::ReadKeyValueFile(
         path,
         [&](std::string_view key, std::string_view value) {
-            return ApplyWiring(key, value, wiring);
+            return ApplyWiring(key, value, wiring, keysSeen);
         },
         [&](const std::string& message) { messages.push_back(message); });
+    // An empty or cut file wires nothing: the card would be driven to check no box at all.
+    const bool namesPin = std::any_of(keysSeen.begin(), keysSeen.end(),
+                                      [](const std::string& key) { return key != "p1"; });
+    if (read && messages.empty() && !namesPin) {
+        messages.push_back(path + ":1: the wiring names no pin (a0 to a11, b0 to b11)");
+    }
     return wiring;
 }

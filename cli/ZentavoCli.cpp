@@ -1,5 +1,6 @@
 // zentavo-cli: reads, logs and sets the card from a shell, and self-tests the card and its box.
 #include "cli/CliOptions.h"
+#include "cli/Complain.h"
 #include "cli/LogCommand.h"
 #include "cli/OpenCard.h"
 #include "cli/OutputFile.h"
@@ -9,7 +10,8 @@
 #include "cli/serve/ServeCommand.h"
 #include "contract/ZentavoLibrary.h"
 #include "device/Zentavo.h"
-#include "devicelib/trace/TraceLine.h"
+#include "devicelib/config/ConfigValue.h"
+#include "devicelib/config/ShortestNumber.h"
 #include "support/StandardDescriptors.h"
 
 #include <string>
@@ -22,18 +24,14 @@ int WriteOrComplain(const std::string& text) {
     if (output.Write(text)) {
         return exitSuccess;
     }
-    if (output.Problem().empty()) {
-        EndBySignal(StopSignal());
-    }
-    Complain(output.Problem());
-    return exitOutputFailed;
+    return EndAfterOutputFailure(output, "");
 }
 
 int RunRead(const ReadOptions& options) {
     if (!OpenCard(options.card)) {
         return exitCardNotOpened;
     }
-    const Scan scan = ReadScan(options.mode);
+    const Scan scan = ReadScan(options.mode, ScanStop::AfterReading);
     CloseDevice();
     if (StopSignal() != 0) {
         EndBySignal(StopSignal());
@@ -54,10 +52,10 @@ int RunSet(const SetOptions& options) {
     }
     std::vector<std::string> refused;
     if (options.aout1 && putDAVolt(1, static_cast<float>(*options.aout1), 1) == 0) {
-        refused.push_back("output 1 = " + zentavo::TraceNumber(*options.aout1) + " V");
+        refused.push_back("output 1 = " + zentavo::ShortestNumber(*options.aout1) + " V");
     }
     if (options.aout2 && putDAVolt(2, static_cast<float>(*options.aout2), 1) == 0) {
-        refused.push_back("output 2 = " + zentavo::TraceNumber(*options.aout2) + " V");
+        refused.push_back("output 2 = " + zentavo::ShortestNumber(*options.aout2) + " V");
     }
     if (options.p0 && SetDigitalPortP0(*options.p0) == 0) {
         refused.push_back("P0 = " + std::to_string(*options.p0));
@@ -88,7 +86,7 @@ int main(int argc, char** argv) {
         const std::string topic = arguments.empty() ? "" : arguments.front();
         const std::string help = HelpText(topic);
         if (help.empty()) {
-            Complain("no subcommand '" + topic + "' (zentavo-cli --help)");
+            Complain("no subcommand " + zentavo::Quoted(topic) + " (zentavo-cli --help)");
             return exitUsage;
         }
         return WriteOrComplain(help);
@@ -97,14 +95,13 @@ int main(int argc, char** argv) {
         return WriteOrComplain("zentavo-cli " ZENTAVO_VERSION "\n");
     }
     if (HelpText(subcommand).empty() || subcommand.empty()) {
-        Complain("unknown subcommand '" + subcommand +
-                 "': read, log, set, selftest or serve (zentavo-cli --help)");
+        // Quoted shows a control byte as \x1B: nothing typed reaches the terminal raw.
+        Complain("unknown subcommand " + zentavo::Quoted(subcommand) +
+                 ": read, log, set, selftest or serve (zentavo-cli --help)");
         return exitUsage;
     }
-    for (const auto& argument : arguments) {
-        if (argument == "--help" || argument == "-h") {
-            return WriteOrComplain(HelpText(subcommand));
-        }
+    if (AsksForHelp(subcommand, arguments)) {
+        return WriteOrComplain(HelpText(subcommand));
     }
     try {
         if (subcommand == "read") {

@@ -3,6 +3,7 @@
 #include "devicelib/SimConfig.h"
 
 #include "devicelib/config/ConfigValue.h"
+#include "devicelib/config/ShortestNumber.h"
 
 #include <algorithm>
 #include <cmath>
@@ -80,8 +81,8 @@ ConfigProblem ParseRamp(const std::vector<std::string_view>& arguments, Signal& 
     }
     const Ramp ramp{numbers[0], numbers[1], numbers[2]};
     if (!(ramp.seconds >= minRampSeconds && ramp.seconds <= maxRampSeconds)) {
-        return "ramp SECONDS must be from " + NumberText(minRampSeconds) + " to " +
-               NumberText(maxRampSeconds);
+        return "ramp SECONDS must be from " + ShortestNumber(minRampSeconds) + " to " +
+               ShortestNumber(maxRampSeconds);
     }
     if (!WithinVolts(ramp.low) || !WithinVolts(ramp.high)) {
         return "ramp must stay within " + SettingVoltsRange();

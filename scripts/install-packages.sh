@@ -28,8 +28,9 @@ test=(
   libcomedi0 qemu-system-x86 busybox-static cpio
   valgrind
   # zentavo-cli serve driven as test rigs drive it (PyVISA with its pure-Python backend, run by
-  # Debian's /usr/bin/python3), its socket activation and units (systemd), its keepalive (ss)
-  python3-pyvisa python3-pyvisa-py systemd iproute2
+  # Debian's /usr/bin/python3), its socket activation and units (systemd), its keepalive (ss);
+  # python3 itself for the tests' strict JSON parser
+  python3 python3-pyvisa python3-pyvisa-py systemd iproute2
 )
 
 case "${1:-}" in

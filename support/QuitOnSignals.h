@@ -1,6 +1,8 @@
 // Turns every signal that would end the program into a request to leave the event loop.
 #pragma once
 
+#include "support/EndingSignals.h"
+
 // The program then ends the normal way, closing the device, instead of dying with the device
 // left initialised. Covers each signal whose default action ends the process (SIGINT, SIGTERM,
 // SIGHUP, SIGQUIT, SIGUSR1, SIGPIPE, SIGXCPU, the real-time signals and the rest), except the
@@ -19,10 +21,4 @@ bool QuitSignalPending();
 // broken display) while a long handler may be running. Safe from any thread.
 void EndSoon();
 
-// The first signal that came whose default action writes a core dump (SIGQUIT, SIGXCPU,
-// SIGXFSZ), or 0. Whoever asks closes the device, then calls DieBySignal: the core dump, which
-// is what such a signal asks for, ends the process past every exit handler.
-int CoreDumpSignalCame();
-
-// Ends the process by signalNumber's default action, as if it had never been handled.
-[[noreturn]] void DieBySignal(int signalNumber);
+// CoreDumpSignalCame() and DieBySignal() come from here too.

@@ -3,6 +3,7 @@
 #include "cli/serve/ScpiServer.h"
 
 #include "cli/StopSignals.h"
+#include "support/EndingSignals.h"
 #include "cli/scpi/ScpiSession.h"
 #include "cli/serve/SocketAddress.h"
 
@@ -69,15 +70,9 @@ ScpiServer::~ScpiServer() {
 }
 
 void ScpiServer::Run() {
-    // Stop signals are let in only while waiting, so one never cuts a command short and none
-    // comes between the check and the wait unnoticed.
-    const sigset_t stopSignals = StopSignalSet();
-    sigset_t previous;
-    sigprocmask(SIG_BLOCK, &stopSignals, &previous);
-    sigset_t duringWait = previous;
-    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        sigdelset(&duringWait, signalNumber);
-    }
+    // The wake descriptor turns readable at a stop signal, also at one that came between the
+    // check of the flag and the wait, so none goes unnoticed; it is polled last.
+    const int wake = EndingWakeDescriptor();
     std::vector<pollfd> polled;
     while (StopSignal() == 0) {
         polled.clear();
@@ -97,9 +92,12 @@ void ScpiServer::Run() {
             linesWaiting = linesWaiting || client->HasLine();
             polled.push_back({client->socket, events, 0});
         }
+        if (wake >= 0) {
+            polled.push_back({wake, POLLIN, 0});
+        }
         const timespec immediately = {0, 0};
         const int ready =
-            ppoll(polled.data(), polled.size(), linesWaiting ? &immediately : nullptr, &duringWait);
+            ppoll(polled.data(), polled.size(), linesWaiting ? &immediately : nullptr, nullptr);
         if (StopSignal() != 0) {
             break;
         }
@@ -144,7 +142,6 @@ void ScpiServer::Run() {
             return client->gone;
         });
     }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void ScpiServer::Accept(int listener) {

@@ -1,6 +1,7 @@
 // Parses serve's options: a value that can't be read is refused, never guessed.
 #include "cli/serve/ServeOptions.h"
 
+#include "cli/ArgumentReader.h"
 #include "cli/CliOptions.h"
 #include "devicelib/config/ConfigValue.h"
 
@@ -16,25 +17,11 @@ constexpr int maxClientsLimit = 256;
 
 ServeOptions ParseServeOptions(const std::vector<std::string>& arguments) {
     ServeOptions options;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (!argument.starts_with("--")) {
-            throw UsageError("unexpected argument " + Quoted(argument));
-        }
-        const auto equals = argument.find('=');
-        const std::string name = argument.substr(0, equals);
-        const bool inlineValue = equals != std::string::npos;
-        const auto value = [&]() -> std::string {
-            if (inlineValue) {
-                return argument.substr(equals + 1);
-            }
-            if (i + 1 >= arguments.size()) {
-                throw UsageError(name + " needs a value");
-            }
-            return arguments[++i];
-        };
+    ArgumentReader reader("serve", arguments);
+    std::string name;
+    while (reader.Next(name)) {
         if (name == "--card") {
-            const std::string text = value();
+            const std::string text = reader.Value(name);
             const auto card = WholeNumber<std::uint16_t>(text);
             if (!card) {
                 throw UsageError("--card must be a whole number from 0 to 65535, not " +
@@ -42,12 +29,12 @@ ServeOptions ParseServeOptions(const std::vector<std::string>& arguments) {
             }
             options.card = *card;
         } else if (name == "--wiring") {
-            options.wiringPath = value();
+            options.wiringPath = reader.Value(name);
             if (options.wiringPath.empty()) {
                 throw UsageError("--wiring needs a file name");
             }
         } else if (name == "--listen") {
-            const std::string text = value();
+            const std::string text = reader.Value(name);
             const auto address = ParseSocketAddress(text, scpiPort);
             if (!address) {
                 throw UsageError("--listen must be a numeric address with an optional port "
@@ -56,7 +43,7 @@ ServeOptions ParseServeOptions(const std::vector<std::string>& arguments) {
             }
             options.listen.push_back(*address);
         } else if (name == "--allow") {
-            const std::string text = value();
+            const std::string text = reader.Value(name);
             const auto network = ParseAllowedNetwork(text);
             if (!network) {
                 throw UsageError("--allow must be an address or a network (192.168.1.0/24, "
@@ -65,12 +52,10 @@ ServeOptions ParseServeOptions(const std::vector<std::string>& arguments) {
             }
             options.allow.push_back(*network);
         } else if (name == "--read-only") {
-            if (inlineValue) {
-                throw UsageError("--read-only takes no value");
-            }
+            reader.NoValue(name);
             options.readOnly = true;
         } else if (name == "--max-clients") {
-            const std::string text = value();
+            const std::string text = reader.Value(name);
             const auto count = WholeNumber<int>(text);
             if (!count || *count < 1 || *count > maxClientsLimit) {
                 throw UsageError("--max-clients must be a whole number from 1 to " +
@@ -78,6 +63,7 @@ ServeOptions ParseServeOptions(const std::vector<std::string>& arguments) {
             }
             options.maxClients = *count;
         } else {
+            // The table lets no other option through.
             throw UsageError("unknown option " + Quoted(name));
         }
     }

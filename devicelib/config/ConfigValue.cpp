@@ -1,6 +1,8 @@
 // Splits, converts and quotes the values of key = value settings.
 #include "devicelib/config/ConfigValue.h"
 
+#include "devicelib/config/ShortestNumber.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -158,30 +160,8 @@ std::optional<double> FiniteNumber(std::string_view word) {
     return value;
 }
 
-namespace {
-
-template <typename Number> std::string ShortestText(Number value) {
-    // to_chars writes a NaN with its sign bit set as "-nan"; a reader needs only one spelling.
-    if (std::isnan(value)) {
-        return "nan";
-    }
-    char buffer[64];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return error == std::errc{} ? std::string(buffer, end) : std::string("?");
-}
-
-} // namespace
-
-std::string NumberText(double value) {
-    return ShortestText(value);
-}
-
-std::string NumberText(float value) {
-    return ShortestText(value);
-}
-
 std::string SettingVoltsRange() {
-    return NumberText(-maxSettingVolts) + " to " + NumberText(maxSettingVolts) + " V";
+    return ShortestNumber(-maxSettingVolts) + " to " + ShortestNumber(maxSettingVolts) + " V";
 }
 
 std::optional<double> SettingVolts(std::string_view word, ConfigProblem& problem) {

@@ -51,12 +51,6 @@ template <typename Number> std::optional<Number> WholeNumber(std::string_view wo
 // A whole number that is finite: from_chars would also take "NaN" or "infinity".
 std::optional<double> FiniteNumber(std::string_view word);
 
-// The shortest text that WholeNumber reads back to the same value ("2.5", "0.1", "1e-06"),
-// "nan" for every NaN; a float is written as the float it is, so 0.1f shows as "0.1". Messages
-// and the call trace write numbers this one way.
-std::string NumberText(double value);
-std::string NumberText(float value);
-
 // Two upper-case hex digits, "0F".
 std::string HexByte(std::uint8_t byte);
 

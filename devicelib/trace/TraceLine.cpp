@@ -2,6 +2,7 @@
 #include "devicelib/trace/TraceLine.h"
 
 #include "devicelib/config/ConfigValue.h"
+#include "devicelib/config/ShortestNumber.h"
 
 #include <algorithm>
 #include <charconv>
@@ -25,10 +26,10 @@ std::vector<std::string_view> SplitAtSpaces(std::string_view text) {
 } // namespace
 
 std::string TraceNumber(double value) {
-    return NumberText(value);
+    return ShortestNumber(value);
 }
 std::string TraceNumber(float value) {
-    return NumberText(value);
+    return ShortestNumber(value);
 }
 std::string TraceNumber(int value) {
     return std::to_string(value);

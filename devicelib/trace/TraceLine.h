@@ -9,9 +9,8 @@
 
 namespace zentavo {
 
-// The shortest text that reads back to the same value ("2.5", "0.1", "nan", "-inf"), as the
-// config's NumberText writes it; a float is written as the float it is, so putDAVolt's 0.1f
-// shows as "0.1".
+// A call's argument or result as the trace writes it: a number in its shortest form
+// (ShortestNumber: "2.5", "0.1", "nan", "-inf"; putDAVolt's 0.1f as "0.1"), a whole number as is.
 std::string TraceNumber(double value);
 std::string TraceNumber(float value);
 std::string TraceNumber(int value);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -71,6 +72,26 @@ INSTANTIATE_TEST_SUITE_P(
                  {1.5, 0.1, -1e-7, 0.30000000000000004, nan, -inf, 3, 0}}),
     RowName());
 
+TEST(Read, TableForPeopleUsesTheLocalesSeparator) {
+    // A German locale of its own, as a desktop's LANG=de_DE.UTF-8 has it: the table writes
+    // "1,500 V" as the panel does; machine output keeps its '.'.
+    CliProcess cli(readConfig);
+    const std::string locales = cli.folder();
+    const std::string make = "localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8'";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    cli.addEnvironment("LOCPATH=" + locales);
+    cli.addEnvironment("LC_ALL=de_DE.UTF-8");
+    cli.run({"read", "--single-ended"});
+
+    EXPECT_EQ(cli.exitStatus(), 0) << cli.errors();
+    const auto lines = Lines(cli.output());
+    ASSERT_GE(lines.size(), 2U) << cli.output();
+    EXPECT_EQ(lines[0], "ANIN1   A0           1,500 V");
+    EXPECT_EQ(lines[1], "ANIN2   A1          -0,000 V");
+    cli.run({"read", "--single-ended", "--format", "csv"});
+    EXPECT_TRUE(Lines(cli.output()).at(1).starts_with("1.5,")) << cli.output();
+}
+
 TEST(Read, JsonWritesBrokenReadingsAsNull) {
     CliProcess cli(readConfig);
     cli.run({"read", "--single-ended", "--box", "other", "--format", "json"});
@@ -83,6 +104,7 @@ TEST(Read, JsonWritesBrokenReadingsAsNull) {
     EXPECT_NE(json.find("{\"channel\":6,\"pins\":\"B2\",\"volts\":null}"), std::string::npos)
         << json;
     EXPECT_NE(json.find("\"p1\":165}"), std::string::npos) << json;
+    EXPECT_EQ(StrictJsonProblem(cli.writeFile("read.json", json), false), "");
 }
 
 TEST(Set, WritesOnlyWhatIsNamed) {
@@ -136,10 +158,11 @@ INSTANTIATE_TEST_SUITE_P(
         // would turn the rest of the message around, an escape sequence clear the screen.
         UsageCase{"UnknownSubcommandRightToLeft",
                   {"\u202Edaer"},
-                  "unknown subcommand '\\u202Edaer': read, log, set or selftest"},
+                  "unknown subcommand '\\u202Edaer': read, log, set, selftest or serve"},
         UsageCase{"UnknownSubcommandTerminalEscape", {"\x1b[2J"}, "unknown subcommand '\\x1B[2J'"},
         UsageCase{
             "HelpForAnInvisibleName", {"--help", "\uFEFFread"}, "no subcommand '\\uFEFFread'"},
+        UsageCase{"SubcommandWithAnEscape", {"re\x1b[2Jad"}, "unknown subcommand 're\\x1B[2Jad'"},
         UsageCase{"UnknownOption", {"read", "--fast"}, "unknown option '--fast'"},
         UsageCase{"OutputBeyond10V",
                   {"set", "--aout1", "10.5"},
@@ -151,13 +174,59 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"LineBeyondD7", {"set", "--p0", "0", "--line", "D8=1"}, "--line must be Dn=0"},
         UsageCase{"NothingToSet", {"set"}, "nothing to set"},
         UsageCase{"BoxWithoutSingleEnded", {"read", "--box", "bnc"}, "--box needs --single-ended"},
-        UsageCase{"NegativeInterval", {"log", "--interval", "-1"}, "--interval must be a whole"},
+        UsageCase{"NegativeInterval", {"log", "--interval", "-1"}, "--interval must be a time"},
+        UsageCase{"IntervalBeyondADay",
+                  {"log", "--interval", "24.001h"},
+                  "--interval must be a time from 0 ms to 86400000 ms"},
+        UsageCase{"IntervalInPartsOfAMillisecond", {"log", "--interval", "0.5ms"}, "whole"},
+        UsageCase{"IntervalWithUnknownUnit", {"log", "--interval", "2d"}, "not '2d'"},
+        UsageCase{"DurationZero", {"log", "--duration", "0min"}, "--duration must be more than 0"},
+        UsageCase{"SettleBeyond10s", {"selftest", "--settle", "10001ms"}, "--settle must be"},
+        UsageCase{"OptionTwice", {"read", "--card", "1", "--card", "2"}, "--card is given twice"},
+        UsageCase{"OptionOfAnotherSubcommand", {"read", "--interval", "5"}, "unknown option"},
         UsageCase{"TableLog", {"log", "--format", "table"}, "--format must be one of csv, jsonl"},
         UsageCase{"CardBeyond16Bits", {"read", "--card", "65536"}, "--card must be a whole"},
         UsageCase{"MissingValue", {"log", "--count"}, "--count needs a value"},
         UsageCase{"StepsTooClose", {"selftest", "--steps", "0,0.05"}, "--steps needs two"},
+        // Apart by twice the tolerance exactly: a pin at a fixed level may stray that far.
+        UsageCase{"StepsTwoTolerancesApart", {"selftest", "--steps", "0,0.1"}, "--steps needs two"},
         UsageCase{"StepBeyond10V", {"selftest", "--steps", "-11,0"}, "--steps must be a number"}),
     RowName());
+
+struct RangeEndCase {
+    std::string name;
+    std::vector<std::string> arguments;
+    // The simulated card opens under any number: 0, not a usage error.
+    int status;
+};
+
+class RangeEnds : public testing::TestWithParam<RangeEndCase> {};
+
+TEST_P(RangeEnds, AreTaken) {
+    CliProcess cli;
+    cli.run(GetParam().arguments);
+    EXPECT_EQ(cli.exitStatus(), GetParam().status) << cli.errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, RangeEnds,
+    testing::Values(
+        RangeEndCase{"LastCard", {"read", "--card", "65535"}, 0},
+        // The first scan is at once; a day's interval never comes with --count 1.
+        RangeEndCase{"IntervalOfADay", {"log", "--interval", "86400000", "--count", "1"}, 0},
+        RangeEndCase{"IntervalOfADayInHours", {"log", "--interval", "24h", "--count", "1"}, 0},
+        RangeEndCase{"DurationInMilliseconds", {"log", "--duration", "1ms"}, 0},
+        // -h as an option's value is that value, not a request for help.
+        RangeEndCase{"HelpAsAValue", {"read", "--format", "-h"}, 2},
+        RangeEndCase{"RepeatedLine", {"set", "--p0", "0", "--line", "D0=1", "--line", "D1=1"}, 0}),
+    RowName());
+
+TEST(Output, DashIsStandardOutput) {
+    CliProcess cli;
+    cli.run({"log", "--count", "2", "--output", "-"});
+    EXPECT_EQ(cli.exitStatus(), 0) << cli.errors();
+    EXPECT_EQ(Lines(cli.output()).size(), 3U) << cli.output();
+}
 
 TEST(Help, EverySubcommandHasOne) {
     for (const std::string subcommand : {"read", "log", "set", "selftest"}) {

@@ -46,6 +46,14 @@ void ExpectWholeRows(const std::string& output, std::size_t minimumRows) {
     }
 }
 
+// "INT", "RTMIN2": a test name's part.
+std::string SignalTestName(int signalNumber) {
+    if (signalNumber >= SIGRTMIN) {
+        return "RTMIN" + std::to_string(signalNumber - SIGRTMIN);
+    }
+    return sigabbrev_np(signalNumber);
+}
+
 void ExpectCardClosedLast(const CliProcess& cli) {
     const auto calls = cli.calls();
     ASSERT_FALSE(calls.empty());
@@ -134,9 +142,12 @@ TEST_P(LogEndedBySignal, KeepsWholeRowsAndClosesTheCard) {
     EXPECT_NE(cli.errors().find("stopped by"), std::string::npos) << cli.errors();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, LogEndedBySignal, testing::Values(SIGINT, SIGTERM, SIGHUP),
+// Every signal whose default ends a program, not only the usual stop signals.
+INSTANTIATE_TEST_SUITE_P(Signals, LogEndedBySignal,
+                         testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM,
+                                         SIGRTMIN + 2),
                          [](const testing::TestParamInfo<int>& info) {
-                             return std::string(sigabbrev_np(info.param));
+                             return SignalTestName(info.param);
                          });
 
 std::string ReadUntilEnd(int fd) {
@@ -239,12 +250,69 @@ TEST(LogEnded, ReaderGoesAway) {
     cli.closePipe();
     ASSERT_TRUE(cli.waitForEnd());
 
-    EXPECT_EQ(cli.exitStatus(), 4);
-    EXPECT_NE(cli.errors().find("standard output: the reader went away"), std::string::npos)
-        << cli.errors();
+    // As a Unix filter ends: quietly, by SIGPIPE, but only once the card is closed.
+    EXPECT_EQ(cli.endSignal(), SIGPIPE);
+    EXPECT_EQ(cli.errors(), "");
     ExpectWholeRows(seen, 2);
     ExpectCardClosedLast(cli);
 }
+
+TEST(LogEnded, ReaderGoesAwayWithSigpipeIgnored) {
+    // SIGPIPE ignored by whoever started it: then it says so and ends with status 4.
+    CliProcess cli;
+    cli.ignoreAtStart(SIGPIPE);
+    cli.start({"log", "--interval", "1"}, StandardOutput::Pipe);
+    ASSERT_TRUE(cli.waitForCalls("GetDigitalPortP1", 2));
+    cli.closePipe();
+    ASSERT_TRUE(cli.waitForEnd());
+
+    EXPECT_EQ(cli.exitStatus(), 4);
+    EXPECT_NE(cli.errors().find("standard output: the reader went away"), std::string::npos)
+        << cli.errors();
+    ExpectCardClosedLast(cli);
+}
+
+TEST(LogEnded, SignalsIgnoredAtStartStayIgnored) {
+    // As `nohup zentavo-cli log &`, and a script's `zentavo-cli log &` (SIGINT, SIGQUIT).
+    CliProcess cli;
+    for (const int signalNumber : {SIGHUP, SIGINT, SIGQUIT}) {
+        cli.ignoreAtStart(signalNumber);
+    }
+    cli.start({"log", "--interval", "5"});
+    ASSERT_TRUE(cli.waitForCalls("GetDigitalPortP1", 2));
+    for (const int signalNumber : {SIGHUP, SIGINT, SIGQUIT}) {
+        cli.sendSignal(signalNumber);
+    }
+    // Still scanning after them.
+    EXPECT_TRUE(cli.waitForCalls("GetDigitalPortP1", 12));
+    cli.sendSignal(SIGTERM);
+    ASSERT_TRUE(cli.waitForEnd());
+
+    EXPECT_EQ(cli.endSignal(), SIGTERM);
+    ExpectCardClosedLast(cli);
+}
+
+class LogStoppedOpeningFifo : public testing::TestWithParam<int> {};
+
+TEST_P(LogStoppedOpeningFifo, EndsByTheSignal) {
+    // --output waits for a FIFO's reader; a stop then ends it by the signal, card never opened.
+    CliProcess cli;
+    const std::string fifo = cli.folder() + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    cli.start({"log", "--output", fifo});
+    usleep(200'000);
+    cli.sendSignal(GetParam());
+    ASSERT_TRUE(cli.waitForEnd(10));
+
+    EXPECT_EQ(cli.endSignal(), GetParam());
+    EXPECT_EQ(cli.errors(), "");
+    EXPECT_TRUE(cli.calls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, LogStoppedOpeningFifo, testing::Values(SIGINT, SIGTERM),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return SignalTestName(info.param);
+                         });
 
 TEST(LogEnded, FullDisk) {
     CliProcess cli;
@@ -352,6 +420,9 @@ TEST(LogSchedule, OverrunStartsTheNextScanAtOnce) {
     ASSERT_EQ(lines.size(), 6U) << cli.output();
     EXPECT_TRUE(lines[0].starts_with("{\"card\":0,\"mode\":\"differential\",\"interval_ms\":200,"))
         << lines[0];
+    EXPECT_EQ(StrictJsonProblem(cli.writeFile("log.jsonl", cli.output()), true), "");
+    // Counted from the first scan, to the microsecond.
+    EXPECT_TRUE(lines[1].find("\"seconds\":0,") != std::string::npos) << lines[1];
     const auto scans = ScansInTrace(TraceText(cli));
     ASSERT_EQ(scans.size(), 5U);
     ExpectFixedSchedule(scans, 200, std::stod(lines[1].substr(lines[1].find("\"seconds\":") + 10)));
@@ -370,11 +441,102 @@ TEST(LogSchedule, OverrunStartsTheNextScanAtOnce) {
 
 TEST(LogSchedule, DurationEndsIt) {
     CliProcess cli;
-    cli.run({"log", "--interval", "100", "--duration", "0.35"});
+    cli.run({"log", "--interval", "100", "--duration", "300ms"});
     EXPECT_EQ(cli.exitStatus(), 0) << cli.errors();
-    // Scans at 0, 0.1, 0.2 and 0.3 s.
-    EXPECT_EQ(Lines(cli.output()).size(), 5U) << cli.output();
+    // Scans at 0, 0.1 and 0.2 s; the one due exactly at the duration is not made.
+    EXPECT_EQ(Lines(cli.output()).size(), 4U) << cli.output();
+    ExpectCardClosedLast(cli);
+}
+
+TEST(LogSchedule, NoBurstAfterAStall) {
+    // Stopped for a second (SIGSTOP, a loaded machine): one scan at once, then the schedule
+    // again, not the ten missed scans in a row.
+    CliProcess cli;
+    cli.start({"log", "--interval", "100"});
+    ASSERT_TRUE(cli.waitForCalls("GetDigitalPortP1", 3));
+    cli.sendSignal(SIGSTOP);
+    usleep(1'000'000);
+    cli.sendSignal(SIGCONT);
+    usleep(350'000);
+    cli.sendSignal(SIGTERM);
+    ASSERT_TRUE(cli.waitForEnd());
+
+    const auto lines = Lines(cli.output());
+    ASSERT_GE(lines.size(), 6U) << cli.output();
+    int closeRows = 0;
+    for (std::size_t row = 2; row < lines.size(); ++row) {
+        const double gap = std::stod(Fields(lines[row])[1]) - std::stod(Fields(lines[row - 1])[1]);
+        closeRows += gap < 0.05 ? 1 : 0;
+    }
+    EXPECT_LE(closeRows, 1) << cli.output();
+}
+
+TEST(LogEnded, StopDoesNotWaitOutALongInterval) {
+    CliProcess cli;
+    cli.start({"log", "--interval", "5s"});
+    ASSERT_TRUE(cli.waitForCalls("GetDigitalPortP1", 1));
+    cli.sendSignal(SIGINT);
+    ASSERT_TRUE(cli.waitForEnd(1.0)) << "SIGINT waited for the next scan";
+    EXPECT_EQ(cli.endSignal(), SIGINT);
     ExpectCardClosedLast(cli);
 }
 
 } // namespace
+
+// What another user may have left under --output's name in a shared sticky folder like /tmp.
+struct PlantedOutputCase {
+    const char* name;
+    bool link;
+    // Debian's "nobody" (65534), or else the user running the test, who owns the folder.
+    bool anotherUser;
+    bool refused;
+};
+
+class LogOutputPlanted : public testing::TestWithParam<PlantedOutputCase> {};
+
+TEST_P(LogOutputPlanted, RefusedAsTheTraceRefusesIt) {
+    const auto& row = GetParam();
+    const uid_t owner = row.anotherUser ? 65534 : ::geteuid();
+    if (row.anotherUser && ::geteuid() != 0) {
+        GTEST_SKIP() << "giving an entry to another user needs root";
+    }
+    CliProcess cli;
+    const std::string shared = cli.folder() + "/shared";
+    const std::string precious = cli.folder() + "/precious";
+    const std::string output = shared + "/run.csv";
+    ASSERT_EQ(::chmod(cli.folder().c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    {
+        std::FILE* file = std::fopen((row.link ? precious : output).c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs("precious\n", file);
+        std::fclose(file);
+    }
+    if (row.link) {
+        ASSERT_EQ(::symlink(precious.c_str(), output.c_str()), 0);
+    }
+    ASSERT_EQ(::lchown(output.c_str(), owner, owner), 0);
+    cli.run({"log", "--count", "1", "--output", output});
+
+    if (row.refused) {
+        EXPECT_EQ(cli.exitStatus(), 4);
+        EXPECT_NE(cli.errors().find("in a world-writable sticky folder belongs to uid"),
+                  std::string::npos)
+            << cli.errors();
+        EXPECT_EQ(ReadFile(row.link ? precious : output), "precious\n");
+        EXPECT_TRUE(cli.calls().empty()) << "the card was opened";
+    } else {
+        EXPECT_EQ(cli.exitStatus(), 0) << cli.errors();
+        ExpectWholeRows(ReadFile(output), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LogOutputPlanted,
+                         testing::Values(PlantedOutputCase{"LinkOfAnotherUser", true, true, true},
+                                         PlantedOutputCase{"FileOfAnotherUser", false, true, true},
+                                         PlantedOutputCase{"OwnLink", true, false, false},
+                                         PlantedOutputCase{"OwnFile", false, false, false}),
+                         [](const testing::TestParamInfo<PlantedOutputCase>& info) {
+                             return info.param.name;
+                         });

@@ -1,6 +1,7 @@
 // Starts zentavo-cli as a child process and collects its output, status and device trace.
 #include "CliProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -82,10 +83,16 @@ void CliProcess::start(const std::vector<std::string>& arguments, StandardOutput
                        std::optional<long> fileSizeLimit) {
     std::vector<std::string> environment;
     for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (std::strncmp(*variable, "ZENTAVO_", 8) != 0) {
+        const std::string_view entry(*variable);
+        const bool replaced =
+            std::any_of(m_environment.begin(), m_environment.end(), [&](const std::string& own) {
+                return entry.starts_with(own.substr(0, own.find('=') + 1));
+            });
+        if (!entry.starts_with("ZENTAVO_") && !replaced) {
             environment.emplace_back(*variable);
         }
     }
+    environment.insert(environment.end(), m_environment.begin(), m_environment.end());
     environment.push_back("ZENTAVO_TRACE=" + m_tracePath);
     // A card of this folder's own, shared by the programs started from it only: tests that run
     // at once never hold or change each other's card.
@@ -136,6 +143,12 @@ void CliProcess::start(const std::vector<std::string>& arguments, StandardOutput
         // The test's own signal settings must not leak into the program.
         ::signal(SIGPIPE, SIG_DFL);
         ::signal(SIGXFSZ, SIG_DFL);
+        // SIGQUIT and the like end it with a core dump, which nobody here wants on disk.
+        const rlimit noCore = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        for (const int signalNumber : m_ignoredAtStart) {
+            ::signal(signalNumber, SIG_IGN);
+        }
         if (fileSizeLimit) {
             const rlimit limit = {static_cast<rlim_t>(*fileSizeLimit),
                                   static_cast<rlim_t>(*fileSizeLimit)};
@@ -223,4 +236,23 @@ std::vector<std::string> CliProcess::calls() const {
         calls.push_back(space == std::string::npos ? line : line.substr(space + 1));
     }
     return calls;
+}
+
+std::string StrictJsonProblem(const std::string& path, bool perLine) {
+    // Debian's own interpreter: the first python3 on PATH may be another one.
+    const std::string script =
+        "import json,sys\n"
+        "def refuse(name): raise ValueError(\"not JSON: \" + name)\n"
+        "text = open(sys.argv[1], encoding=\"utf-8\", errors=\"strict\").read()\n"
+        "docs = text.splitlines() if sys.argv[2] == \"lines\" else [text]\n"
+        "for doc in docs: json.loads(doc, parse_constant=refuse)\n";
+    const std::string problemPath = path + ".problem";
+    const std::string command = "/usr/bin/python3 -c '" + script + "' '" + path + "' " +
+                                (perLine ? "lines" : "document") + " 2>'" + problemPath + "'";
+    const int status = std::system(command.c_str());
+    if (status == 0) {
+        return "";
+    }
+    const std::string problem = ReadWhole(problemPath);
+    return problem.empty() ? "python3 failed: " + std::to_string(status) : problem;
 }

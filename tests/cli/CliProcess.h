@@ -67,6 +67,10 @@ public:
     std::string writeFile(const std::string& name, const std::string& contents) const;
     // Starts it with standard error closed, as with `2>&-` (errors() then reads nothing).
     void closeStandardError() { m_closeErrors = true; }
+    // NAME=VALUE added to the program's environment.
+    void addEnvironment(const std::string& variable) { m_environment.push_back(variable); }
+    // The program starts with the signal ignored, as under nohup or as a script's `cmd &`.
+    void ignoreAtStart(int signalNumber) { m_ignoredAtStart.push_back(signalNumber); }
 
 private:
     TemporaryFolder m_folder;
@@ -78,9 +82,15 @@ private:
     bool m_closeErrors = false;
     int m_exitStatus = -1;
     int m_endSignal = 0;
+    std::vector<int> m_ignoredAtStart;
+    std::vector<std::string> m_environment;
 };
 
 // The lines of a text, without their newlines; a last line without one is kept as it is.
 std::vector<std::string> Lines(const std::string& text);
 // Splits at commas.
 std::vector<std::string> Fields(const std::string& line);
+// What a strict JSON parser (Python's, with NaN and Infinity refused and the bytes read as
+// strict UTF-8) says of the file: empty when it takes it. perLine: JSON Lines, one document
+// a line.
+std::string StrictJsonProblem(const std::string& path, bool perLine);

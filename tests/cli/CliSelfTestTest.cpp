@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 
 namespace {
 
@@ -162,19 +163,117 @@ TEST(SelfTestWiring, MismatchedFileFails) {
     EXPECT_NE(report.find("\"text\":\"P1 line D3 stays at 0\""), std::string::npos) << report;
 }
 
-TEST(SelfTestWiring, BadFileIsRefusedBeforeTheCardIsOpened) {
+struct BadWiringCase {
+    std::string name;
+    std::string contents;
+    // Each expected on standard error after "FILE:".
+    std::vector<std::string> messages;
+};
+
+class SelfTestBadWiring : public testing::TestWithParam<BadWiringCase> {};
+
+TEST_P(SelfTestBadWiring, IsRefusedBeforeTheCardIsOpened) {
     CliProcess cli;
-    const auto wiring = cli.writeFile("box.wiring", "a0 = aout1\na12 = aout2\nb1 = output2\n");
+    const auto wiring = cli.writeFile("box.wiring", GetParam().contents);
     cli.run({"selftest", "--wiring", wiring});
 
     EXPECT_EQ(cli.exitStatus(), 2);
-    EXPECT_NE(cli.errors().find(wiring + ":2: unknown key 'a12'"), std::string::npos)
-        << cli.errors();
-    EXPECT_NE(
-        cli.errors().find(wiring + ":3: b1 must be aout1, aout2, none or unchecked, not 'output2'"),
-        std::string::npos)
-        << cli.errors();
+    for (const auto& message : GetParam().messages) {
+        EXPECT_NE(cli.errors().find(wiring + ":" + message), std::string::npos) << cli.errors();
+    }
     EXPECT_TRUE(cli.calls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SelfTestBadWiring,
+    testing::Values(
+        // A pin the card lacks gets the card configuration's own message.
+        BadWiringCase{"BadLines",
+                      "a0 = aout1\na12 = aout2\nb1 = output2\n",
+                      {"2: no input pin 'a12' (pins are 0 to 11)",
+                       "3: b1 must be aout1, aout2, none or unchecked, not 'output2'"}},
+        BadWiringCase{
+            "KeyTwice", "a0 = aout1\nb0 = none\na0 = aout2\n", {"3: 'a0' is given a second time"}},
+        BadWiringCase{"Empty", "", {"1: the wiring names no pin"}},
+        BadWiringCase{
+            "OnlyCommentsAndP1", "# cut here\np1 = loopback\n", {"1: the wiring names no pin"}}),
+    RowName{});
+
+TEST(SelfTestWiring, PairWithAnUncheckedPinIsNotJudged) {
+    // The simulated box has nothing on A2: judged, A2-B2 would fail.
+    CliProcess cli;
+    const auto wiring =
+        cli.writeFile("box.wiring", "a0 = aout1\na1 = aout2\na2 = none\nb2 = unchecked\n");
+    cli.run({"selftest", "--wiring", wiring});
+
+    EXPECT_EQ(cli.exitStatus(), 0) << cli.output();
+    EXPECT_EQ(cli.output().find("A2-B2"), std::string::npos) << cli.output();
+    EXPECT_EQ(cli.output().find(" B2 "), std::string::npos) << cli.output();
+    EXPECT_NE(cli.output().find("PASS  A2 "), std::string::npos) << cli.output();
+}
+
+class SelfTestStopReports : public testing::TestWithParam<std::string> {};
+
+TEST_P(SelfTestStopReports, EveryLineJudgedBeforeTheStop) {
+    // Stopped during the walk over P0: the analog lines are judged and already out.
+    CliProcess cli;
+    cli.start({"selftest", "--settle", "100", "--format", GetParam()});
+    ASSERT_TRUE(cli.waitForCalls("SetDigitalPortP0", 3));
+    cli.sendSignal(SIGTERM);
+    ASSERT_TRUE(cli.waitForEnd());
+
+    EXPECT_EQ(cli.endSignal(), SIGTERM);
+    const std::string report = cli.output();
+    if (GetParam() == "json") {
+        EXPECT_EQ(StrictJsonProblem(cli.writeFile("report.json", report), false), "");
+        EXPECT_NE(report.find("\"line\":\"A0-B0\",\"expected\":\"output 1\",\"verdict\":\"PASS\""),
+                  std::string::npos)
+            << report;
+        EXPECT_NE(report.find("\"passed\":false,\"stopped\":\"SIGTERM\""), std::string::npos)
+            << report;
+        EXPECT_EQ(report.find("P1 line"), std::string::npos) << report;
+    } else {
+        EXPECT_EQ(ReportLines(report, "PASS").size(), loopbackBoxLines - 8) << report;
+        EXPECT_NE(report.find("Stopped by SIGTERM before every line was checked.\n"),
+                  std::string::npos)
+            << report;
+        EXPECT_NE(report.find("output 1 and output 2 at 0 V, P0 = 255"), std::string::npos);
+    }
+    const auto calls = cli.calls();
+    ASSERT_GE(calls.size(), 4U);
+    const std::vector<std::string> ending(calls.end() - 4, calls.end());
+    EXPECT_EQ(ending, (std::vector<std::string>{"putDAVolt 1 0 1", "putDAVolt 2 0 1",
+                                                "SetDigitalPortP0 255", "DeInitZentavo"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SelfTestStopReports, testing::Values("table", "json"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return info.param;
+                         });
+
+TEST(SelfTestReport, StreamsEachPartAsItIsJudged) {
+    // While P0 is still being walked, the heading and the analog lines are out already.
+    CliProcess cli;
+    cli.start({"selftest", "--settle", "100"});
+    ASSERT_TRUE(cli.waitForCalls("SetDigitalPortP0", 3));
+    const std::string soFar = cli.output();
+    ASSERT_TRUE(cli.waitForEnd());
+
+    EXPECT_TRUE(soFar.starts_with("Self-test of card 0")) << soFar;
+    EXPECT_EQ(ReportLines(soFar, "PASS").size(), loopbackBoxLines - 8) << soFar;
+    EXPECT_EQ(ReportLines(cli.output(), "PASS").size(), loopbackBoxLines) << cli.output();
+}
+
+TEST(SelfTestReport, JsonIsValidForAWiringPathThatIsNotUtf8) {
+    CliProcess cli;
+    const auto wiring = cli.writeFile("box-\xE9\xFF.wiring", "a0 = aout1\na1 = aout2\n");
+    cli.run({"selftest", "--wiring", wiring, "--format", "json"});
+
+    EXPECT_EQ(cli.exitStatus(), 0) << cli.errors();
+    EXPECT_EQ(StrictJsonProblem(cli.writeFile("report.json", cli.output()), false), "");
+    // Each byte that is no UTF-8 becomes U+FFFD.
+    EXPECT_NE(cli.output().find("box-\xEF\xBF\xBD\xEF\xBF\xBD.wiring\""), std::string::npos)
+        << cli.output();
 }
 
 TEST(SelfTestStop, SignalRestoresOutputsAndClosesTheCard) {

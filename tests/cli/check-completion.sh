@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# The bash completion offers exactly the options each subcommand's --help lists.
-# Usage: check-completion.sh ZENTAVO_CLI COMPLETION_FILE
+# The bash completion offers exactly the options each subcommand's --help lists, the parser
+# takes each of them, and the man page names each.
+# Usage: check-completion.sh ZENTAVO_CLI COMPLETION_FILE MAN_PAGE
 set -euo pipefail
 cli="$1"
 # shellcheck source=/dev/null
 . "$2"
 failures=0
+errors=$(mktemp)
+trap 'rm -f "$errors"' EXIT
 for subcommand in read log set selftest serve; do
     COMP_WORDS=(zentavo-cli "$subcommand" --)
     COMP_CWORD=2
@@ -20,6 +23,19 @@ for subcommand in read log set selftest serve; do
         echo "$documented"
         failures=$((failures + 1))
     fi
+    for option in $documented; do
+        [ "$option" = --help ] && continue
+        # An empty value is wrong for every option, so the parser stops before the card; an
+        # option it does not know would be "unknown" instead.
+        if status=0; "$cli" "$subcommand" "$option=" >/dev/null 2>"$errors" || status=$?; [ "$status" -ne 2 ] || grep -q "unknown option" "$errors"; then
+            echo "FAIL: $subcommand $option: listed by --help, but the parser says: $(cat "$errors")"
+            failures=$((failures + 1))
+        fi
+        if ! grep -qF -- "$(printf '%s' "$option" | sed 's/-/\\-/g')" "$3"; then
+            echo "FAIL: $subcommand $option: not in the man page"
+            failures=$((failures + 1))
+        fi
+    done
 done
 COMP_WORDS=(zentavo-cli log --format "")
 COMP_CWORD=3

@@ -7,6 +7,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -74,6 +76,8 @@ private Q_SLOTS:
     void xConnectionBreaks();
     void signalDuringASlowTick();
     void cardHeldByAnotherPanel();
+    void commandLine_data();
+    void commandLine();
 };
 
 void ProgramStartEndTest::healthyStartThenPolling() {
@@ -227,8 +231,8 @@ void ProgramStartEndTest::ending() {
     if (polls) {
         // Whole ticks; only a signal may cut the last one short, after the reading under way.
         QVERIFY(!ticks.empty());
-        const bool bySignal = ending == Ending::Interrupt || ending == Ending::Terminate ||
-                              ending == Ending::HangUp;
+        const bool bySignal =
+            ending == Ending::Interrupt || ending == Ending::Terminate || ending == Ending::HangUp;
         const qsizetype cutShort = rest.size() - qsizetype(13 * ticks.size());
         QVERIFY2(cutShort == 0 || (bySignal && cutShort > 0 && cutShort <= 12),
                  qPrintable(QStringLiteral("%1 calls beyond the whole ticks").arg(cutShort)));
@@ -384,6 +388,48 @@ void ProgramStartEndTest::cardHeldByAnotherPanel() {
     QVERIFY(holder.isRunning());
     QVERIFY(holder.sendSignal(SIGTERM));
     QVERIFY(holder.waitForExit());
+}
+
+void ProgramStartEndTest::commandLine_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    // Standard output for 0, standard error otherwise.
+    QTest::addColumn<QString>("says");
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0
+                          << QStringLiteral("Usage: ZentavoTest [QT-OPTION...]\n");
+    QTest::newRow("-h") << QStringList{QStringLiteral("-h")} << 0
+                        << QStringLiteral("Usage: ZentavoTest [QT-OPTION...]\n");
+    QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
+                             << QStringLiteral("ZentavoTest " ZENTAVO_VERSION "\n");
+    // Qt takes its own options (-style and its value) first; what is left is refused.
+    QTest::newRow("unknown") << QStringList{QStringLiteral("-style"), QStringLiteral("Fusion"),
+                                            QStringLiteral("--bogus")}
+                             << 2
+                             << QStringLiteral("ZentavoTest: unknown option '--bogus' "
+                                               "(ZentavoTest --help)\n");
+}
+
+void ProgramStartEndTest::commandLine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, says);
+    QTemporaryDir scratch;
+    const QString tracePath = scratch.filePath(QStringLiteral("trace"));
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ZENTAVO_TRACE"), tracePath);
+    environment.insert(QStringLiteral("ZENTAVO_SIM_DIR"), scratch.filePath(QStringLiteral("card")));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(ZENTAVO_PROGRAM), arguments);
+    QVERIFY(program.waitForFinished(10000));
+
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), status);
+    const QString output = QString::fromUtf8(status == 0 ? program.readAllStandardOutput()
+                                                         : program.readAllStandardError());
+    QVERIFY2(status == 0 ? output.startsWith(says) : output.endsWith(says), qPrintable(output));
+    // Never as far as the card.
+    QVERIFY2(!QFile::exists(tracePath) || QFile(tracePath).size() == 0, "the card was opened");
 }
 
 QTEST_GUILESS_MAIN(ProgramStartEndTest)

@@ -1,0 +1,13 @@
+// The self-test's device calls: stepping the outputs and walking P0, reading what comes back.
+#pragma once
+
+#include "cli/CliOptions.h"
+#include "cli/SelfTest.h"
+
+// Each reads into measured until done or a stop signal, stopping after the reading under way;
+// false when stopped. A step cut short is not kept.
+bool MeasureAnalog(const SelfTestOptions& options, SelfTestMeasurements& measured);
+bool MeasurePorts(const SelfTestOptions& options, SelfTestMeasurements& measured);
+
+// Both outputs at 0 V and P0 at 255, as the panel starts.
+void RestoreOutputs();
