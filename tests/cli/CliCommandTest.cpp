@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <limits>
 
@@ -90,6 +91,21 @@ TEST(Read, TableForPeopleUsesTheLocalesSeparator) {
     EXPECT_EQ(lines[1], "ANIN2   A1          -0,000 V");
     cli.run({"read", "--single-ended", "--format", "csv"});
     EXPECT_TRUE(Lines(cli.output()).at(1).starts_with("1.5,")) << cli.output();
+}
+
+TEST(Read, StopsAfterTheReadingUnderWay) {
+    // Twelve readings of a fifth of a second each: Ctrl-C must not wait for all of them.
+    CliProcess cli("latency_us = 200000\n");
+    cli.start({"read"});
+    ASSERT_TRUE(cli.waitForCalls("getADV", 1));
+    cli.sendSignal(SIGINT);
+    ASSERT_TRUE(cli.waitForEnd(1.0)) << "SIGINT waited for the whole scan";
+
+    EXPECT_EQ(cli.endSignal(), SIGINT);
+    EXPECT_TRUE(cli.output().empty()) << cli.output();
+    const auto calls = cli.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "DeInitZentavo");
 }
 
 TEST(Read, JsonWritesBrokenReadingsAsNull) {

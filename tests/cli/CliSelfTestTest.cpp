@@ -276,21 +276,31 @@ TEST(SelfTestReport, JsonIsValidForAWiringPathThatIsNotUtf8) {
         << cli.output();
 }
 
-TEST(SelfTestStop, SignalRestoresOutputsAndClosesTheCard) {
-    // Slow readings: the test is still stepping the outputs when SIGTERM comes.
-    CliProcess cli("latency_us = 2000\n");
-    cli.start({"selftest"});
-    ASSERT_TRUE(cli.waitForCalls("getADV", 40));
-    cli.sendSignal(SIGTERM);
-    ASSERT_TRUE(cli.waitForEnd());
+class SelfTestStop : public testing::TestWithParam<int> {};
 
-    EXPECT_EQ(cli.endSignal(), SIGTERM);
-    EXPECT_NE(cli.errors().find("stopped by SIGTERM"), std::string::npos) << cli.errors();
+TEST_P(SelfTestStop, AfterTheReadingUnderWayRestoresOutputsAndClosesTheCard) {
+    // Slow readings, a tenth of a second each: a whole step would take 3.6 s more.
+    CliProcess cli("latency_us = 100000\n");
+    cli.start({"selftest"});
+    ASSERT_TRUE(cli.waitForCalls("getADV", 2));
+    cli.sendSignal(GetParam());
+    ASSERT_TRUE(cli.waitForEnd(1.5)) << "the stop waited for more than the reading under way";
+
+    EXPECT_EQ(cli.endSignal(), GetParam());
+    EXPECT_NE(cli.errors().find(std::string("stopped by SIG") + sigabbrev_np(GetParam())),
+              std::string::npos)
+        << cli.errors();
     const auto calls = cli.calls();
     ASSERT_GE(calls.size(), 4U);
     const std::vector<std::string> ending(calls.end() - 4, calls.end());
     EXPECT_EQ(ending, (std::vector<std::string>{"putDAVolt 1 0 1", "putDAVolt 2 0 1",
                                                 "SetDigitalPortP0 255", "DeInitZentavo"}));
 }
+
+// The usual stop, and two whose default ends a program that the first version let through.
+INSTANTIATE_TEST_SUITE_P(Signals, SelfTestStop, testing::Values(SIGTERM, SIGALRM, SIGUSR1),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
 
 } // namespace
