@@ -4,6 +4,7 @@
 #include "devicelib/CardLock.h"
 #include "devicelib/config/ConfigValue.h"
 #include "devicelib/config/KeyValueFile.h"
+#include "devicelib/config/ShortestNumber.h"
 #include "devicelib/trace/QuietWrite.h"
 
 #include <cerrno>
@@ -120,8 +121,8 @@ std::string SimCardStateText(const SimCardState& state, int card) {
            "# card library on each change. Remove this file to start the card afresh.\n"
            "boot = " +
            state.boot + "\nclock_ns = " + std::to_string(state.clockStartNs) +
-           "\naout1 = " + NumberText(state.outputVolts[0]) +
-           "\naout2 = " + NumberText(state.outputVolts[1]) + "\np0 = " + std::to_string(state.p0) +
+           "\naout1 = " + ShortestNumber(state.outputVolts[0]) +
+           "\naout2 = " + ShortestNumber(state.outputVolts[1]) + "\np0 = " + std::to_string(state.p0) +
            "\n";
 }
 

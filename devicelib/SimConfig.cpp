@@ -162,8 +162,8 @@ ConfigProblem ParseDistortion(const std::vector<std::string_view>& words, Distor
         if (word == "gain") {
             const auto gain = FiniteNumber(value);
             if (!gain || std::abs(*gain) > maxGain) {
-                return "gain must be a number from -" + NumberText(maxGain) + " to " +
-                       NumberText(maxGain) + ", not " + Quoted(value);
+                return "gain must be a number from -" + ShortestNumber(maxGain) + " to " +
+                       ShortestNumber(maxGain) + ", not " + Quoted(value);
             }
             distortion.gain = *gain;
         } else if (word == "offset") {

@@ -1,7 +1,7 @@
-// Writes reply numbers with the trace's writer, so a log, a trace and a reply agree.
+// Writes reply numbers with the one shortest-number writer, so a log, a trace and a reply agree.
 #include "cli/scpi/ScpiNumber.h"
 
-#include "devicelib/trace/TraceLine.h"
+#include "devicelib/config/ShortestNumber.h"
 
 #include <cmath>
 
@@ -12,5 +12,5 @@ std::string ScpiNumber(double value) {
     if (std::isinf(value)) {
         return value > 0 ? "9.9E+37" : "-9.9E+37";
     }
-    return zentavo::TraceNumber(value);
+    return zentavo::ShortestNumber(value);
 }

@@ -3,6 +3,7 @@
 #include "cli/serve/ServeCommand.h"
 
 #include "cli/CliOptions.h"
+#include "cli/Complain.h"
 #include "cli/OpenCard.h"
 #include "cli/StopSignals.h"
 #include "cli/Wiring.h"
