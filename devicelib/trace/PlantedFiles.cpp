@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <linux/openat2.h>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/vfs.h>
@@ -89,35 +90,52 @@ OpenedPath Failed(int error) {
     return {-1, error, {}};
 }
 
-// The kernel's own walk, following no symbolic link at all: one descriptor, as a plain open
-// needs. It opens only what the walk below would open too: a file of this user (new or old), or
-// one that is no file or FIFO. -1 for everything else (a link on the way, another user's file,
-// a kernel without openat2), which the walk below then looks at step by step.
-int OpenWithoutLinks(const std::string& path, int flags, mode_t mode) {
-    open_how how{};
-    how.flags = static_cast<std::uint64_t>(flags | O_CREAT);
-    how.mode = mode;
-    how.resolve = RESOLVE_NO_SYMLINKS;
-    int fd = -1;
-    do {
-        fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        return -1;
-    }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 ||
-        ((S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode)) && status.st_uid != ::geteuid())) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 OpenedPath Refused(const std::string& what, const std::string& where, const struct stat& entry) {
     return {-1, 0,
             what + ' ' + where + " in a world-writable sticky folder belongs to uid " +
                 std::to_string(entry.st_uid) + ", neither you nor the folder's owner"};
+}
+
+// The kernel's own walk, following no symbolic link at all: one descriptor, as a plain open
+// needs. Nothing when the walk below must look step by step (a link on the way, a kernel without
+// openat2, a failure the walk may explain better).
+std::optional<OpenedPath> OpenWithoutLinks(const std::string& path, int flags, mode_t mode) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags | O_CREAT);
+    how.mode = mode;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const int fd =
+        static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+    if (fd < 0) {
+        // A signal while a FIFO waits for its reader: the caller decides whether to go on, as
+        // after any open; the walk would only wait again.
+        return errno == EINTR ? std::optional<OpenedPath>(Failed(EINTR)) : std::nullopt;
+    }
+    Descriptor opened(fd);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        return Failed(errno);
+    }
+    if ((S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode)) && status.st_uid != ::geteuid()) {
+        // Another user's file is judged here, not opened a second time by the walk: a FIFO's
+        // reader has seen this open already and would take its close for the end.
+        const std::size_t slash = path.rfind('/');
+        const std::string folderPath = slash == std::string::npos ? "."
+                                       : slash == 0               ? "/"
+                                                                  : path.substr(0, slash);
+        open_how folderHow{};
+        folderHow.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+        folderHow.resolve = RESOLVE_NO_SYMLINKS;
+        const Descriptor folder(static_cast<int>(
+            ::syscall(SYS_openat2, AT_FDCWD, folderPath.c_str(), &folderHow, sizeof folderHow)));
+        if (folder.Get() < 0) {
+            return Failed(errno);
+        }
+        if (IsPlanted(folder.Get(), status)) {
+            return Refused("the file", path, status);
+        }
+    }
+    return OpenedPath{opened.Release(), 0, {}};
 }
 
 } // namespace
@@ -132,8 +150,8 @@ OpenedPath OpenRefusingPlanted(const std::string& path, int flags, mode_t mode) 
     }
     // The usual path (no link, a file of one's own or none yet) needs no more descriptors than a
     // plain open: the walk holds two or three at once, which a low `ulimit -n` may not allow.
-    if (const int fd = OpenWithoutLinks(path, flags, mode); fd >= 0) {
-        return {fd, 0, {}};
+    if (auto opened = OpenWithoutLinks(path, flags, mode)) {
+        return std::move(*opened);
     }
     const bool absolute = path.front() == '/';
     Descriptor folder(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));

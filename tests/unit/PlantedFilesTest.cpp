@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,6 +164,65 @@ INSTANTIATE_TEST_SUITE_P(
                     otherUser, false},
         PlantedCase{"Nothing", 01777, 0, Entry::None, 0, false}),
     RowName());
+
+struct FifoCase {
+    const char* name;
+    mode_t folderMode;
+    bool refused;
+};
+
+// Another user's FIFO, with its reader waiting: judged as a file is, and opened exactly once
+// either way, since a reader takes a writer's close for the end of what it reads.
+class ForeignFifo : public InFolderOfItsOwn, public testing::WithParamInterface<FifoCase> {};
+
+TEST_P(ForeignFifo, IsJudgedAsAFileAndOpenedOnce) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving an entry to another user needs root";
+    const auto& param = GetParam();
+    const std::string folder = m_root + "/shared";
+    const std::string fifo = folder + "/zentavo.trace";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    ASSERT_EQ(lchown(fifo.c_str(), otherUser, otherUser), 0);
+    ASSERT_EQ(chmod(folder.c_str(), param.folderMode), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+
+    testing::internal::CaptureStderr();
+    {
+        TraceFile trace(fifo);
+        EXPECT_EQ(trace.IsOpen(), !param.refused);
+        trace.Write({0, {"GetUDC", {}, "5"}});
+    }
+    const std::string errors = testing::internal::GetCapturedStderr();
+
+    char text[256] = {};
+    const ssize_t count = read(reader, text, sizeof text);
+    EXPECT_EQ(std::string(text, static_cast<std::size_t>(std::max<ssize_t>(count, 0))),
+              param.refused ? "" : "0 GetUDC = 5\n");
+    // The reader opened it before the watch began: each open seen is the trace's.
+    alignas(inotify_event) char events[4096];
+    const ssize_t length = read(watch, events, sizeof events);
+    int opens = 0;
+    for (ssize_t at = 0; at < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        opens += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+    EXPECT_EQ(opens, 1) << "opens after the reader's";
+    EXPECT_EQ(errors.find("neither you nor the folder's owner") != std::string::npos, param.refused)
+        << errors;
+    close(watch);
+    close(reader);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ForeignFifo,
+                         testing::Values(FifoCase{"InASharedStickyFolder", 01777, true},
+                                         FifoCase{"InAFolderNotSticky", 0777, false}),
+                         RowName());
 
 struct PathCase {
     const char* name;
