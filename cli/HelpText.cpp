@@ -119,7 +119,7 @@ constexpr const char* serveHelp =
     R"(Usage: zentavo-cli serve [--card N] [--listen ADDRESS[:PORT]]... [--allow CIDR]...
                          [--read-only] [--max-clients N] [--wiring FILE]
 Opens the card, sets both outputs to 0 V and P0 to 255 as the panel starts, and serves SCPI
-over TCP until stopped (SIGINT, SIGTERM, SIGHUP, SIGQUIT); the card is then closed.
+over TCP until a signal that ends a program comes (SIGINT, SIGTERM, ...); the card is then closed.
 One program message a line, replies end in a newline (PyVISA: TCPIP::HOST::5025::SOCKET).
 
   --listen ADDRESS[:PORT]  listen there instead of 127.0.0.1 and ::1 on port 5025; numeric,
