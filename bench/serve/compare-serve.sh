@@ -22,7 +22,8 @@ trap cleanup EXIT
 start_server() {
     local name="$1"
     shift
-    "$@" >"$work/$name.out" 2>"$work/$name.err" &
+    # Each on a simulated card of its own: one program holds a card at a time.
+    ZENTAVO_SIM_DIR="$work/$name-card" "$@" >"$work/$name.out" 2>"$work/$name.err" &
     pids+=($!)
     for _ in $(seq 1 100); do
         started_port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/$name.err")
