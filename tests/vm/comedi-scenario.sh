@@ -3,7 +3,7 @@
 # LIBRARYDIR (their card libraries' install folder), TESTS (the tests/ folder, read through the
 # guest's /host); by the test: VM_TEST (ComediVmTest), CONFIG (comedi-test.conf),
 # READ_BENCHMARK (ComediReadBenchmark, or empty); by comedi-vm-test.sh: CLI_SCENARIO, CLI_WIRING and
-# CLI_MISWIRING (zentavo-cli's part and its wiring files).
+# CLI_MISWIRING (zentavo-cli's part and its wiring files), SERVE_SCENARIO (serve's part).
 . "/host$TESTS/trace-checks.sh"
 failures=0
 
@@ -141,6 +141,9 @@ fi
 
 # The command-line program on the same card: tests/vm/cli-scenario.sh.
 . "/host$CLI_SCENARIO"
+
+# zentavo-cli serve on the same card, driven from the host: tests/vm/serve-scenario.sh.
+. "/host$SERVE_SCENARIO"
 
 step "$failures failures"
 [ "$failures" -eq 0 ]
