@@ -10,7 +10,7 @@ port = int(sys.argv[1])
 manager = pyvisa.ResourceManager("@py")
 # QEMU accepts on the forwarded port at once; the guest answers once it has booted and its
 # earlier scenarios have run (TCG: minutes).
-deadline = time.monotonic() + 540
+deadline = time.monotonic() + 600  # as long as boot-vm.sh lets QEMU run
 card = None
 while card is None:
     try:
