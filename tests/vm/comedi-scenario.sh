@@ -93,6 +93,9 @@ mount --bind "$WORK" "/root$WORK"
 inroot() {
     chroot /root /usr/bin/env PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin HOME=/tmp "$@"
 }
+# The packages' manual pages would make man-db's trigger index every page of the host over 9p:
+# minutes under TCG, and nothing this test looks at.
+rm -f /root/var/lib/man-db/auto-update
 started=$(cut -d' ' -f1 /proc/uptime)
 inroot dpkg -i "$PROGRAM_DEB" "$COMEDI_DEB" >"$WORK/dpkg.log" 2>&1 ||
     { cat "$WORK/dpkg.log"; failed "dpkg -i"; }
