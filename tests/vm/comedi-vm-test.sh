@@ -25,6 +25,8 @@ comedi_deb=("$cache"/packages/zentavo-test-comedi_*.deb)
 port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 /usr/bin/python3 "$here/vm-serve-client.py" "$port" >"$cache/serve-client.log" 2>&1 &
 client=$!
+# Whichever way this script ends, the client ends with it rather than polling on.
+trap 'kill "$client" 2>/dev/null || true' EXIT
 
 status=0
 VM_HOSTFWD="tcp:127.0.0.1:$port-:5025" "$here/boot-vm.sh" "$cache" "$here/comedi-scenario.sh" \

@@ -1,29 +1,39 @@
 #!/usr/bin/python3
 """The host's side of the VM's serve test: a card in another machine, read and set over the
 network with PyVISA, as a test executive would. Usage: vm-serve-client.py HOST_PORT"""
+import socket
 import sys
 import time
 
 import pyvisa
 
 port = int(sys.argv[1])
-manager = pyvisa.ResourceManager("@py")
-# QEMU accepts on the forwarded port at once; the guest answers once it has booted and its
-# earlier scenarios have run (TCG: minutes).
 deadline = time.monotonic() + 600  # as long as boot-vm.sh lets QEMU run
-card = None
-while card is None:
+
+
+def server_answers():
+    """Whether the server in the guest answers *IDN? on the forwarded port. QEMU accepts there at
+    once and closes the connection when the guest refuses it; PyVISA's read spins on a closed
+    socket until its timeout, which would take a core from the emulated machine for minutes."""
     try:
-        card = manager.open_resource(f"TCPIP::127.0.0.1::{port}::SOCKET", read_termination="\n",
-                                     write_termination="\n", timeout=20000)
-        identity = card.query("*IDN?")
-    except Exception as error:  # noqa: BLE001 - the guest is not up yet; try again
-        if card is not None:
-            card.close()
-            card = None
-        if time.monotonic() > deadline:
-            sys.exit(f"FAIL: the server in the VM never answered: {error!r}")
-        time.sleep(2)
+        with socket.create_connection(("127.0.0.1", port), timeout=5) as probe:
+            probe.sendall(b"*IDN?\n")
+            probe.settimeout(10)
+            return probe.recv(256).startswith(b"Zentavo,")
+    except OSError:
+        return False
+
+
+# The guest answers once it has booted and its earlier scenarios have run (TCG: minutes).
+while not server_answers():
+    if time.monotonic() > deadline:
+        sys.exit("FAIL: the server in the VM never answered *IDN?")
+    time.sleep(2)
+
+manager = pyvisa.ResourceManager("@py")
+card = manager.open_resource(f"TCPIP::127.0.0.1::{port}::SOCKET", read_termination="\n",
+                             write_termination="\n", timeout=20000)
+identity = card.query("*IDN?")
 print("identity:", identity)
 failures = []
 
@@ -48,7 +58,7 @@ difference = card.query_ascii_values("MEAS:VOLT? (@1)")[0]
 check("A0 - B0 reads output 1 minus output 2", abs(difference - (-3.25 - 1.5)) < 0.02)
 card.write("SOUR:DIG:DATA #HA5")
 check("P1 reads back P0 over the network", card.query("SENS:DIG:DATA?") == "165")
-card.timeout = 300000
+card.timeout = 120000  # the self-test steps both outputs and P0: seconds here, not minutes
 check("the self-test passes with the VM's wiring", card.query("*TST?") == "0")
 check("no error on the way", card.query("SYST:ERR?") == '0,"No error"')
 card.close()
