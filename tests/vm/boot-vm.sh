@@ -77,6 +77,7 @@ if [ ! -f "$initramfs" ] || [ "$here/guest-init.sh" -nt "$initramfs" ] ||
         kernel/drivers/virtio/virtio_pci.ko kernel/net/9p/9pnet_virtio.ko kernel/fs/9p/9p.ko
         kernel/drivers/comedi/comedi.ko kernel/drivers/comedi/drivers/comedi_test.ko
         kernel/drivers/comedi/drivers/comedi_parport.ko kernel/fs/overlayfs/overlay.ko
+        kernel/drivers/net/virtio_net.ko
     )
     needed=$(for module in "${wanted[@]}"; do
         grep "^$module:" "$modules/modules.dep" | tr -d ':' | tr ' ' '\n'
@@ -101,9 +102,17 @@ cp "$scenario" "$work/body.sh"
     echo ". '/host$work/body.sh'"
 } >"$work/scenario.sh"
 
+# No network, unless VM_HOSTFWD names a forward from the host into the guest
+# (tcp:127.0.0.1:HOSTPORT-:GUESTPORT): then QEMU's user network, the guest 10.0.2.15 and the host
+# 10.0.2.2 to it, restricted so the guest reaches nothing else.
+network=(-net none)
+if [ -n "${VM_HOSTFWD:-}" ]; then
+    network=(-nic "user,model=virtio-net-pci,restrict=on,hostfwd=$VM_HOSTFWD")
+fi
+
 # -parallel null: an emulated parallel port at 0x378 for comedi_parport, connected to nothing.
 timeout 600 qemu-system-x86_64 -accel tcg -M pc -cpu max -smp 2 -m 512 \
-    -nographic -no-reboot -net none -parallel null -monitor none -serial stdio \
+    -nographic -no-reboot "${network[@]}" -parallel null -monitor none -serial stdio \
     -kernel "$vmlinuz" -initrd "$initramfs" \
     -virtfs "local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap" \
     -virtfs "local,path=$work,mount_tag=work,security_model=none" \

@@ -3,7 +3,7 @@
 # LIBRARYDIR (their card libraries' install folder), TESTS (the tests/ folder, read through the
 # guest's /host); by the test: VM_TEST (ComediVmTest), CONFIG (comedi-test.conf),
 # READ_BENCHMARK (ComediReadBenchmark, or empty); by comedi-vm-test.sh: CLI_SCENARIO, CLI_WIRING and
-# CLI_MISWIRING (zentavo-cli's part and its wiring files).
+# CLI_MISWIRING (zentavo-cli's part and its wiring files), SERVE_SCENARIO (serve's part).
 . "/host$TESTS/trace-checks.sh"
 failures=0
 
@@ -93,6 +93,9 @@ mount --bind "$WORK" "/root$WORK"
 inroot() {
     chroot /root /usr/bin/env PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin HOME=/tmp "$@"
 }
+# The packages' manual pages would make man-db's trigger index every page of the host over 9p:
+# minutes under TCG, and nothing this test looks at.
+rm -f /root/var/lib/man-db/auto-update
 started=$(cut -d' ' -f1 /proc/uptime)
 inroot dpkg -i "$PROGRAM_DEB" "$COMEDI_DEB" >"$WORK/dpkg.log" 2>&1 ||
     { cat "$WORK/dpkg.log"; failed "dpkg -i"; }
@@ -141,6 +144,9 @@ fi
 
 # The command-line program on the same card: tests/vm/cli-scenario.sh.
 . "/host$CLI_SCENARIO"
+
+# zentavo-cli serve on the same card, driven from the host: tests/vm/serve-scenario.sh.
+. "/host$SERVE_SCENARIO"
 
 step "$failures failures"
 [ "$failures" -eq 0 ]

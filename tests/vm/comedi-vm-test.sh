@@ -20,8 +20,25 @@ cpack -G DEB --config "$build/CPackConfig.cmake" -B "$cache/packages" >"$cache/c
 program_deb=("$cache"/packages/zentavo-test_*.deb)
 comedi_deb=("$cache"/packages/zentavo-test-comedi_*.deb)
 
-exec "$here/boot-vm.sh" "$cache" "$here/comedi-scenario.sh" \
+# zentavo-cli serve in the guest is reached from here as a card in another machine: QEMU forwards
+# a free port of the host's loopback to the guest's 5025, and a PyVISA client drives it.
+port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+/usr/bin/python3 "$here/vm-serve-client.py" "$port" >"$cache/serve-client.log" 2>&1 &
+client=$!
+# Whichever way this script ends, the client ends with it rather than polling on.
+trap 'kill "$client" 2>/dev/null || true' EXIT
+
+status=0
+VM_HOSTFWD="tcp:127.0.0.1:$port-:5025" "$here/boot-vm.sh" "$cache" "$here/comedi-scenario.sh" \
     PROGRAM_DEB="${program_deb[0]}" COMEDI_DEB="${comedi_deb[0]}" LIBRARYDIR="$librarydir" \
     TESTS="$(realpath "$here/..")" \
     CLI_SCENARIO="$here/cli-scenario.sh" CLI_WIRING="$here/cli-loopback.wiring" \
-    CLI_MISWIRING="$here/cli-miswired.wiring" "$@"
+    CLI_MISWIRING="$here/cli-miswired.wiring" SERVE_SCENARIO="$here/serve-scenario.sh" "$@" ||
+    status=$?
+client_status=0
+kill "$client" 2>/dev/null || true
+wait "$client" || client_status=$?
+echo "=== the PyVISA client on the host"
+cat "$cache/serve-client.log"
+[ "$client_status" -eq 0 ] || { echo "FAIL: the PyVISA client on the host (status $client_status)"; status=1; }
+exit "$status"

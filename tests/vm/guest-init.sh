@@ -31,6 +31,13 @@ mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 work "/host$work"
 mkdir -p "$work"
 mount --bind "/host$work" "$work"
 
+# The network of QEMU's user mode, when boot-vm.sh gave the VM one.
+ip link set lo up
+if modprobe virtio_net 2>/dev/null && [ -e /sys/class/net/eth0 ]; then
+    ip link set eth0 up
+    ip addr add 10.0.2.15/24 dev eth0
+fi
+
 # Runs a host program in the host's view of the file system, with the host's search path.
 inhost() {
     chroot /host /usr/bin/env PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin HOME=/tmp "$@"
