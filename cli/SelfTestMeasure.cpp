@@ -18,12 +18,14 @@ bool MeasureAnalog(const SelfTestOptions& options, SelfTestMeasurements& measure
         if (step.output != stepped) {
             // The other output at 0 V for the whole of this output's steps.
             stepped = step.output;
-            if (putDAVolt(OtherOutput(stepped), 0.0F, 1) == 0) {
-                measured.refusedSteps.push_back(OutputName(OtherOutput(stepped)) + " = 0 V");
+            const OutputStep other{OutputNumber(OtherOutput(static_cast<AnalogOutput>(stepped))),
+                                   0.0};
+            if (putDAVolt(other.output, 0.0F, 1) == 0) {
+                measured.refusedSteps.push_back(other);
             }
         }
         if (putDAVolt(step.output, static_cast<float>(step.volts), 1) == 0) {
-            measured.refusedSteps.push_back(StepText(step));
+            measured.refusedSteps.push_back(step);
         }
         if (!SleepUntil(std::chrono::steady_clock::now() + settle)) {
             return false;

@@ -1,6 +1,7 @@
 // The self-test's judging on made-up measurements, and the JSON strings every report writes.
 #include "NamedRow.h"
 #include "cli/JsonText.h"
+#include "cli/LikelyCauseText.h"
 #include "cli/SelfTest.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ std::vector<std::string> Failures(const SelfTestMeasurements& measured) {
     std::vector<std::string> failures;
     for (const auto& line : JudgeSelfTest(LoopbackBoxWiring(), measured, 0.05)) {
         if (!line.passed) {
-            failures.push_back(line.text + ": " + line.cause);
+            failures.push_back(line.text + ": " + LikelyCauseText(line.cause));
         }
     }
     return failures;
