@@ -35,4 +35,6 @@ struct LikelyCause {
 
     Kind kind = Kind::None;
     std::vector<BoxPin> pins{};
+
+    bool operator==(const LikelyCause&) const = default;
 };
