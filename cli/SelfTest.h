@@ -15,8 +15,7 @@
 
 // One output held at a voltage while the other is at 0 V.
 struct OutputStep {
-    // The card's output number, 1 or 2, as the card library takes it.
-    int output = 1;
+    AnalogOutput output = AnalogOutput::One;
     double volts = 0;
 };
 

@@ -26,15 +26,19 @@ std::string Fixed(double volts) {
 } // namespace
 
 std::string StepText(const OutputStep& step) {
-    return OutputName(static_cast<AnalogOutput>(step.output)) + " = " + ShortestNumber(step.volts) +
-           " V";
+    return OutputName(step.output) + " = " + ShortestNumber(step.volts) + " V";
 }
 
 namespace {
 
+// The output a wiring's pin source of 1 or 2 names.
+AnalogOutput OutputOf(PinSource source) {
+    return static_cast<AnalogOutput>(source);
+}
+
 // The voltage an output has at a step: the stepped one its step, the other 0 V.
 double OutputAt(const OutputStep& step, AnalogOutput output) {
-    return step.output == OutputNumber(output) ? step.volts : 0.0;
+    return step.output == output ? step.volts : 0.0;
 }
 
 bool Within(const std::vector<double>& measured, const std::vector<double>& expected,
@@ -160,7 +164,7 @@ CheckedLine JudgePin(BoxPin pin, PinSource source, std::vector<double> measured,
     line.pin = pin;
     line.measured = std::move(measured);
     if (source != 0) {
-        const auto wired = static_cast<AnalogOutput>(source);
+        const auto wired = OutputOf(source);
         line.wiredToOutput = wired;
         line.expected = OutputName(wired);
         line.expectedValues = OutputValues(steps, wired);
@@ -209,13 +213,12 @@ CheckedLine JudgePin(BoxPin pin, PinSource source, std::vector<double> measured,
 
 std::string DifferenceName(PinSource plus, PinSource minus) {
     if (minus == 0) {
-        return OutputName(static_cast<AnalogOutput>(plus));
+        return OutputName(OutputOf(plus));
     }
     if (plus == 0) {
-        return "minus " + OutputName(static_cast<AnalogOutput>(minus));
+        return "minus " + OutputName(OutputOf(minus));
     }
-    return OutputName(static_cast<AnalogOutput>(plus)) + " minus " +
-           OutputName(static_cast<AnalogOutput>(minus));
+    return OutputName(OutputOf(plus)) + " minus " + OutputName(OutputOf(minus));
 }
 
 CheckedLine JudgeDifferential(int pin, const Wiring& wiring, const SelfTestMeasurements& measured,
@@ -232,9 +235,8 @@ CheckedLine JudgeDifferential(int pin, const Wiring& wiring, const SelfTestMeasu
         const auto& at = measured.steps[step];
         line.measured.push_back(measured.readings[step].differential[index]);
         // A pin on no output counts as 0 V: the box ties the pair's unused side to ground.
-        line.expectedValues.push_back(
-            (plus != 0 ? OutputAt(at, static_cast<AnalogOutput>(plus)) : 0.0) -
-            (minus != 0 ? OutputAt(at, static_cast<AnalogOutput>(minus)) : 0.0));
+        line.expectedValues.push_back((plus != 0 ? OutputAt(at, OutputOf(plus)) : 0.0) -
+                                      (minus != 0 ? OutputAt(at, OutputOf(minus)) : 0.0));
     }
     line.passed = Within(line.measured, line.expectedValues, tolerance);
     if (line.passed) {
@@ -308,7 +310,7 @@ std::vector<CheckedLine> JudgeAnalogLines(const Wiring& wiring,
     std::vector<CheckedLine> lines;
     for (const auto& refused : measured.refusedSteps) {
         CheckedLine line;
-        line.name = OutputName(static_cast<AnalogOutput>(refused.output));
+        line.name = OutputName(refused.output);
         line.expected = "set";
         line.text = "the card refused " + StepText(refused);
         line.cause = {LikelyCause::Kind::CardRefusedOutput};

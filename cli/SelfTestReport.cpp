@@ -34,7 +34,8 @@ bool StreamedReport::Heading(const std::vector<OutputStep>& steps) {
                (m_options.wiringPath.empty() ? "null" : JsonString(m_options.wiringPath)) +
                ",\"tolerance\":" + ShortestNumber(m_options.toleranceVolts) + ",\"steps\":[";
         for (std::size_t i = 0; i < steps.size(); ++i) {
-            text += (i > 0 ? ",{\"output\":" : "{\"output\":") + std::to_string(steps[i].output) +
+            text += (i > 0 ? ",{\"output\":" : "{\"output\":") +
+                    std::to_string(OutputNumber(steps[i].output)) +
                     ",\"volts\":" + ShortestNumber(steps[i].volts) + "}";
         }
         text += "],\"patterns\":[";

@@ -19,8 +19,8 @@ SelfTestMeasurements Loopback(const std::function<void(StepReadings&, const Outp
     measured.steps = SelfTestSteps({-9, -5, 0, 5, 9});
     for (const auto& step : measured.steps) {
         StepReadings readings;
-        readings.pinA[0] = step.output == 1 ? step.volts : 0;
-        readings.pinA[1] = step.output == 2 ? step.volts : 0;
+        readings.pinA[0] = step.output == AnalogOutput::One ? step.volts : 0;
+        readings.pinA[1] = step.output == AnalogOutput::Two ? step.volts : 0;
         change(readings, step);
         for (std::size_t pin = 0; pin < readings.differential.size(); ++pin) {
             readings.differential[pin] = readings.pinA[pin] - readings.pinB[pin];
