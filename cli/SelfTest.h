@@ -1,7 +1,10 @@
 // The loopback self-test of a card and its box: what it measures and how it judges each line.
 #pragma once
 
+#include "cli/AnalogOutput.h"
+#include "cli/BoxPin.h"
 #include "cli/CliOptions.h"
+#include "cli/LikelyCause.h"
 #include "cli/Wiring.h"
 
 #include <array>
@@ -12,7 +15,7 @@
 
 // One output held at a voltage while the other is at 0 V.
 struct OutputStep {
-    int output = 1;
+    AnalogOutput output = AnalogOutput::One;
     double volts = 0;
 };
 
@@ -32,8 +35,8 @@ struct SelfTestMeasurements {
     std::vector<OutputStep> steps;
     // One per step.
     std::vector<StepReadings> readings;
-    // Outputs the card refused to set (putDAVolt returned 0), one text each.
-    std::vector<std::string> refusedSteps;
+    // Settings the card refused (putDAVolt returned 0).
+    std::vector<OutputStep> refusedSteps;
     std::vector<PortReading> ports;
 };
 
@@ -46,24 +49,21 @@ struct CheckedLine {
     bool passed = false;
     // The finding in words, with the measured values that show it.
     std::string text;
-    // For a failure, the likely cause ("open wire?"); empty otherwise.
-    std::string cause;
+    // For a failure, the likely cause; Kind::None otherwise.
+    LikelyCause cause;
     std::vector<double> measured;
     std::vector<double> expectedValues;
+    // The pin of a single-pin line, by which the pairs and the causes find it.
+    std::optional<BoxPin> pin;
     // A pin on no output that follows one: that output; a pin that does not follow its output
     // at all: true. Together they tell a wire on the wrong pin from a short.
-    int followsOutput = 0;
+    std::optional<AnalogOutput> followsOutput;
     bool ignoresOutput = false;
-    // The output a pin is wired to (1 or 2), 0 for any other line.
-    int wiredToOutput = 0;
+    // The output a pin is wired to; none for any other line.
+    std::optional<AnalogOutput> wiredToOutput;
 };
 
-// "output 1"; "output 1 = -9 V": how the report names an output and a step.
-std::string OutputName(int output);
-// The card's other analog output: 2 for 1, 1 for 2.
-constexpr int OtherOutput(int output) {
-    return output == 1 ? 2 : 1;
-}
+// "output 1 = -9 V": how the report names a step.
 std::string StepText(const OutputStep& step);
 
 // Output 1 over the step voltages, then output 2; walking one, then walking zero over P0.

@@ -25,18 +25,19 @@ std::string Fixed(double volts) {
 
 } // namespace
 
-std::string OutputName(int output) {
-    return "output " + std::to_string(output);
-}
-
 std::string StepText(const OutputStep& step) {
     return OutputName(step.output) + " = " + ShortestNumber(step.volts) + " V";
 }
 
 namespace {
 
+// The output a wiring's pin source of 1 or 2 names.
+AnalogOutput OutputOf(PinSource source) {
+    return static_cast<AnalogOutput>(source);
+}
+
 // The voltage an output has at a step: the stepped one its step, the other 0 V.
-double OutputAt(const OutputStep& step, int output) {
+double OutputAt(const OutputStep& step, AnalogOutput output) {
     return step.output == output ? step.volts : 0.0;
 }
 
@@ -50,7 +51,7 @@ bool Within(const std::vector<double>& measured, const std::vector<double>& expe
     return true;
 }
 
-std::vector<double> OutputValues(const std::vector<OutputStep>& steps, int output) {
+std::vector<double> OutputValues(const std::vector<OutputStep>& steps, AnalogOutput output) {
     std::vector<double> values;
     for (const auto& step : steps) {
         values.push_back(OutputAt(step, output));
@@ -85,7 +86,7 @@ void DiagnoseAnalog(CheckedLine& line, const std::vector<OutputStep>& steps,
         line.text = line.name + " reads " +
                     ShortestNumber(measured[static_cast<std::size_t>(broken)]) + " at " +
                     StepText(steps[static_cast<std::size_t>(broken)]);
-        line.cause = "a broken input or converter?";
+        line.cause = {LikelyCause::Kind::BrokenInput};
         return;
     }
     const auto [lowest, highest] = std::minmax_element(measured.begin(), measured.end());
@@ -93,7 +94,8 @@ void DiagnoseAnalog(CheckedLine& line, const std::vector<OutputStep>& steps,
         const double level = (*highest + *lowest) / 2;
         line.text =
             line.name + " does not follow " + what + ": reads " + Fixed(level) + " V at every step";
-        line.cause = std::abs(level) <= tolerance ? "open wire?" : "wired to another signal?";
+        line.cause = {std::abs(level) <= tolerance ? LikelyCause::Kind::OpenWire
+                                                   : LikelyCause::Kind::AnotherSignal};
         line.ignoresOutput = true;
         return;
     }
@@ -119,7 +121,7 @@ void DiagnoseAnalog(CheckedLine& line, const std::vector<OutputStep>& steps,
         if (std::abs(gain) < 0.5) {
             line.text = line.name + " does not follow " + what + ": reads " + Fixed(*lowest) +
                         " to " + Fixed(*highest) + " V";
-            line.cause = "open wire, or wired to another signal?";
+            line.cause = {LikelyCause::Kind::OpenWireOrAnotherSignal};
             line.ignoresOutput = true;
             return;
         }
@@ -132,48 +134,51 @@ void DiagnoseAnalog(CheckedLine& line, const std::vector<OutputStep>& steps,
             std::snprintf(text, sizeof text, " with a gain of %.3f and an offset of %.3f V", gain,
                           offset);
             line.text = line.name + " follows " + what + text;
-            line.cause = "calibration, or a divider in the box?";
+            line.cause = {LikelyCause::Kind::CalibrationOrDivider};
             return;
         }
     }
     line.text = line.name + " strays up to " + Fixed(WorstDeviation(measured, expected)) +
                 " V from " + what + " (tolerance " + Fixed(tolerance) + " V)";
-    line.cause = "a noisy input or a loose contact?";
+    line.cause = {LikelyCause::Kind::NoisyInput};
 }
 
-std::string PinsOn(const Wiring& wiring, int output) {
-    std::string pins;
+std::vector<BoxPin> PinsOn(const Wiring& wiring, AnalogOutput output) {
+    std::vector<BoxPin> pins;
     for (int pin = 0; pin < pinsPerBank; ++pin) {
         for (const char bank : {'A', 'B'}) {
             const auto& sources = bank == 'A' ? wiring.bankA : wiring.bankB;
-            if (sources[static_cast<std::size_t>(pin)] == output) {
-                pins += (pins.empty() ? "" : " or ") + std::string(1, bank) + std::to_string(pin);
+            if (sources[static_cast<std::size_t>(pin)] == OutputNumber(output)) {
+                pins.push_back({bank, pin});
             }
         }
     }
     return pins;
 }
 
-CheckedLine JudgePin(const std::string& name, PinSource source, std::vector<double> measured,
+CheckedLine JudgePin(BoxPin pin, PinSource source, std::vector<double> measured,
                      const Wiring& wiring, const std::vector<OutputStep>& steps, double tolerance) {
     CheckedLine line;
+    const std::string name = PinName(pin);
     line.name = name;
+    line.pin = pin;
     line.measured = std::move(measured);
     if (source != 0) {
-        line.wiredToOutput = source;
-        line.expected = OutputName(source);
-        line.expectedValues = OutputValues(steps, source);
+        const auto wired = OutputOf(source);
+        line.wiredToOutput = wired;
+        line.expected = OutputName(wired);
+        line.expectedValues = OutputValues(steps, wired);
         line.passed = Within(line.measured, line.expectedValues, tolerance);
         if (line.passed) {
             line.text = name + " follows " + line.expected + ": at most " +
                         Fixed(WorstDeviation(line.measured, line.expectedValues)) + " V off";
             return line;
         }
-        const int other = OtherOutput(source);
+        const AnalogOutput other = OtherOutput(wired);
         if (FirstBrokenReading(line.measured) < 0 &&
             Within(line.measured, OutputValues(steps, other), tolerance)) {
             line.text = name + " follows " + OutputName(other) + ", not " + line.expected;
-            line.cause = "outputs swapped?";
+            line.cause = {LikelyCause::Kind::OutputsSwapped};
             return line;
         }
         DiagnoseAnalog(line, steps, line.expected, tolerance);
@@ -186,14 +191,15 @@ CheckedLine JudgePin(const std::string& name, PinSource source, std::vector<doub
         line.text = name + " reads " +
                     ShortestNumber(line.measured[static_cast<std::size_t>(broken)]) + " at " +
                     StepText(steps[static_cast<std::size_t>(broken)]);
-        line.cause = "a broken input or converter?";
+        line.cause = {LikelyCause::Kind::BrokenInput};
         return line;
     }
-    for (const int output : {1, 2}) {
+    for (const AnalogOutput output : {AnalogOutput::One, AnalogOutput::Two}) {
         if (Within(line.measured, OutputValues(steps, output), tolerance)) {
-            const std::string pins = PinsOn(wiring, output);
+            auto pins = PinsOn(wiring, output);
             line.text = name + " follows " + OutputName(output) + ", wired to no output";
-            line.cause = pins.empty() ? "a wire on the wrong pin?" : "short to " + pins + "?";
+            line.cause = pins.empty() ? LikelyCause{LikelyCause::Kind::WireOnTheWrongPin}
+                                      : LikelyCause{LikelyCause::Kind::ShortTo, std::move(pins)};
             line.followsOutput = output;
             return line;
         }
@@ -207,12 +213,12 @@ CheckedLine JudgePin(const std::string& name, PinSource source, std::vector<doub
 
 std::string DifferenceName(PinSource plus, PinSource minus) {
     if (minus == 0) {
-        return OutputName(plus);
+        return OutputName(OutputOf(plus));
     }
     if (plus == 0) {
-        return "minus " + OutputName(minus);
+        return "minus " + OutputName(OutputOf(minus));
     }
-    return OutputName(plus) + " minus " + OutputName(minus);
+    return OutputName(OutputOf(plus)) + " minus " + OutputName(OutputOf(minus));
 }
 
 CheckedLine JudgeDifferential(int pin, const Wiring& wiring, const SelfTestMeasurements& measured,
@@ -221,16 +227,16 @@ CheckedLine JudgeDifferential(int pin, const Wiring& wiring, const SelfTestMeasu
     const PinSource plus = wiring.bankA[index];
     const PinSource minus = wiring.bankB[index];
     CheckedLine line;
-    const std::string pinA = "A" + std::to_string(pin);
-    const std::string pinB = "B" + std::to_string(pin);
-    line.name = pinA + "-" + pinB;
+    const BoxPin pinA{'A', pin};
+    const BoxPin pinB{'B', pin};
+    line.name = PinName(pinA) + "-" + PinName(pinB);
     line.expected = DifferenceName(plus, minus);
     for (std::size_t step = 0; step < measured.steps.size(); ++step) {
         const auto& at = measured.steps[step];
         line.measured.push_back(measured.readings[step].differential[index]);
         // A pin on no output counts as 0 V: the box ties the pair's unused side to ground.
-        line.expectedValues.push_back((plus != 0 ? OutputAt(at, plus) : 0.0) -
-                                      (minus != 0 ? OutputAt(at, minus) : 0.0));
+        line.expectedValues.push_back((plus != 0 ? OutputAt(at, OutputOf(plus)) : 0.0) -
+                                      (minus != 0 ? OutputAt(at, OutputOf(minus)) : 0.0));
     }
     line.passed = Within(line.measured, line.expectedValues, tolerance);
     if (line.passed) {
@@ -238,14 +244,14 @@ CheckedLine JudgeDifferential(int pin, const Wiring& wiring, const SelfTestMeasu
                     Fixed(WorstDeviation(line.measured, line.expectedValues)) + " V off";
         return line;
     }
-    const auto failed = [&](const std::string& name) {
+    const auto failed = [&](BoxPin boxPin) {
         return std::any_of(pinLines.begin(), pinLines.end(), [&](const CheckedLine& pinLine) {
-            return pinLine.name == name && !pinLine.passed;
+            return pinLine.pin == boxPin && !pinLine.passed;
         });
     };
     DiagnoseAnalog(line, measured.steps, line.expected, tolerance);
     if (FirstBrokenReading(line.measured) < 0 && (failed(pinA) || failed(pinB))) {
-        line.cause = "as " + std::string(failed(pinA) ? pinA : pinB) + " above";
+        line.cause = {LikelyCause::Kind::AsPinAbove, {failed(pinA) ? pinA : pinB}};
     }
     return line;
 }
@@ -273,12 +279,12 @@ CheckedLine JudgePortLine(int bit, const std::vector<PortReading>& ports) {
     }
     if (ones == static_cast<int>(ports.size())) {
         line.text = "P1 line " + lineName + " stays at 1";
-        line.cause = "stuck high or shorted";
+        line.cause = {LikelyCause::Kind::StuckHigh};
         return line;
     }
     if (ones == 0) {
         line.text = "P1 line " + lineName + " stays at 0";
-        line.cause = "stuck low, an open line, or a dead P0 line?";
+        line.cause = {LikelyCause::Kind::StuckLow};
         return line;
     }
     for (int other = 0; other < portLines; ++other) {
@@ -287,12 +293,12 @@ CheckedLine JudgePortLine(int bit, const std::vector<PortReading>& ports) {
         });
         if (other != bit && followsOther) {
             line.text = "P1 line " + lineName + " follows P0 line D" + std::to_string(other);
-            line.cause = "lines crossed?";
+            line.cause = {LikelyCause::Kind::LinesCrossed};
             return line;
         }
     }
     line.text = "P1 line " + lineName + " is wrong at " + std::to_string(wrong) + " of " + patterns;
-    line.cause = "a loose contact, or lines shorted together?";
+    line.cause = {LikelyCause::Kind::LooseOrShortedLines};
     return line;
 }
 
@@ -304,10 +310,10 @@ std::vector<CheckedLine> JudgeAnalogLines(const Wiring& wiring,
     std::vector<CheckedLine> lines;
     for (const auto& refused : measured.refusedSteps) {
         CheckedLine line;
-        line.name = refused.substr(0, refused.find(" ="));
+        line.name = OutputName(refused.output);
         line.expected = "set";
-        line.text = "the card refused " + refused;
-        line.cause = "the card library, or no channel configured for the output?";
+        line.text = "the card refused " + StepText(refused);
+        line.cause = {LikelyCause::Kind::CardRefusedOutput};
         lines.push_back(line);
     }
     for (const char bank : {'A', 'B'}) {
@@ -321,28 +327,28 @@ std::vector<CheckedLine> JudgeAnalogLines(const Wiring& wiring,
             if (source == uncheckedPin) {
                 continue;
             }
-            lines.push_back(JudgePin(std::string(1, bank) + std::to_string(pin), source,
-                                     std::move(readings), wiring, measured.steps, toleranceVolts));
+            lines.push_back(JudgePin({bank, pin}, source, std::move(readings), wiring,
+                                     measured.steps, toleranceVolts));
         }
     }
     // A pin on no output that follows an output whose own pins all ignore it has their wire.
     for (auto& stray : lines) {
-        if (stray.followsOutput == 0) {
+        if (!stray.followsOutput) {
             continue;
         }
-        std::string meantFor;
+        std::vector<BoxPin> meantFor;
         bool allIgnore = true;
         for (const auto& wired : lines) {
             if (wired.wiredToOutput == stray.followsOutput) {
-                meantFor += (meantFor.empty() ? "" : " or ") + wired.name;
+                meantFor.push_back(*wired.pin);
                 allIgnore = allIgnore && wired.ignoresOutput;
             }
         }
         if (!meantFor.empty() && allIgnore) {
-            stray.cause = "the wire meant for " + meantFor + "?";
+            stray.cause = {LikelyCause::Kind::WireMeantFor, std::move(meantFor)};
             for (auto& wired : lines) {
                 if (wired.wiredToOutput == stray.followsOutput) {
-                    wired.cause = "its wire is on " + stray.name + "?";
+                    wired.cause = {LikelyCause::Kind::WireIsOn, {*stray.pin}};
                 }
             }
         }
@@ -350,18 +356,18 @@ std::vector<CheckedLine> JudgeAnalogLines(const Wiring& wiring,
     // A pin that follows the other output while that output's own pin follows it too is shorted
     // to that pin: swapped outputs leave neither output on its own pin.
     for (auto& swapped : lines) {
-        if (swapped.cause != "outputs swapped?") {
+        if (swapped.cause.kind != LikelyCause::Kind::OutputsSwapped) {
             continue;
         }
-        const int followed = OtherOutput(swapped.wiredToOutput);
-        std::string pins;
+        const AnalogOutput followed = OtherOutput(*swapped.wiredToOutput);
+        std::vector<BoxPin> pins;
         for (const auto& wired : lines) {
             if (wired.wiredToOutput == followed && wired.passed) {
-                pins += (pins.empty() ? "" : " or ") + wired.name;
+                pins.push_back(*wired.pin);
             }
         }
         if (!pins.empty()) {
-            swapped.cause = "short to " + pins + "?";
+            swapped.cause = {LikelyCause::Kind::ShortTo, std::move(pins)};
         }
     }
     const std::vector<CheckedLine> pinLines = lines;

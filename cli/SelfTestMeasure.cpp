@@ -7,23 +7,25 @@
 #include "device/InputChannelCode.h"
 
 #include <chrono>
+#include <optional>
 
 using zentavo::pinsPerBank;
 
 // Steps the analog outputs and reads every pin at each step; false when stopped.
 bool MeasureAnalog(const SelfTestOptions& options, SelfTestMeasurements& measured) {
     const auto settle = std::chrono::milliseconds(options.settleMs);
-    int stepped = 0;
+    std::optional<AnalogOutput> stepped;
     for (const auto& step : measured.steps) {
         if (step.output != stepped) {
             // The other output at 0 V for the whole of this output's steps.
             stepped = step.output;
-            if (putDAVolt(OtherOutput(stepped), 0.0F, 1) == 0) {
-                measured.refusedSteps.push_back(OutputName(OtherOutput(stepped)) + " = 0 V");
+            const OutputStep other{OtherOutput(step.output), 0.0};
+            if (putDAVolt(OutputNumber(other.output), 0.0F, 1) == 0) {
+                measured.refusedSteps.push_back(other);
             }
         }
-        if (putDAVolt(step.output, static_cast<float>(step.volts), 1) == 0) {
-            measured.refusedSteps.push_back(StepText(step));
+        if (putDAVolt(OutputNumber(step.output), static_cast<float>(step.volts), 1) == 0) {
+            measured.refusedSteps.push_back(step);
         }
         if (!SleepUntil(std::chrono::steady_clock::now() + settle)) {
             return false;
@@ -77,7 +79,7 @@ void RestoreOutputs() {
 
 std::vector<OutputStep> SelfTestSteps(const std::vector<double>& stepVolts) {
     std::vector<OutputStep> steps;
-    for (const int output : {1, 2}) {
+    for (const AnalogOutput output : {AnalogOutput::One, AnalogOutput::Two}) {
         for (const double volts : stepVolts) {
             steps.push_back({output, volts});
         }

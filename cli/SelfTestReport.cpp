@@ -2,6 +2,7 @@
 #include "cli/SelfTestReport.h"
 
 #include "cli/JsonText.h"
+#include "cli/LikelyCauseText.h"
 #include "cli/StopSignals.h"
 #include "devicelib/config/ShortestNumber.h"
 
@@ -24,8 +25,7 @@ void AppendJsonValues(std::string& json, const std::vector<double>& values) {
 } // namespace
 
 StreamedReport::StreamedReport(const SelfTestOptions& options, Write write)
-    : m_options(options), m_write(std::move(write)),
-      m_json(options.format == OutputFormat::Json) {}
+    : m_options(options), m_write(std::move(write)), m_json(options.format == OutputFormat::Json) {}
 
 bool StreamedReport::Heading(const std::vector<OutputStep>& steps) {
     std::string text;
@@ -34,7 +34,8 @@ bool StreamedReport::Heading(const std::vector<OutputStep>& steps) {
                (m_options.wiringPath.empty() ? "null" : JsonString(m_options.wiringPath)) +
                ",\"tolerance\":" + ShortestNumber(m_options.toleranceVolts) + ",\"steps\":[";
         for (std::size_t i = 0; i < steps.size(); ++i) {
-            text += (i > 0 ? ",{\"output\":" : "{\"output\":") + std::to_string(steps[i].output) +
+            text += (i > 0 ? ",{\"output\":" : "{\"output\":") +
+                    std::to_string(OutputNumber(steps[i].output)) +
                     ",\"volts\":" + ShortestNumber(steps[i].volts) + "}";
         }
         text += "],\"patterns\":[";
@@ -60,14 +61,15 @@ bool StreamedReport::Heading(const std::vector<OutputStep>& steps) {
 
 bool StreamedReport::Lines(const std::vector<CheckedLine>& lines) {
     for (const auto& line : lines) {
+        const bool hasCause = line.cause.kind != LikelyCause::Kind::None;
         std::string text;
         if (m_json) {
             text = m_lines > 0 ? ",\n" : "\n";
             text += "{\"line\":" + JsonString(line.name) +
                     ",\"expected\":" + JsonString(line.expected) +
                     ",\"verdict\":" + (line.passed ? "\"PASS\"" : "\"FAIL\"") +
-                    ",\"text\":" + JsonString(line.text) +
-                    ",\"cause\":" + (line.cause.empty() ? "null" : JsonString(line.cause)) +
+                    ",\"text\":" + JsonString(line.text) + ",\"cause\":" +
+                    (hasCause ? JsonString(LikelyCauseText(line.cause)) : std::string("null")) +
                     ",\"measured\":";
             AppendJsonValues(text, line.measured);
             text += ",\"expected_values\":";
@@ -76,8 +78,8 @@ bool StreamedReport::Lines(const std::vector<CheckedLine>& lines) {
         } else {
             text = line.passed ? "PASS  " : "FAIL  ";
             text += line.text;
-            if (!line.cause.empty()) {
-                text += ": " + line.cause;
+            if (hasCause) {
+                text += ": " + LikelyCauseText(line.cause);
             }
             text += '\n';
         }

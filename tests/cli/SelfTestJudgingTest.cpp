@@ -1,12 +1,14 @@
 // The self-test's judging on made-up measurements, and the JSON strings every report writes.
 #include "NamedRow.h"
 #include "cli/JsonText.h"
+#include "cli/LikelyCauseText.h"
 #include "cli/SelfTest.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -17,8 +19,8 @@ SelfTestMeasurements Loopback(const std::function<void(StepReadings&, const Outp
     measured.steps = SelfTestSteps({-9, -5, 0, 5, 9});
     for (const auto& step : measured.steps) {
         StepReadings readings;
-        readings.pinA[0] = step.output == 1 ? step.volts : 0;
-        readings.pinA[1] = step.output == 2 ? step.volts : 0;
+        readings.pinA[0] = step.output == AnalogOutput::One ? step.volts : 0;
+        readings.pinA[1] = step.output == AnalogOutput::Two ? step.volts : 0;
         change(readings, step);
         for (std::size_t pin = 0; pin < readings.differential.size(); ++pin) {
             readings.differential[pin] = readings.pinA[pin] - readings.pinB[pin];
@@ -35,7 +37,7 @@ std::vector<std::string> Failures(const SelfTestMeasurements& measured) {
     std::vector<std::string> failures;
     for (const auto& line : JudgeSelfTest(LoopbackBoxWiring(), measured, 0.05)) {
         if (!line.passed) {
-            failures.push_back(line.text + ": " + line.cause);
+            failures.push_back(line.text + ": " + LikelyCauseText(line.cause));
         }
     }
     return failures;
@@ -74,6 +76,56 @@ TEST(SelfTestJudging, PairWithAnUncheckedPinIsLeftOut) {
     }));
     EXPECT_TRUE(std::all_of(lines.begin(), lines.end(),
                             [](const CheckedLine& line) { return line.passed; }));
+}
+
+struct CauseCase {
+    const char* name;
+    std::function<void(StepReadings&, const OutputStep&)> change;
+    // Each failed line and its cause, in the report's order.
+    std::vector<std::pair<std::string, LikelyCause>> failed;
+};
+
+// The judge decides a cause and the pins it names from the readings alone; the words come later.
+TEST(SelfTestJudging, CausesAreValuesNamingTheirPins) {
+    using Kind = LikelyCause::Kind;
+    const BoxPin a0{'A', 0};
+    const BoxPin a1{'A', 1};
+    const BoxPin a7{'A', 7};
+    const CauseCase cases[] = {
+        {"ShortToTheWiredPin",
+         [](StepReadings& readings, const OutputStep&) { readings.pinA[5] = readings.pinA[0]; },
+         {{"A5", {Kind::ShortTo, {a0}}}}},
+        {"WireOnAnotherPin",
+         [](StepReadings& readings, const OutputStep&) {
+             readings.pinA[7] = readings.pinA[0];
+             readings.pinA[0] = 0;
+         },
+         {{"A0", {Kind::WireIsOn, {a7}}},
+          {"A7", {Kind::WireMeantFor, {a0}}},
+          {"A0-B0", {Kind::AsPinAbove, {a0}}}}},
+        {"OutputsSwapped",
+         [](StepReadings& readings, const OutputStep&) {
+             std::swap(readings.pinA[0], readings.pinA[1]);
+         },
+         {{"A0", {Kind::OutputsSwapped}},
+          {"A1", {Kind::OutputsSwapped}},
+          {"A0-B0", {Kind::AsPinAbove, {a0}}},
+          {"A1-B1", {Kind::AsPinAbove, {a1}}}}},
+        {"WiredPinOnTheOtherOutputsPin",
+         [](StepReadings& readings, const OutputStep&) { readings.pinA[1] = readings.pinA[0]; },
+         {{"A1", {Kind::ShortTo, {a0}}}, {"A1-B1", {Kind::AsPinAbove, {a1}}}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<std::string, LikelyCause>> failed;
+        std::string listed;
+        for (const auto& line : JudgeSelfTest(LoopbackBoxWiring(), Loopback(c.change), 0.05)) {
+            if (!line.passed) {
+                failed.emplace_back(line.name, line.cause);
+                listed += "\n" + line.name + ": " + LikelyCauseText(line.cause);
+            }
+        }
+        EXPECT_TRUE(failed == c.failed) << c.name << listed;
+    }
 }
 
 struct JsonCase {

@@ -146,6 +146,64 @@ TEST_F(ComediCardTest, InputsReadPinsWithTheirReference) {
     EXPECT_TRUE(std::isnan(m_card->ReadInput(0xF0))) << "a closed card reads nothing";
 }
 
+TEST_F(ComediCardTest, InputsAskForAReferenceTheCardOffers) {
+    // What the card asks the core for: channel and reference of each conversion.
+    const auto read = [](int channel, int reference) {
+        return "read 0 " + std::to_string(channel) + " 0 " + std::to_string(reference) + " 0";
+    };
+    struct Case {
+        const char* name;
+        unsigned references;
+        std::uint8_t channelCode;
+        DifferentialPolicy differential;
+        std::vector<std::string> reads;
+    };
+    const auto autoPolicy = DifferentialPolicy::Auto;
+    // A0 is channel 0, B0 channel 12; 0xF0 is A0 alone, 0x0F B0 alone, 0x00 the pair A0-B0.
+    const Case cases[] = {
+        {"Ground", SDF_GROUND, 0xF0, autoPolicy, {read(0, AREF_GROUND)}},
+        {"CommonWithoutGround", SDF_COMMON, 0xF0, autoPolicy, {read(0, AREF_COMMON)}},
+        {"CommonWithoutGroundOnB",
+         SDF_COMMON | SDF_DIFF,
+         0x0F,
+         autoPolicy,
+         {read(12, AREF_COMMON)}},
+        {"GroundBeforeCommon", SDF_GROUND | SDF_COMMON, 0xF0, autoPolicy, {read(0, AREF_GROUND)}},
+        {"NeitherNamed", 0, 0xF0, autoPolicy, {read(0, AREF_GROUND)}},
+        {"PairOnTheCard", SDF_GROUND | SDF_DIFF, 0x00, autoPolicy, {read(0, AREF_DIFF)}},
+        {"PairOnTheCardWithCommon", SDF_COMMON | SDF_DIFF, 0x00, autoPolicy, {read(0, AREF_DIFF)}},
+        {"PairSubtractedOnGround",
+         SDF_GROUND,
+         0x00,
+         autoPolicy,
+         {read(0, AREF_GROUND), read(12, AREF_GROUND)}},
+        {"PairSubtractedOnCommon",
+         SDF_COMMON,
+         0x00,
+         autoPolicy,
+         {read(0, AREF_COMMON), read(12, AREF_COMMON)}},
+        {"PairSubtractedOnRequest",
+         SDF_COMMON | SDF_DIFF,
+         0x00,
+         DifferentialPolicy::Subtract,
+         {read(0, AREF_COMMON), read(12, AREF_COMMON)}},
+    };
+    for (const auto& c : cases) {
+        m_comedi.boards["/dev/comedi0"] = MultifunctionBoard(c.references);
+        // Every reference reads, so a wrong one shows in what was asked, not as a failure.
+        for (const int reference : {AREF_GROUND, AREF_COMMON, AREF_DIFF, AREF_OTHER}) {
+            Board().subdevices[0].readings[{0, reference}] = 49151;
+            Board().subdevices[0].readings[{12, reference}] = 16384;
+        }
+        ComediConfig config;
+        config.differential = c.differential;
+        ASSERT_EQ(Open(config), "") << c.name;
+        Board().log.clear();
+        EXPECT_FALSE(std::isnan(m_card->ReadInput(c.channelCode))) << c.name;
+        EXPECT_EQ(Board().log, c.reads) << c.name;
+    }
+}
+
 TEST_F(ComediCardTest, SoftCalibratedInputsUseTheCalibration) {
     auto& input = Board().subdevices[0];
     input.flags |= SDF_SOFT_CALIBRATED;

@@ -122,11 +122,11 @@ OpenedDevice FakeComedi::Open(const std::string& path) {
     return {std::make_unique<FakeDevice>(board->second), 0};
 }
 
-FakeBoard MultifunctionBoard() {
+FakeBoard MultifunctionBoard(unsigned inputReferences) {
     const std::vector<comedi_range> inputRanges{
         {-10.0, 10.0, UNIT_volt}, {-5.0, 5.0, UNIT_volt}, {-1.0, 1.0, UNIT_volt}};
     return {{
-        {COMEDI_SUBD_AI, SDF_READABLE | SDF_GROUND | SDF_DIFF, 16, 65535, inputRanges},
+        {COMEDI_SUBD_AI, SDF_READABLE | inputReferences, 16, 65535, inputRanges},
         {COMEDI_SUBD_AO, SDF_WRITABLE | SDF_GROUND, 2, 65535, {{-10.0, 10.0, UNIT_volt}}},
         {COMEDI_SUBD_DIO, SDF_READABLE | SDF_WRITABLE, 32, 1, {{0.0, 5.0, UNIT_volt}}},
     }};

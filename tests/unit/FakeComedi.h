@@ -46,6 +46,8 @@ public:
 };
 
 // A typical multifunction card: 16 inputs (differential pairs), 2 outputs, 32 digital lines.
-FakeBoard MultifunctionBoard();
+// inputReferences: which of SDF_GROUND, SDF_COMMON and SDF_DIFF its inputs offer, since cards
+// differ there and the card must ask for a reference they have.
+FakeBoard MultifunctionBoard(unsigned inputReferences = SDF_GROUND | SDF_DIFF);
 
 } // namespace zentavo::comedi

@@ -1,0 +1,6 @@
+// The name the reports give an analog output.
+#include "cli/AnalogOutput.h"
+
+std::string OutputName(AnalogOutput output) {
+    return "output " + std::to_string(OutputNumber(output));
+}
