@@ -10,15 +10,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-enum { maxClients = 64, lineBytes = 4096 };
+enum { MaxClients = 64, LineBytes = 4096 };
 
 struct Client {
     int socket;
-    char line[lineBytes];
+    char line[LineBytes];
     size_t used;
 };
 
-static struct Client clients[maxClients];
+static struct Client clients[MaxClients];
 static int clientCount;
 
 static void Answer(int socket) {
@@ -50,7 +50,7 @@ int main(void) {
     }
     printf("%d\n", ntohs(address.sin_port));
     fflush(stdout);
-    struct pollfd polled[maxClients + 1];
+    struct pollfd polled[MaxClients + 1];
     for (;;) {
         polled[0] = (struct pollfd){listener, POLLIN, 0};
         for (int i = 0; i < clientCount; ++i) {
@@ -63,7 +63,7 @@ int main(void) {
             }
             struct Client* client = &clients[i];
             const ssize_t received =
-                recv(client->socket, client->line + client->used, lineBytes - client->used, 0);
+                recv(client->socket, client->line + client->used, LineBytes - client->used, 0);
             if (received <= 0) {
                 close(client->socket);
                 clients[i] = clients[--clientCount];
@@ -79,11 +79,11 @@ int main(void) {
                 memmove(client->line, newline + 1, rest);
                 client->used = rest;
             }
-            if (client->used == lineBytes) {
+            if (client->used == LineBytes) {
                 client->used = 0;
             }
         }
-        if ((polled[0].revents & POLLIN) != 0 && clientCount < maxClients) {
+        if ((polled[0].revents & POLLIN) != 0 && clientCount < MaxClients) {
             const int socket = accept(listener, NULL, NULL);
             const int on = 1;
             setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);

@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-enum { maxClients = 64 };
+enum { MaxClients = 64 };
 
 int main(void) {
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
@@ -21,7 +21,7 @@ int main(void) {
     }
     printf("%d\n", ntohs(address.sin_port));
     fflush(stdout);
-    struct pollfd polled[maxClients + 1];
+    struct pollfd polled[MaxClients + 1];
     int count = 0;
     polled[0] = (struct pollfd){listener, POLLIN, 0};
     for (;;) {
@@ -39,7 +39,7 @@ int main(void) {
             }
             send(polled[i].fd, buffer, (size_t)received, MSG_NOSIGNAL);
         }
-        if ((polled[0].revents & POLLIN) != 0 && count < maxClients) {
+        if ((polled[0].revents & POLLIN) != 0 && count < MaxClients) {
             const int socket = accept(listener, NULL, NULL);
             const int on = 1;
             setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);

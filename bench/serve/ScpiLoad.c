@@ -11,7 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { maxSamples = 4000000 };
+enum { MaxSamples = 4000000 };
 
 static int port;
 static double seconds;
@@ -44,7 +44,7 @@ static void* Drive(void* argument) {
     setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     const double end = Now() + seconds;
     char reply[8192];
-    while (worker->count < maxSamples / 8) {
+    while (worker->count < MaxSamples / 8) {
         const double start = Now();
         if (start >= end) {
             break;
@@ -82,10 +82,10 @@ int main(int argc, char** argv) {
     queryLength = (size_t)snprintf(query, sizeof query, "%s\n", argv[4]);
     struct Worker workers[64];
     for (int i = 0; i < clients; ++i) {
-        workers[i] = (struct Worker){.samples = malloc(sizeof(double) * (maxSamples / 8))};
+        workers[i] = (struct Worker){.samples = malloc(sizeof(double) * (MaxSamples / 8))};
         pthread_create(&workers[i].thread, NULL, Drive, &workers[i]);
     }
-    double* all = malloc(sizeof(double) * maxSamples);
+    double* all = malloc(sizeof(double) * MaxSamples);
     size_t total = 0;
     for (int i = 0; i < clients; ++i) {
         pthread_join(workers[i].thread, NULL);
