@@ -14,17 +14,10 @@
 #include <string_view>
 
 int RunSelfTest(const SelfTestOptions& options) {
-    Wiring wiring = LoopbackBoxWiring();
-    if (!options.wiringPath.empty()) {
-        std::vector<std::string> messages;
-        wiring = ReadWiringFile(options.wiringPath, messages);
-        if (!messages.empty()) {
-            for (const auto& message : messages) {
-                Complain(message);
-            }
-            Complain("selftest: the wiring file must be right before the card is tested");
-            return exitUsage;
-        }
+    const std::optional<Wiring> wiring = WiringOrComplain(
+        options.wiringPath, "selftest: the wiring file must be right before the card is tested");
+    if (!wiring) {
+        return exitUsage;
     }
     if (!OpenCard(options.card)) {
         return exitCardNotOpened;
@@ -37,10 +30,11 @@ int RunSelfTest(const SelfTestOptions& options) {
     // the measuring, and the outputs are put back in either case.
     bool written = report.Heading(measured.steps);
     bool completed = written && MeasureAnalog(options, measured);
-    written = written && (!completed ||
-                          report.Lines(JudgeAnalogLines(wiring, measured, options.toleranceVolts)));
-    completed = completed && written && (!wiring.p1ReadsP0 || MeasurePorts(options, measured));
-    written = written && (!completed || report.Lines(JudgePortLines(wiring, measured)));
+    written =
+        written &&
+        (!completed || report.Lines(JudgeAnalogLines(*wiring, measured, options.toleranceVolts)));
+    completed = completed && written && (!wiring->p1ReadsP0 || MeasurePorts(options, measured));
+    written = written && (!completed || report.Lines(JudgePortLines(*wiring, measured)));
     RestoreOutputs();
     CloseDevice();
     const int stopSignal = StopSignal();

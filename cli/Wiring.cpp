@@ -1,6 +1,7 @@
 // Reads the self-test's wiring file with the shared key = value reader.
 #include "cli/Wiring.h"
 
+#include "cli/Complain.h"
 #include "devicelib/config/ConfigValue.h"
 #include "devicelib/config/KeyValueFile.h"
 
@@ -81,4 +82,20 @@ Wiring ReadWiringFile(const std::string& path, std::vector<std::string>& message
         messages.push_back(path + ":1: the wiring names no pin (a0 to a11, b0 to b11)");
     }
     return wiring;
+}
+
+std::optional<Wiring> WiringOrComplain(const std::string& path, const std::string& refusal) {
+    if (path.empty()) {
+        return LoopbackBoxWiring();
+    }
+    std::vector<std::string> messages;
+    Wiring wiring = ReadWiringFile(path, messages);
+    if (messages.empty()) {
+        return wiring;
+    }
+    for (const auto& message : messages) {
+        Complain(message);
+    }
+    Complain(refusal);
+    return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include "contract/ChannelPins.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,3 +30,7 @@ Wiring LoopbackBoxWiring();
 // problem is one message ("FILE:LINE: reason"); any message means the file is not to be trusted, so
 // the caller refuses to test against it.
 Wiring ReadWiringFile(const std::string& path, std::vector<std::string>& messages);
+
+// The box a subcommand tests against: the loopback box without a path, else the file's. A file
+// with a mistake is refused with its messages and refusal on standard error: nothing then.
+std::optional<Wiring> WiringOrComplain(const std::string& path, const std::string& refusal);

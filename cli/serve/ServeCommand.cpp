@@ -39,17 +39,11 @@ bool IsMissingAddressFamily(const std::string& problem) {
 } // namespace
 
 int RunServe(const ServeOptions& options, const std::string& version) {
-    Wiring wiring = LoopbackBoxWiring();
-    if (!options.wiringPath.empty()) {
-        std::vector<std::string> messages;
-        wiring = ReadWiringFile(options.wiringPath, messages);
-        if (!messages.empty()) {
-            for (const auto& message : messages) {
-                Complain(message);
-            }
-            Complain("serve: the wiring file for *TST? must be right before the card is opened");
-            return exitUsage;
-        }
+    const std::optional<Wiring> wiring = WiringOrComplain(
+        options.wiringPath,
+        "serve: the wiring file for *TST? must be right before the card is opened");
+    if (!wiring) {
+        return exitUsage;
     }
 
     std::vector<std::string> problems;
@@ -89,7 +83,7 @@ int RunServe(const ServeOptions& options, const std::string& version) {
     SelfTestOptions selfTest;
     selfTest.card = options.card;
     selfTest.wiringPath = options.wiringPath;
-    DeviceInstrumentCard card(wiring, selfTest, Log);
+    DeviceInstrumentCard card(*wiring, selfTest, Log);
     Instrument instrument{card, InstrumentIdentity(version), options.readOnly};
     // The card starts as the panel starts it, so what the queries report is what it holds.
     if (const auto error = ResetOutputs(instrument); error.code != 0) {
