@@ -88,12 +88,18 @@ int RunLog(const LogOptions& options) {
         }
         written = output.Write(row);
         rows += written ? 1 : 0;
-        // An overrun: the next scan starts at once, in the slot where it now is; the slots
-        // missed stay empty, so the gap shows in the times.
+        // The next scan is the first one due after this one began: a scan that started late
+        // (the program was stopped, the machine busy) is followed by the schedule again, not by
+        // the missed scans. Only an overrun, a scan still running when the next was due, makes
+        // the next start at once, in the slot where it now is; the slots missed stay empty, so
+        // the gap shows in the times.
         ++slot;
         if (interval.count() > 0) {
-            const std::int64_t late = (Clock::now() - start) / interval;
-            slot = std::max(slot, late);
+            slot = std::max(slot, (scanned - start) / interval + 1);
+            const std::int64_t now = (Clock::now() - start) / interval;
+            if (now >= slot) {
+                slot = now;
+            }
         }
     }
     CloseDevice();

@@ -449,8 +449,8 @@ TEST(LogSchedule, DurationEndsIt) {
 }
 
 TEST(LogSchedule, NoBurstAfterAStall) {
-    // Stopped for a second (SIGSTOP, a loaded machine): one scan at once, then the schedule
-    // again, not the ten missed scans in a row.
+    // Stopped for a second (SIGSTOP, a loaded machine): one late scan, then the schedule again,
+    // not the ten missed scans in a row, nor one more at once beside the scan due next.
     CliProcess cli;
     cli.start({"log", "--interval", "100"});
     ASSERT_TRUE(cli.waitForCalls("GetDigitalPortP1", 3));
@@ -461,14 +461,22 @@ TEST(LogSchedule, NoBurstAfterAStall) {
     cli.sendSignal(SIGTERM);
     ASSERT_TRUE(cli.waitForEnd());
 
-    const auto lines = Lines(cli.output());
-    ASSERT_GE(lines.size(), 6U) << cli.output();
-    int closeRows = 0;
-    for (std::size_t row = 2; row < lines.size(); ++row) {
-        const double gap = std::stod(Fields(lines[row])[1]) - std::stod(Fields(lines[row - 1])[1]);
-        closeRows += gap < 0.05 ? 1 : 0;
+    // Judged on the schedule, not on gaps: from the first scan after the stall (the longest
+    // pause between two scans) on, each further scan takes a due time of its own. However late
+    // the machine wakes the program, that is at most one scan per interval that has passed; a
+    // burst of missed scans, or one at once after the late scan, is one more.
+    const auto scans = ScansInTrace(TraceText(cli));
+    ASSERT_GE(scans.size(), 5U) << TraceText(cli);
+    std::size_t late = 1;
+    for (std::size_t k = 2; k < scans.size(); ++k) {
+        if (scans[k].begun - scans[k - 1].begun > scans[late].begun - scans[late - 1].begun) {
+            late = k;
+        }
     }
-    EXPECT_LE(closeRows, 1) << cli.output();
+    ASSERT_GE(scans[late].begun - scans[late - 1].begun, 900) << "no stall in the trace";
+    const std::size_t afterLate = scans.size() - 1 - late;
+    const long intervalsAfterLate = (scans.back().begun - scans[late].begun) / 100;
+    EXPECT_LE(afterLate, static_cast<std::size_t>(intervalsAfterLate + 1)) << TraceText(cli);
 }
 
 TEST(LogEnded, StopDoesNotWaitOutALongInterval) {
