@@ -2,9 +2,9 @@
 #include "cli/CliOptions.h"
 
 #include "cli/ArgumentReader.h"
+#include "common/ConfigValue.h"
+#include "common/ShortestNumber.h"
 #include "contract/CardFacts.h"
-#include "devicelib/config/ConfigValue.h"
-#include "devicelib/config/ShortestNumber.h"
 
 #include <algorithm>
 #include <cmath>

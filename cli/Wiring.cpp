@@ -2,8 +2,8 @@
 #include "cli/Wiring.h"
 
 #include "cli/Complain.h"
-#include "devicelib/config/ConfigValue.h"
-#include "devicelib/config/KeyValueFile.h"
+#include "common/ConfigValue.h"
+#include "common/KeyValueFile.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,7 +1,7 @@
 // The card's lock and its holder, as /proc/locks shows them; shared by every card library.
 #include "devicelib/CardLock.h"
 
-#include "devicelib/config/ConfigValue.h"
+#include "common/ConfigValue.h"
 
 #include <cerrno>
 #include <fstream>

@@ -2,8 +2,8 @@
 // shared config reader.
 #include "devicelib/SimConfig.h"
 
-#include "devicelib/config/ConfigValue.h"
-#include "devicelib/config/ShortestNumber.h"
+#include "common/ConfigValue.h"
+#include "common/ShortestNumber.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
 // The simulated card's settings, read from the key = value file named by ZENTAVO_SIM_CONFIG.
 #pragma once
 
+#include "common/ConfigValue.h"
+#include "common/KeyValueFile.h"
 #include "contract/CardFacts.h"
 #include "devicelib/InputRouting.h"
 #include "devicelib/Signal.h"
-#include "devicelib/config/ConfigValue.h"
-#include "devicelib/config/KeyValueFile.h"
 
 #include <array>
 #include <cstdint>

@@ -3,7 +3,7 @@
 
 #include "cli/ArgumentReader.h"
 #include "cli/CliOptions.h"
-#include "devicelib/config/ConfigValue.h"
+#include "common/ConfigValue.h"
 
 using zentavo::Quoted;
 using zentavo::WholeNumber;

@@ -1,7 +1,7 @@
 // Reads the comedi card's settings: device, subdevices, pin and output channels, ports.
 #include "devicelib/comedi/ComediConfig.h"
 
-#include "devicelib/config/ConfigValue.h"
+#include "common/ConfigValue.h"
 
 #include <cerrno>
 #include <sys/stat.h>

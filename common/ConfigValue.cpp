@@ -1,7 +1,7 @@
 // Splits, converts and quotes the values of key = value settings.
-#include "devicelib/config/ConfigValue.h"
+#include "common/ConfigValue.h"
 
-#include "devicelib/config/ShortestNumber.h"
+#include "common/ShortestNumber.h"
 
 #include <algorithm>
 #include <charconv>
