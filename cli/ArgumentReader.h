@@ -2,7 +2,7 @@
 #pragma once
 
 #include "cli/CliOptions.h"
-#include "common/ConfigValue.h"
+#include "common/EscapedText.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -2,8 +2,9 @@
 #include "cli/CliOptions.h"
 
 #include "cli/ArgumentReader.h"
-#include "common/ConfigValue.h"
+#include "common/EscapedText.h"
 #include "common/ShortestNumber.h"
+#include "common/WholeNumber.h"
 #include "contract/CardFacts.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 #include "cli/SelfTest.h"
 #include "cli/StopSignals.h"
 #include "cli/serve/ServeCommand.h"
-#include "common/ConfigValue.h"
+#include "common/EscapedText.h"
 #include "common/ShortestNumber.h"
 #include "contract/ZentavoLibrary.h"
 #include "device/Zentavo.h"

@@ -1,9 +1,11 @@
 // The simulated card's state and lock in a private folder of the user, shared between programs.
 #include "devicelib/SharedSimCard.h"
 
-#include "common/ConfigValue.h"
+#include "common/ConfigProblem.h"
+#include "common/EscapedText.h"
 #include "common/KeyValueFile.h"
 #include "common/ShortestNumber.h"
+#include "common/WholeNumber.h"
 #include "devicelib/CardLock.h"
 #include "devicelib/trace/QuietWrite.h"
 

@@ -2,8 +2,14 @@
 // shared config reader.
 #include "devicelib/SimConfig.h"
 
-#include "common/ConfigValue.h"
+#include "common/ApplyWord.h"
+#include "common/ConfigProblem.h"
+#include "common/EscapedText.h"
+#include "common/PinKey.h"
 #include "common/ShortestNumber.h"
+#include "common/WholeNumber.h"
+#include "common/Words.h"
+#include "devicelib/config/VoltsAndMicroseconds.h"
 
 #include <algorithm>
 #include <cmath>

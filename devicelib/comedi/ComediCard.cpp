@@ -1,7 +1,7 @@
 // Maps the ten device functions' work onto comedi subdevices, channels and digital lines.
 #include "devicelib/comedi/ComediCard.h"
 
-#include "common/ConfigValue.h"
+#include "common/EscapedText.h"
 #include "devicelib/CardLock.h"
 #include "devicelib/comedi/InputPlan.h"
 

@@ -1,7 +1,7 @@
 // Appends trace lines to the trace file, one write per line, never waiting for a slow reader.
 #include "devicelib/trace/TraceFile.h"
 
-#include "common/ConfigValue.h"
+#include "common/EscapedText.h"
 #include "common/KeyValueFile.h"
 #include "common/PlantedFiles.h"
 #include "devicelib/trace/QuietWrite.h"

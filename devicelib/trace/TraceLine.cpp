@@ -1,7 +1,7 @@
 // Formats and parses the lines of the device call trace.
 #include "devicelib/trace/TraceLine.h"
 
-#include "common/ConfigValue.h"
+#include "common/HexByte.h"
 #include "common/ShortestNumber.h"
 
 #include <algorithm>

@@ -1,36 +1,13 @@
-// Splits, converts and quotes the values of key = value settings.
-#include "common/ConfigValue.h"
+// Escapes texts for messages: what a terminal would act on or hide is written out.
+#include "common/EscapedText.h"
 
-#include "common/ShortestNumber.h"
+#include "common/HexByte.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
+#include <cstdint>
+#include <iterator>
 
 namespace zentavo {
-
-std::string_view TrimBlanks(std::string_view text) {
-    const auto first = text.find_first_not_of(configBlanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(configBlanks);
-    return text.substr(first, last - first + 1);
-}
-
-std::vector<std::string_view> SplitWords(std::string_view text) {
-    std::vector<std::string_view> words;
-    while (true) {
-        const auto first = text.find_first_not_of(configBlanks);
-        if (first == std::string_view::npos) {
-            return words;
-        }
-        text.remove_prefix(first);
-        const auto end = std::min(text.find_first_of(configBlanks), text.size());
-        words.push_back(text.substr(0, end));
-        text.remove_prefix(end);
-    }
-}
 
 namespace {
 
@@ -116,11 +93,6 @@ std::string CodePointEscape(char32_t c) {
 
 } // namespace
 
-std::string HexByte(std::uint8_t byte) {
-    constexpr char hexDigits[] = "0123456789ABCDEF";
-    return {hexDigits[byte >> 4], hexDigits[byte & 0x0F]};
-}
-
 std::string EscapedText(std::string_view text, std::size_t maxBytes) {
     std::string shown;
     std::size_t taken = 0;
@@ -150,67 +122,6 @@ std::string EscapedText(std::string_view text, std::size_t maxBytes) {
 
 std::string Quoted(std::string_view text) {
     return '\'' + EscapedText(text, maxQuotedBytes) + '\'';
-}
-
-std::optional<double> FiniteNumber(std::string_view word) {
-    const auto value = WholeNumber<double>(word);
-    if (!value || !std::isfinite(*value)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-std::string SettingVoltsRange() {
-    return ShortestNumber(-maxSettingVolts) + " to " + ShortestNumber(maxSettingVolts) + " V";
-}
-
-std::optional<double> SettingVolts(std::string_view word, ConfigProblem& problem) {
-    const auto volts = FiniteNumber(word);
-    if (!volts) {
-        problem = Quoted(word) + " is not a voltage";
-        return std::nullopt;
-    }
-    if (std::abs(*volts) > maxSettingVolts) {
-        problem = Quoted(word) + " is outside " + SettingVoltsRange();
-        return std::nullopt;
-    }
-    return volts;
-}
-
-ConfigProblem ApplyMicroseconds(std::string_view key, std::string_view value, unsigned& target) {
-    const auto number = WholeNumber<unsigned>(value);
-    if (!number || *number > maxSettingMicroseconds) {
-        return std::string(key) + " must be a whole number of microseconds from 0 to " +
-               std::to_string(maxSettingMicroseconds) + ", not " + Quoted(value);
-    }
-    target = *number;
-    return std::nullopt;
-}
-
-std::string Alternatives(const std::vector<std::string_view>& words) {
-    std::string text;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        text += i == 0 ? "" : i + 1 == words.size() ? " or " : ", ";
-        text += words[i];
-    }
-    return text;
-}
-
-std::optional<PinKey> ParsePinKey(std::string_view key, ConfigProblem& problem) {
-    if (key.size() < 2 || (key[0] != 'a' && key[0] != 'b')) {
-        return std::nullopt;
-    }
-    const auto number = key.substr(1);
-    const auto pin = WholeNumber<int>(number);
-    if (!pin || number != std::to_string(*pin)) {
-        return std::nullopt;
-    }
-    if (!IsCardPin(*pin)) {
-        problem = "no input pin " + Quoted(key) + " (pins are 0 to " +
-                  std::to_string(pinsPerBank - 1) + ")";
-        return std::nullopt;
-    }
-    return PinKey{key[0] == 'a' ? Bank::A : Bank::B, *pin};
 }
 
 } // namespace zentavo
