@@ -2,6 +2,7 @@
 #include "common/EscapedText.h"
 
 #include "common/HexByte.h"
+#include "common/Utf8Sequence.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,57 +12,9 @@ namespace zentavo {
 
 namespace {
 
-bool IsContinuation(unsigned char byte) {
-    return (byte & 0xC0) == 0x80;
-}
-
-// The length of the well-formed UTF-8 sequence that starts text, 0 if there is none. ASCII
-// and C1 control characters count as none: they go to the terminal escaped.
-std::size_t Utf8Sequence(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) {
-        return lead >= 0x20 && lead != 0x7F ? 1 : 0;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        // U+0080 to U+009F are the C1 controls.
-        if (lead == 0xC2) {
-            low = 0xA0;
-        }
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    }
-    if (length == 0 || text.size() < length || byte(1) < low || byte(1) > high) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (!IsContinuation(byte(i))) {
-            return 0;
-        }
-    }
-    return length;
-}
-
-char32_t CodePoint(std::string_view sequence) {
-    const auto lead = static_cast<unsigned char>(sequence.front());
-    if (sequence.size() == 1) {
-        return lead;
-    }
-    char32_t value = lead & (0x7F >> sequence.size());
-    for (std::size_t i = 1; i < sequence.size(); ++i) {
-        value = (value << 6) | (static_cast<unsigned char>(sequence[i]) & 0x3F);
-    }
-    return value;
+// The characters a terminal acts on instead of showing: C0 controls, DEL and the C1 controls.
+bool IsControl(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
 
 // Unicode's format characters (general category Cf) and the line and paragraph separators: each
@@ -98,15 +51,17 @@ std::string EscapedText(std::string_view text, std::size_t maxBytes) {
     std::size_t taken = 0;
     while (taken < text.size() && taken < maxBytes) {
         const std::string_view rest = text.substr(taken);
-        const std::size_t length = Utf8Sequence(rest);
-        if (length == 0) {
+        const std::size_t length = Utf8SequenceLength(rest);
+        const std::string_view sequence = rest.substr(0, length);
+        const char32_t c = length > 0 ? Utf8CodePoint(sequence) : 0;
+        // Byte by byte, as bytes that are not UTF-8: a C1 control's two bytes are two escapes,
+        // and the cut after maxBytes may fall between them.
+        if (length == 0 || IsControl(c)) {
             const auto byte = static_cast<unsigned char>(rest.front());
             shown += "\\x" + HexByte(byte);
             ++taken;
             continue;
         }
-        const std::string_view sequence = rest.substr(0, length);
-        const char32_t c = CodePoint(sequence);
         if (IsFormatControl(c)) {
             shown += CodePointEscape(c);
         } else {
