@@ -2,7 +2,7 @@
 #pragma once
 
 #include "cli/CliOptions.h"
-#include "devicelib/config/ConfigValue.h"
+#include "common/EscapedText.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -2,9 +2,10 @@
 #include "cli/CliOptions.h"
 
 #include "cli/ArgumentReader.h"
+#include "common/EscapedText.h"
+#include "common/ShortestNumber.h"
+#include "common/WholeNumber.h"
 #include "contract/CardFacts.h"
-#include "devicelib/config/ConfigValue.h"
-#include "devicelib/config/ShortestNumber.h"
 
 #include <algorithm>
 #include <cmath>

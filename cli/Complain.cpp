@@ -1,7 +1,7 @@
 // Messages on standard error, each line in one piece.
 #include "cli/Complain.h"
 
-#include "devicelib/config/ConfigValue.h"
+#include "common/EscapedText.h"
 
 #include <cstdio>
 #include <string>

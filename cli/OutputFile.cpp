@@ -4,7 +4,7 @@
 #include "cli/CliOptions.h"
 #include "cli/Complain.h"
 #include "cli/StopSignals.h"
-#include "devicelib/trace/PlantedFiles.h"
+#include "common/PlantedFiles.h"
 #include "support/EndingSignals.h"
 #include "support/StandardDescriptors.h"
 

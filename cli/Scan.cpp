@@ -3,9 +3,9 @@
 
 #include "cli/JsonText.h"
 #include "cli/StopSignals.h"
+#include "common/ShortestNumber.h"
 #include "contract/ChannelPins.h"
 #include "contract/ZentavoLibrary.h"
-#include "devicelib/config/ShortestNumber.h"
 
 #include <cmath>
 #include <cstdio>

@@ -2,8 +2,8 @@
 // calls.
 #include "cli/SelfTest.h"
 
+#include "common/ShortestNumber.h"
 #include "contract/CardFacts.h"
-#include "devicelib/config/ShortestNumber.h"
 
 #include <algorithm>
 #include <cmath>

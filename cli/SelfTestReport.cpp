@@ -4,7 +4,7 @@
 #include "cli/JsonText.h"
 #include "cli/LikelyCauseText.h"
 #include "cli/StopSignals.h"
-#include "devicelib/config/ShortestNumber.h"
+#include "common/ShortestNumber.h"
 
 #include <cmath>
 #include <utility>

@@ -2,8 +2,10 @@
 #include "cli/Wiring.h"
 
 #include "cli/Complain.h"
-#include "devicelib/config/ConfigValue.h"
-#include "devicelib/config/KeyValueFile.h"
+#include "common/ConfigProblem.h"
+#include "common/EscapedText.h"
+#include "common/KeyValueFile.h"
+#include "common/PinKey.h"
 
 #include <algorithm>
 #include <functional>

@@ -8,10 +8,10 @@
 #include "cli/SelfTest.h"
 #include "cli/StopSignals.h"
 #include "cli/serve/ServeCommand.h"
+#include "common/EscapedText.h"
+#include "common/ShortestNumber.h"
 #include "contract/ZentavoLibrary.h"
 #include "device/Zentavo.h"
-#include "devicelib/config/ConfigValue.h"
-#include "devicelib/config/ShortestNumber.h"
 #include "support/StandardDescriptors.h"
 
 #include <string>

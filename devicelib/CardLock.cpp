@@ -1,7 +1,8 @@
 // The card's lock and its holder, as /proc/locks shows them; shared by every card library.
 #include "devicelib/CardLock.h"
 
-#include "devicelib/config/ConfigValue.h"
+#include "common/EscapedText.h"
+#include "common/WholeNumber.h"
 
 #include <cerrno>
 #include <fstream>

@@ -1,10 +1,12 @@
 // The simulated card's state and lock in a private folder of the user, shared between programs.
 #include "devicelib/SharedSimCard.h"
 
+#include "common/ConfigProblem.h"
+#include "common/EscapedText.h"
+#include "common/KeyValueFile.h"
+#include "common/ShortestNumber.h"
+#include "common/WholeNumber.h"
 #include "devicelib/CardLock.h"
-#include "devicelib/config/ConfigValue.h"
-#include "devicelib/config/KeyValueFile.h"
-#include "devicelib/config/ShortestNumber.h"
 #include "devicelib/trace/QuietWrite.h"
 
 #include <cerrno>

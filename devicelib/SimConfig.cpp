@@ -2,8 +2,14 @@
 // shared config reader.
 #include "devicelib/SimConfig.h"
 
-#include "devicelib/config/ConfigValue.h"
-#include "devicelib/config/ShortestNumber.h"
+#include "common/ApplyWord.h"
+#include "common/ConfigProblem.h"
+#include "common/EscapedText.h"
+#include "common/PinKey.h"
+#include "common/ShortestNumber.h"
+#include "common/WholeNumber.h"
+#include "common/Words.h"
+#include "devicelib/config/VoltsAndMicroseconds.h"
 
 #include <algorithm>
 #include <cmath>

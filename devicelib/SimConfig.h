@@ -1,11 +1,12 @@
 // The simulated card's settings, read from the key = value file named by ZENTAVO_SIM_CONFIG.
 #pragma once
 
+#include "common/ConfigProblem.h"
+#include "common/KeyValueFile.h"
 #include "contract/CardFacts.h"
 #include "devicelib/InputRouting.h"
 #include "devicelib/Signal.h"
-#include "devicelib/config/ConfigValue.h"
-#include "devicelib/config/KeyValueFile.h"
+#include "devicelib/config/VoltsAndMicroseconds.h"
 
 #include <array>
 #include <cstdint>

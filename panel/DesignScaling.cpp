@@ -1,7 +1,7 @@
 // Scaling the form from its 120 pixels-per-inch design.
 #include "panel/DesignScaling.h"
 
-#include "devicelib/config/ConfigValue.h"
+#include "common/EscapedText.h"
 
 #include <QFont>
 #include <QGuiApplication>

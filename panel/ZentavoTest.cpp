@@ -1,7 +1,7 @@
 // Program entry: the application and its one window. The device module closes the card by
 // itself when the process ends.
 #include "device/Zentavo.h"
-#include "devicelib/config/ConfigValue.h"
+#include "common/EscapedText.h"
 #include "controls/PixelGridStyle.h"
 #include "panel/DesignScaling.h"
 #include "panel/DestroyNotifyFilter.h"

@@ -1,7 +1,7 @@
 // Writes reply numbers with the one shortest-number writer, so a log, a trace and a reply agree.
 #include "cli/scpi/ScpiNumber.h"
 
-#include "devicelib/config/ShortestNumber.h"
+#include "common/ShortestNumber.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // Matches client addresses against CIDR networks, IPv4 and IPv6.
 #include "cli/serve/AllowedNetwork.h"
 
-#include "devicelib/config/ConfigValue.h"
+#include "common/WholeNumber.h"
 
 #include <arpa/inet.h>
 #include <cstring>

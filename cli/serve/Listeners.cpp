@@ -1,7 +1,7 @@
 // Opens listening sockets, and takes over those of systemd's socket activation.
 #include "cli/serve/Listeners.h"
 
-#include "devicelib/config/ConfigValue.h"
+#include "common/WholeNumber.h"
 
 #include <cerrno>
 #include <cstdlib>

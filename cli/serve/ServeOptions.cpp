@@ -3,7 +3,8 @@
 
 #include "cli/ArgumentReader.h"
 #include "cli/CliOptions.h"
-#include "devicelib/config/ConfigValue.h"
+#include "common/EscapedText.h"
+#include "common/WholeNumber.h"
 
 using zentavo::Quoted;
 using zentavo::WholeNumber;

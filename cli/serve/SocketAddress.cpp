@@ -1,7 +1,7 @@
 // Reads and writes numeric IPv4 and IPv6 socket addresses through getaddrinfo/getnameinfo.
 #include "cli/serve/SocketAddress.h"
 
-#include "devicelib/config/ConfigValue.h"
+#include "common/WholeNumber.h"
 
 #include <cstring>
 #include <netdb.h>

@@ -1,9 +1,9 @@
 // Maps the ten device functions' work onto comedi subdevices, channels and digital lines.
 #include "devicelib/comedi/ComediCard.h"
 
+#include "common/EscapedText.h"
 #include "devicelib/CardLock.h"
 #include "devicelib/comedi/InputPlan.h"
-#include "devicelib/config/ConfigValue.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,13 @@
 // Reads the comedi card's settings: device, subdevices, pin and output channels, ports.
 #include "devicelib/comedi/ComediConfig.h"
 
-#include "devicelib/config/ConfigValue.h"
+#include "common/ApplyWord.h"
+#include "common/ConfigProblem.h"
+#include "common/EscapedText.h"
+#include "common/PinKey.h"
+#include "common/WholeNumber.h"
+#include "common/Words.h"
+#include "devicelib/config/VoltsAndMicroseconds.h"
 
 #include <cerrno>
 #include <sys/stat.h>

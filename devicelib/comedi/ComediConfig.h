@@ -1,9 +1,9 @@
 // The comedi card's settings, read from the key = value file /etc/zentavo/comedi.conf.
 #pragma once
 
+#include "common/KeyValueFile.h"
 #include "contract/CardFacts.h"
 #include "contract/ChannelPins.h"
-#include "devicelib/config/KeyValueFile.h"
 
 #include <array>
 #include <optional>

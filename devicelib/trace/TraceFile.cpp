@@ -1,9 +1,9 @@
 // Appends trace lines to the trace file, one write per line, never waiting for a slow reader.
 #include "devicelib/trace/TraceFile.h"
 
-#include "devicelib/config/ConfigValue.h"
-#include "devicelib/config/KeyValueFile.h"
-#include "devicelib/trace/PlantedFiles.h"
+#include "common/EscapedText.h"
+#include "common/KeyValueFile.h"
+#include "common/PlantedFiles.h"
 #include "devicelib/trace/QuietWrite.h"
 
 #include <cerrno>

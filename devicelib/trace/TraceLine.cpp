@@ -1,8 +1,8 @@
 // Formats and parses the lines of the device call trace.
 #include "devicelib/trace/TraceLine.h"
 
-#include "devicelib/config/ConfigValue.h"
-#include "devicelib/config/ShortestNumber.h"
+#include "common/HexByte.h"
+#include "common/ShortestNumber.h"
 
 #include <algorithm>
 #include <charconv>

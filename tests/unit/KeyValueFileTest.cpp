@@ -1,6 +1,6 @@
 // The shared key = value reader: which files it refuses, how many messages it gives, and in
 // which order, with a device library's keys stood in for by a test's own.
-#include "devicelib/config/KeyValueFile.h"
+#include "common/KeyValueFile.h"
 #include "NamedRow.h"
 #include "TemporaryFolder.h"
 

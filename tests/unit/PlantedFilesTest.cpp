@@ -1,5 +1,5 @@
 // Opening the trace without following what another user planted in a shared sticky folder.
-#include "devicelib/trace/PlantedFiles.h"
+#include "common/PlantedFiles.h"
 #include "NamedRow.h"
 #include "TemporaryFolder.h"
 #include "devicelib/trace/TraceFile.h"

@@ -1,7 +1,8 @@
 // Reads key = value files line by line and reports the lines that can't be applied.
-#include "devicelib/config/KeyValueFile.h"
+#include "common/KeyValueFile.h"
 
-#include "devicelib/config/ConfigValue.h"
+#include "common/EscapedText.h"
+#include "common/Words.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // Opening a path for writing without following what another user planted in a shared folder.
-#include "devicelib/trace/PlantedFiles.h"
+#include "common/PlantedFiles.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,7 +1,7 @@
 // Reading a file of "key = value" lines: comments, blank lines and "FILE:LINE: reason" messages.
 #pragma once
 
-#include "devicelib/config/ConfigValue.h"
+#include "common/ConfigProblem.h"
 
 #include <cstddef>
 #include <functional>

@@ -1,5 +1,5 @@
 // How a configuration message shows a text: quoted, control bytes escaped, long texts cut.
-#include "devicelib/config/ConfigValue.h"
+#include "common/EscapedText.h"
 #include "NamedRow.h"
 
 #include <gtest/gtest.h>

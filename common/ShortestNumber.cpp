@@ -1,5 +1,5 @@
 // The shortest text that reads back to the same number, with one spelling of NaN.
-#include "devicelib/config/ShortestNumber.h"
+#include "common/ShortestNumber.h"
 
 #include <charconv>
 #include <cmath>
