@@ -1,10 +1,10 @@
 // The instrument's command table: each header, whether it is a query, whether it changes an output.
 #pragma once
 
-#include "cli/scpi/ClientState.h"
-#include "cli/scpi/HeaderPattern.h"
-#include "cli/scpi/Instrument.h"
-#include "cli/scpi/ScpiProgram.h"
+#include "instrument/ClientState.h"
+#include "instrument/HeaderPattern.h"
+#include "instrument/Instrument.h"
+#include "instrument/ScpiProgram.h"
 
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
 // Runs program messages against the command table, keeping IEEE 488.2's error and status rules.
-#include "cli/scpi/ScpiSession.h"
+#include "instrument/ScpiSession.h"
 
-#include "cli/scpi/ScpiCommands.h"
-#include "cli/scpi/StatusBits.h"
+#include "instrument/ScpiCommands.h"
+#include "instrument/StatusBits.h"
 
 #include <cstdio>
 #include <utility>

@@ -1,7 +1,7 @@
 // What all clients of one server share: the card, what was last set on it, and the server's rules.
 #pragma once
 
-#include "cli/scpi/InstrumentCard.h"
+#include "instrument/InstrumentCard.h"
 
 #include <array>
 #include <cstdint>

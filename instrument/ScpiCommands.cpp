@@ -1,9 +1,9 @@
 // The instrument's commands: each checks all its parameters before it touches the card, so a
 // refused command changes nothing.
-#include "cli/scpi/ScpiCommands.h"
+#include "instrument/ScpiCommands.h"
 
-#include "cli/scpi/ScpiNumber.h"
-#include "cli/scpi/StatusBits.h"
+#include "instrument/ScpiNumber.h"
+#include "instrument/StatusBits.h"
 #include "contract/CardFacts.h"
 
 #include <cmath>

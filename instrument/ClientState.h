@@ -1,7 +1,7 @@
 // What each client of the server has of its own: error queue, event status, input settings.
 #pragma once
 
-#include "cli/scpi/ErrorQueue.h"
+#include "instrument/ErrorQueue.h"
 #include "device/InputChannelCode.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The instrument's commands, errors and status over a fake card: what each message answers,
 // what it does to the card, and what it leaves alone.
-#include "cli/scpi/ScpiSession.h"
+#include "instrument/ScpiSession.h"
 #include "FakeInstrumentCard.h"
 #include "NamedRow.h"
 #include "device/InputChannelCode.h"

@@ -1,8 +1,8 @@
 // One client's conversation with the instrument: program messages in, reply lines out.
 #pragma once
 
-#include "cli/scpi/ClientState.h"
-#include "cli/scpi/Instrument.h"
+#include "instrument/ClientState.h"
+#include "instrument/Instrument.h"
 
 #include <string>
 #include <string_view>

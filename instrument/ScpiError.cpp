@@ -1,7 +1,7 @@
 // The standard texts of the SCPI error numbers, and which event status bit each one sets.
-#include "cli/scpi/ScpiError.h"
+#include "instrument/ScpiError.h"
 
-#include "cli/scpi/StatusBits.h"
+#include "instrument/StatusBits.h"
 
 const char* ScpiErrorText(int code) {
     switch (code) {
