@@ -1,47 +1,45 @@
-// The standard texts of the SCPI error numbers, and which event status bit each one sets.
+// The standard texts of the SCPI error numbers in one table, and which event status bit each sets.
 #include "instrument/ScpiError.h"
 
 #include "instrument/StatusBits.h"
 
+namespace {
+
+struct ErrorText {
+    int code;
+    const char* text;
+};
+
+// Every number of ScpiError.h with its standard text; a number missing here reads "Error".
+constexpr ErrorText errorTexts[] = {
+    {noScpiError, "No error"},
+    {errorCommandError, "Command error"},
+    {errorInvalidCharacter, "Invalid character"},
+    {errorSyntaxError, "Syntax error"},
+    {errorDataTypeError, "Data type error"},
+    {errorParameterNotAllowed, "Parameter not allowed"},
+    {errorMissingParameter, "Missing parameter"},
+    {errorUndefinedHeader, "Undefined header"},
+    {errorHeaderSuffixOutOfRange, "Header suffix out of range"},
+    {errorInvalidSuffix, "Invalid suffix"},
+    {errorCommandProtected, "Command protected"},
+    {errorDataOutOfRange, "Data out of range"},
+    {errorTooMuchData, "Too much data"},
+    {errorIllegalParameterValue, "Illegal parameter value"},
+    {errorHardwareError, "Hardware error"},
+    {errorHardwareMissing, "Hardware missing"},
+    {errorQueueOverflow, "Queue overflow"},
+};
+
+} // namespace
+
 const char* ScpiErrorText(int code) {
-    switch (code) {
-    case noScpiError:
-        return "No error";
-    case errorCommandError:
-        return "Command error";
-    case errorInvalidCharacter:
-        return "Invalid character";
-    case errorSyntaxError:
-        return "Syntax error";
-    case errorDataTypeError:
-        return "Data type error";
-    case errorParameterNotAllowed:
-        return "Parameter not allowed";
-    case errorMissingParameter:
-        return "Missing parameter";
-    case errorUndefinedHeader:
-        return "Undefined header";
-    case errorHeaderSuffixOutOfRange:
-        return "Header suffix out of range";
-    case errorInvalidSuffix:
-        return "Invalid suffix";
-    case errorCommandProtected:
-        return "Command protected";
-    case errorDataOutOfRange:
-        return "Data out of range";
-    case errorTooMuchData:
-        return "Too much data";
-    case errorIllegalParameterValue:
-        return "Illegal parameter value";
-    case errorHardwareError:
-        return "Hardware error";
-    case errorHardwareMissing:
-        return "Hardware missing";
-    case errorQueueOverflow:
-        return "Queue overflow";
-    default:
-        return "Error";
+    for (const auto& [number, text] : errorTexts) {
+        if (number == code) {
+            return text;
+        }
     }
+    return "Error";
 }
 
 std::string ScpiErrorReply(const ScpiError& error) {
