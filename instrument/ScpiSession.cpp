@@ -1,7 +1,7 @@
 // Runs program messages against the command table, keeping IEEE 488.2's error and status rules.
 #include "instrument/ScpiSession.h"
 
-#include "instrument/ScpiCommands.h"
+#include "instrument/ScpiCommandTable.h"
 #include "instrument/StatusBits.h"
 
 #include <cstdio>
@@ -101,13 +101,13 @@ std::string ScpiSession::Execute(std::string_view message) {
         if (!unit.common) {
             m_branch.assign(nodes.begin(), nodes.end() - 1);
         }
-        if (command->changesOutputs && m_instrument.readOnly) {
+        if (command->outputs == Outputs::Changed && m_instrument.readOnly) {
             Report({errorCommandProtected, "the server is read-only"});
             continue;
         }
         std::string reply;
         CommandCall call{m_instrument, m_client, unit.parameters, reply};
-        ScpiError error = command->run(call);
+        ScpiError error = command->Run(call);
         if (error.code != 0) {
             const bool commandError = EventStatusBitOf(error.code) == statusCommandError;
             Report(std::move(error));

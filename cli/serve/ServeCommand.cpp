@@ -8,7 +8,7 @@
 #include "cli/StopSignals.h"
 #include "cli/Wiring.h"
 #include "instrument/Instrument.h"
-#include "instrument/ScpiCommands.h"
+#include "instrument/CardCommands.h"
 #include "cli/serve/DeviceInstrumentCard.h"
 #include "cli/serve/Listeners.h"
 #include "cli/serve/ScpiServer.h"

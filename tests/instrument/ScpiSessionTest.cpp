@@ -197,8 +197,23 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"ModeUnknown", "INP:MODE DIFFER", -224},
                     ErrorCase{"BoxUnknown", "INP:BOX USB", -224},
                     ErrorCase{"EventEnableTooLarge", "*ESE 256", -222},
-                    ErrorCase{"Block", "*ESE #11A", -104}),
+                    ErrorCase{"Block", "*ESE #11A", -104},
+                    ErrorCase{"ParameterToReset", "*RST 0", -108},
+                    ErrorCase{"ParameterToSelfTest", "*TST? 1", -108},
+                    ErrorCase{"ParameterToErrorQuery", "SYST:ERR? 1", -108},
+                    ErrorCase{"ThirdParameterForVolts", "SOUR:VOLT 1,(@1),(@2)", -108},
+                    ErrorCase{"EventEnableMissing", "*ESE", -109}),
     RowName());
+
+TEST_F(Session, ParameterCountErrorsSayWhatTheCommandTakes) {
+    m_session.Execute("*IDN? 1");
+    m_session.Execute("SOUR:VOLT 1,(@1),(@2)");
+    m_session.Execute("INP:MODE");
+    EXPECT_EQ(drainErrors(),
+              (std::vector<std::string>{"-108,\"Parameter not allowed;no parameters here\"",
+                                        "-108,\"Parameter not allowed;at most 2 parameters here\"",
+                                        "-109,\"Missing parameter\""}));
+}
 
 TEST_F(Session, CommandErrorEndsTheMessageExecutionErrorDoesNot) {
     m_session.Execute("SOUR:VOLT 11,(@1);SOUR:VOLT 3,(@2)");
