@@ -34,6 +34,14 @@ std::vector<ScpiError> ScpiSession::TakeNewErrors() {
     return std::exchange(m_newErrors, {});
 }
 
+std::uint8_t ScpiSession::StatusByte() const {
+    return m_client.StatusByte();
+}
+
+void ScpiSession::DeviceClear() {
+    m_branch.clear();
+}
+
 std::string ScpiSession::Execute(std::string_view message) {
     if (const auto invalid = FindInvalidByte(message); invalid != std::string_view::npos) {
         char detail[64];
