@@ -3,7 +3,7 @@
 
 #include "cli/CliOptions.h"
 #include "cli/Wiring.h"
-#include "cli/scpi/InstrumentCard.h"
+#include "instrument/InstrumentCard.h"
 
 #include <functional>
 #include <string>

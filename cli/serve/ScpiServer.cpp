@@ -4,7 +4,7 @@
 
 #include "cli/StopSignals.h"
 #include "support/EndingSignals.h"
-#include "cli/scpi/ScpiSession.h"
+#include "instrument/ScpiSession.h"
 #include "cli/serve/SocketAddress.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // in arrival order, against the one card.
 #pragma once
 
-#include "cli/scpi/Instrument.h"
+#include "instrument/Instrument.h"
 #include "cli/serve/AllowedNetwork.h"
 
 #include <cstddef>

@@ -1,8 +1,8 @@
 // Runs program messages against the command table, keeping IEEE 488.2's error and status rules.
-#include "cli/scpi/ScpiSession.h"
+#include "instrument/ScpiSession.h"
 
-#include "cli/scpi/ScpiCommands.h"
-#include "cli/scpi/StatusBits.h"
+#include "instrument/ScpiCommandTable.h"
+#include "instrument/StatusBits.h"
 
 #include <cstdio>
 #include <utility>
@@ -32,6 +32,14 @@ void ScpiSession::Report(ScpiError error) {
 
 std::vector<ScpiError> ScpiSession::TakeNewErrors() {
     return std::exchange(m_newErrors, {});
+}
+
+std::uint8_t ScpiSession::StatusByte() const {
+    return m_client.StatusByte();
+}
+
+void ScpiSession::DeviceClear() {
+    m_branch.clear();
 }
 
 std::string ScpiSession::Execute(std::string_view message) {
@@ -101,13 +109,13 @@ std::string ScpiSession::Execute(std::string_view message) {
         if (!unit.common) {
             m_branch.assign(nodes.begin(), nodes.end() - 1);
         }
-        if (command->changesOutputs && m_instrument.readOnly) {
+        if (command->outputs == Outputs::Changed && m_instrument.readOnly) {
             Report({errorCommandProtected, "the server is read-only"});
             continue;
         }
         std::string reply;
         CommandCall call{m_instrument, m_client, unit.parameters, reply};
-        ScpiError error = command->run(call);
+        ScpiError error = command->Run(call);
         if (error.code != 0) {
             const bool commandError = EventStatusBitOf(error.code) == statusCommandError;
             Report(std::move(error));

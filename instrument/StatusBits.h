@@ -11,7 +11,9 @@ constexpr std::uint8_t statusExecutionError = 0x10;
 constexpr std::uint8_t statusCommandError = 0x20;
 constexpr std::uint8_t statusPowerOn = 0x80;
 
-// Status byte (*STB?, *SRE): error queue not empty, event status summary, request summary.
+// Status byte (*STB?, *SRE): error queue not empty, a reply waiting to be read, event status
+// summary, request summary.
 constexpr std::uint8_t statusErrorAvailable = 0x04;
+constexpr std::uint8_t statusMessageAvailable = 0x10;
 constexpr std::uint8_t statusEventSummary = 0x20;
 constexpr std::uint8_t statusRequestSummary = 0x40;

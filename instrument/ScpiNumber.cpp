@@ -1,5 +1,5 @@
 // Writes reply numbers with the one shortest-number writer, so a log, a trace and a reply agree.
-#include "cli/scpi/ScpiNumber.h"
+#include "instrument/ScpiNumber.h"
 
 #include "common/ShortestNumber.h"
 

@@ -1,7 +1,7 @@
 // Reading program messages: headers, every parameter form, and the messages that can't be read.
-#include "cli/scpi/ScpiProgram.h"
+#include "instrument/ScpiProgram.h"
 #include "NamedRow.h"
-#include "cli/scpi/HeaderPattern.h"
+#include "instrument/HeaderPattern.h"
 
 #include <gtest/gtest.h>
 

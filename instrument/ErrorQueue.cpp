@@ -1,5 +1,5 @@
 // The error queue: a full queue keeps its oldest errors and says that later ones were lost.
-#include "cli/scpi/ErrorQueue.h"
+#include "instrument/ErrorQueue.h"
 
 #include <utility>
 

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <string>
 
-// SCPI's error numbers (negative: defined by the standard).
+// SCPI's error numbers (negative: defined by the standard); each one's text is its row in the
+// table of ScpiError.cpp.
 constexpr int noScpiError = 0;
 constexpr int errorCommandError = -100;
 constexpr int errorInvalidCharacter = -101;

@@ -1,6 +1,6 @@
 // Reads SCPI program messages as IEEE 488.2 writes them: headers, and the parameter forms
 // instruments take (numbers with units, #H/#Q/#B numbers, words, strings, channel lists, blocks).
-#include "cli/scpi/ScpiProgram.h"
+#include "instrument/ScpiProgram.h"
 
 #include <cctype>
 #include <charconv>

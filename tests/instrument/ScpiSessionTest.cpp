@@ -1,6 +1,6 @@
 // The instrument's commands, errors and status over a fake card: what each message answers,
 // what it does to the card, and what it leaves alone.
-#include "cli/scpi/ScpiSession.h"
+#include "instrument/ScpiSession.h"
 #include "FakeInstrumentCard.h"
 #include "NamedRow.h"
 #include "device/InputChannelCode.h"
@@ -197,8 +197,24 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"ModeUnknown", "INP:MODE DIFFER", -224},
                     ErrorCase{"BoxUnknown", "INP:BOX USB", -224},
                     ErrorCase{"EventEnableTooLarge", "*ESE 256", -222},
-                    ErrorCase{"Block", "*ESE #11A", -104}),
+                    ErrorCase{"Block", "*ESE #11A", -104},
+                    ErrorCase{"ParameterToReset", "*RST 0", -108},
+                    ErrorCase{"ParameterToSelfTest", "*TST? 1", -108},
+                    ErrorCase{"ParameterToErrorQuery", "SYST:ERR? 1", -108},
+                    ErrorCase{"ThirdParameterForVolts", "SOUR:VOLT 1,(@1),(@2)", -108},
+                    ErrorCase{"EventEnableMissing", "*ESE", -109},
+                    ErrorCase{"TerminatorLeftIn", "*IDN?\n", -101}),
     RowName());
+
+TEST_F(Session, ParameterCountErrorsSayWhatTheCommandTakes) {
+    m_session.Execute("*IDN? 1");
+    m_session.Execute("SOUR:VOLT 1,(@1),(@2)");
+    m_session.Execute("INP:MODE");
+    EXPECT_EQ(drainErrors(),
+              (std::vector<std::string>{"-108,\"Parameter not allowed;no parameters here\"",
+                                        "-108,\"Parameter not allowed;at most 2 parameters here\"",
+                                        "-109,\"Missing parameter\""}));
+}
 
 TEST_F(Session, CommandErrorEndsTheMessageExecutionErrorDoesNot) {
     m_session.Execute("SOUR:VOLT 11,(@1);SOUR:VOLT 3,(@2)");
@@ -256,6 +272,33 @@ TEST_F(Session, ServiceRequestSummaryFollowsItsMask) {
     EXPECT_EQ(m_session.Execute("*SRE?;*STB?"), "4;68\n");
     m_session.Execute("*ESE 32");
     EXPECT_EQ(m_session.Execute("*ESE?;*STB?"), "32;100\n");
+}
+
+// What a transport reads without a query (VXI-11's device_readstb) is what *STB? answers.
+TEST_F(Session, StatusByteIsWhatStbAnswers) {
+    struct Step {
+        std::string message;
+        int statusByte;
+    };
+    // Error available 4, event summary 32, request summary 64.
+    const std::vector<Step> steps = {{"*ESE?", 0},    {"FOO", 4},        {"*ESE 32", 36},
+                                     {"*SRE 4", 100}, {"*ESR?", 68},     {"SYST:ERR?", 0},
+                                     {"FOO", 100},    {"*SRE 0;*CLS", 0}};
+    for (const auto& step : steps) {
+        m_session.Execute(step.message);
+        EXPECT_EQ(m_session.StatusByte(), step.statusByte) << step.message;
+        EXPECT_EQ(m_session.Execute("*STB?"), std::to_string(step.statusByte) + "\n")
+            << step.message;
+    }
+}
+
+TEST_F(Session, DeviceClearKeepsErrorsStatusAndSettings) {
+    m_session.Execute("*ESE 36;*SRE 32;:INP:MODE SING;BOX OTH;:FOO");
+    m_session.DeviceClear();
+    EXPECT_EQ(m_session.StatusByte(), 100);
+    EXPECT_EQ(m_session.Execute("*ESE?;*SRE?;:INP:MODE?;BOX?"), "36;32;SING;OTH\n");
+    EXPECT_EQ(m_session.Execute("*ESR?"), "32\n");
+    EXPECT_EQ(drainErrors(), std::vector<std::string>{"-113,\"Undefined header;:FOO\""});
 }
 
 TEST_F(Session, ReadOnlyRefusesWhatChangesAnOutput) {

@@ -1,8 +1,7 @@
 // What each client of the server has of its own: error queue, event status, input settings.
 #pragma once
 
-#include "cli/scpi/ErrorQueue.h"
-#include "device/InputChannelCode.h"
+#include "instrument/ErrorQueue.h"
 
 #include <cstdint>
 
@@ -16,10 +15,7 @@ struct ClientState {
     bool singleEnded = false;
     bool otherBox = false;
 
-    InputMode Mode() const {
-        if (!singleEnded) {
-            return InputMode::Differential;
-        }
-        return otherBox ? InputMode::SingleEndedInterleaved : InputMode::SingleEndedSequential;
-    }
+    // The status byte as *STB? answers it: error queue not empty, event status summary,
+    // request summary. Message available is left to the transport that holds the replies.
+    std::uint8_t StatusByte() const;
 };

@@ -1,7 +1,7 @@
 // A SCPI program message taken apart: its units, each a header and its parameters.
 #pragma once
 
-#include "cli/scpi/ScpiError.h"
+#include "instrument/ScpiError.h"
 
 #include <cstdint>
 #include <string>

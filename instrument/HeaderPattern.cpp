@@ -1,6 +1,6 @@
 // Matches written headers against a command's pattern: long or short form, any case, optional
 // nodes left out, and a numeric suffix only where it means the default, 1.
-#include "cli/scpi/HeaderPattern.h"
+#include "instrument/HeaderPattern.h"
 
 #include <cctype>
 

@@ -1,7 +1,7 @@
 // A client's SCPI error queue: oldest first, bounded, its last entry -350 once it overflows.
 #pragma once
 
-#include "cli/scpi/ScpiError.h"
+#include "instrument/ScpiError.h"
 
 #include <cstddef>
 #include <deque>

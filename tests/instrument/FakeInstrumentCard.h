@@ -1,7 +1,7 @@
 // A card for the SCPI tests: fixed readings per channel code, and every setting it was given.
 #pragma once
 
-#include "cli/scpi/InstrumentCard.h"
+#include "instrument/InstrumentCard.h"
 
 #include <map>
 #include <optional>

@@ -1,11 +1,13 @@
 // What all clients of one server share: the card, what was last set on it, and the server's rules.
 #pragma once
 
-#include "cli/scpi/InstrumentCard.h"
-
 #include <array>
 #include <cstdint>
 #include <string>
+
+// Known here by name only, so what needs no card can't call it: the common commands include
+// this file, the card commands InstrumentCard.h beside it.
+class InstrumentCard;
 
 struct Instrument {
     InstrumentCard& card;

@@ -1,0 +1,241 @@
+// The card's commands: each checks all its parameters before it touches the card, so a refused
+// command changes nothing.
+#include "instrument/CardCommands.h"
+
+#include "contract/CardFacts.h"
+#include "device/InputChannelCode.h"
+#include "instrument/Instrument.h"
+#include "instrument/InstrumentCard.h"
+#include "instrument/ParameterValues.h"
+#include "instrument/ScpiNumber.h"
+
+#include <string>
+
+namespace {
+
+constexpr int firstInput = 1;
+constexpr int lastInput = zentavo::analogInputCount;
+
+// A refused call: the card still there refused it (-240), or the card is gone (-241).
+ScpiError Refused(Instrument& instrument, const std::string& what) {
+    if (!instrument.card.IsPresent()) {
+        return {errorHardwareMissing, "the card is not initialised"};
+    }
+    return {errorHardwareError, "the card refused " + what};
+}
+
+void AppendList(std::string& reply, const std::vector<double>& values) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) {
+            reply += ',';
+        }
+        reply += ScpiNumber(values[i]);
+    }
+}
+
+InputMode ModeOf(const ClientState& client) {
+    if (!client.singleEnded) {
+        return InputMode::Differential;
+    }
+    return client.otherBox ? InputMode::SingleEndedInterleaved : InputMode::SingleEndedSequential;
+}
+
+ScpiError Reset(CommandCall& call) {
+    call.client.singleEnded = false;
+    call.client.otherBox = false;
+    return ResetOutputs(call.instrument);
+}
+
+ScpiError SelfTest(CommandCall& call) {
+    const auto failed = call.instrument.card.RunSelfTest();
+    call.instrument.outputVolts = {0, 0};
+    call.instrument.portP0 = 255;
+    if (!failed) {
+        return {errorHardwareError, "the self-test was stopped"};
+    }
+    call.reply = std::to_string(*failed);
+    return {};
+}
+
+ScpiError Supply(CommandCall& call) {
+    call.reply = ScpiNumber(call.instrument.card.SupplyVolts());
+    return {};
+}
+
+ScpiError Reference(CommandCall& call) {
+    call.reply = ScpiNumber(call.instrument.card.ReferenceVolts());
+    return {};
+}
+
+ScpiError MeasureVoltage(CommandCall& call) {
+    std::vector<int> channels;
+    if (call.parameters.empty()) {
+        for (int channel = firstInput; channel <= lastInput; ++channel) {
+            channels.push_back(channel);
+        }
+    } else if (auto error = ChannelsOf(call.parameters[0], firstInput, lastInput, channels);
+               error.code != 0) {
+        return error;
+    }
+    const InputMode mode = ModeOf(call.client);
+    std::vector<double> readings;
+    for (const int channel : channels) {
+        readings.push_back(call.instrument.card.ReadInput(
+            InputChannelCode(static_cast<std::uint8_t>(channel), mode)));
+    }
+    AppendList(call.reply, readings);
+    return {};
+}
+
+// One word of two, as INPut:MODE and INPut:BOX take them.
+ScpiError Choice(CommandCall& call, const char* first, const char* second, bool& isSecond) {
+    const ScpiParameter& parameter = call.parameters[0];
+    if (parameter.kind != ParameterKind::Character) {
+        return {errorDataTypeError, std::string(first) + " or " + second + " expected"};
+    }
+    if (MatchesMnemonic(parameter.text, first)) {
+        isSecond = false;
+    } else if (MatchesMnemonic(parameter.text, second)) {
+        isSecond = true;
+    } else {
+        return {errorIllegalParameterValue,
+                std::string(first) + " or " + second + ", not " + parameter.text};
+    }
+    return {};
+}
+
+ScpiError ChoiceQuery(CommandCall& call, const char* first, const char* second, bool isSecond) {
+    // A query answers with the short form, as instruments do.
+    const std::string_view word = isSecond ? second : first;
+    for (const char character : word) {
+        if (character >= 'A' && character <= 'Z') {
+            call.reply += character;
+        }
+    }
+    return {};
+}
+
+ScpiError SetInputMode(CommandCall& call) {
+    return Choice(call, "DIFFerential", "SINGle", call.client.singleEnded);
+}
+
+ScpiError InputModeQuery(CommandCall& call) {
+    return ChoiceQuery(call, "DIFFerential", "SINGle", call.client.singleEnded);
+}
+
+ScpiError SetInputBox(CommandCall& call) {
+    return Choice(call, "BNC", "OTHer", call.client.otherBox);
+}
+
+ScpiError InputBoxQuery(CommandCall& call) {
+    return ChoiceQuery(call, "BNC", "OTHer", call.client.otherBox);
+}
+
+ScpiError SourceVoltage(CommandCall& call) {
+    const ScpiParameter& level = call.parameters[0];
+    double volts = 0;
+    if (auto error = NumberOf(level, zentavo::outputVoltsMin, zentavo::outputVoltsMax, 0, volts);
+        error.code != 0) {
+        return error;
+    }
+    if (level.suffix == "MV") {
+        volts /= 1000;
+    } else if (!level.suffix.empty() && level.suffix != "V") {
+        return {errorInvalidSuffix, "volts are V or MV, not " + level.suffix};
+    }
+    if (!(volts >= zentavo::outputVoltsMin && volts <= zentavo::outputVoltsMax)) {
+        return {errorDataOutOfRange,
+                level.text + level.suffix + " is not a voltage from -10 to 10 V"};
+    }
+    std::vector<int> outputs;
+    if (auto error = ChannelsOf(call.parameters[1], 1, zentavo::analogOutputCount, outputs);
+        error.code != 0) {
+        return error;
+    }
+    for (const int output : outputs) {
+        if (!call.instrument.card.SetOutput(output, volts)) {
+            return Refused(call.instrument,
+                           "output " + std::to_string(output) + " = " + ScpiNumber(volts) + " V");
+        }
+        call.instrument.outputVolts[static_cast<std::size_t>(output - 1)] = volts;
+    }
+    return {};
+}
+
+ScpiError SourceVoltageQuery(CommandCall& call) {
+    std::vector<int> outputs = {1, 2};
+    if (!call.parameters.empty()) {
+        outputs.clear();
+        if (auto error = ChannelsOf(call.parameters[0], 1, zentavo::analogOutputCount, outputs);
+            error.code != 0) {
+            return error;
+        }
+    }
+    std::vector<double> volts;
+    for (const int output : outputs) {
+        volts.push_back(call.instrument.outputVolts[static_cast<std::size_t>(output - 1)]);
+    }
+    AppendList(call.reply, volts);
+    return {};
+}
+
+ScpiError SourcePort(CommandCall& call) {
+    std::uint8_t byte = 0;
+    if (auto error = ByteOf(call.parameters[0], 255, byte); error.code != 0) {
+        return error;
+    }
+    if (!call.instrument.card.SetPortP0(byte)) {
+        return Refused(call.instrument, "P0 = " + std::to_string(byte));
+    }
+    call.instrument.portP0 = byte;
+    return {};
+}
+
+ScpiError SourcePortQuery(CommandCall& call) {
+    call.reply = std::to_string(call.instrument.portP0);
+    return {};
+}
+
+ScpiError SensePortQuery(CommandCall& call) {
+    call.reply = std::to_string(call.instrument.card.ReadPortP1());
+    return {};
+}
+
+} // namespace
+
+std::vector<ScpiCommand> CardCommands() {
+    // As CommonCommands(); the rows that change an output, refused by a read-only server, end
+    // in `changed`.
+    const auto changed = Outputs::Changed;
+    return {
+        {"*RST", {0, 0}, Reset, changed},
+        // The self-test drives both outputs and P0.
+        {"*TST?", {0, 0}, SelfTest, changed},
+        {"SYSTem:CARD:SUPPly?", {0, 0}, Supply},
+        {"SYSTem:CARD:REFerence?", {0, 0}, Reference},
+        {"MEASure:VOLTage[:DC]?", {0, 1}, MeasureVoltage},
+        {"INPut:MODE", {1, 1}, SetInputMode},
+        {"INPut:MODE?", {0, 0}, InputModeQuery},
+        {"INPut:BOX", {1, 1}, SetInputBox},
+        {"INPut:BOX?", {0, 0}, InputBoxQuery},
+        {"SOURce:VOLTage[:LEVel][:IMMediate][:AMPLitude]", {2, 2}, SourceVoltage, changed},
+        {"SOURce:VOLTage[:LEVel][:IMMediate][:AMPLitude]?", {0, 1}, SourceVoltageQuery},
+        {"SOURce:DIGital:DATA[:BYTE]", {1, 1}, SourcePort, changed},
+        {"SOURce:DIGital:DATA[:BYTE]?", {0, 0}, SourcePortQuery},
+        {"SENSe:DIGital:DATA[:BYTE]?", {0, 0}, SensePortQuery},
+    };
+}
+
+ScpiError ResetOutputs(Instrument& instrument) {
+    for (const int output : {1, 2}) {
+        if (!instrument.card.SetOutput(output, 0)) {
+            return Refused(instrument, "output " + std::to_string(output) + " = 0 V");
+        }
+        instrument.outputVolts[static_cast<std::size_t>(output - 1)] = 0;
+    }
+    if (!instrument.card.SetPortP0(255)) {
+        return Refused(instrument, "P0 = 255");
+    }
+    instrument.portP0 = 255;
+    return {};
+}
