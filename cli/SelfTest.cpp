@@ -6,8 +6,9 @@
 #include "cli/OutputFile.h"
 #include "cli/SelfTestMeasure.h"
 #include "cli/SelfTestReport.h"
-#include "cli/StopSignals.h"
+#include "cli/SignalName.h"
 #include "device/Zentavo.h"
+#include "support/EndingSignals.h"
 
 #include <optional>
 #include <string>
@@ -37,7 +38,7 @@ int RunSelfTest(const SelfTestOptions& options) {
     written = written && (!completed || report.Lines(JudgePortLines(*wiring, measured)));
     RestoreOutputs();
     CloseDevice();
-    const int stopSignal = StopSignal();
+    const int stopSignal = EndingSignal();
     if (!written) {
         return EndAfterOutputFailure(output, "");
     }
@@ -52,7 +53,7 @@ int RunSelfTest(const SelfTestOptions& options) {
             Complain(std::string("selftest: stopped by ") + SignalName(stopSignal) +
                      " before every line was checked. " + restoredText);
         }
-        EndBySignal(stopSignal);
+        DieBySignal(stopSignal);
     }
     return report.AllPassed() ? exitSuccess : exitSelfTestFailed;
 }

@@ -84,7 +84,7 @@ int RunSelfTest(const SelfTestOptions& options);
 
 // The self-test for a program that keeps the card open (serve): measures, sets both outputs
 // back to 0 V and P0 to 255, judges. The table report and how many lines failed; nothing when
-// a stop signal cut it short.
+// an ending signal cut it short.
 struct OpenCardSelfTest {
     std::string report;
     int failedLines = 0;

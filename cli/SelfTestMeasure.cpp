@@ -1,10 +1,11 @@
 // Drives the card through the self-test's steps and patterns and keeps what it reads.
 #include "cli/SelfTestMeasure.h"
 
-#include "cli/StopSignals.h"
+#include "cli/EndingSignalsWaits.h"
 #include "contract/CardFacts.h"
 #include "contract/ZentavoLibrary.h"
 #include "device/InputChannelCode.h"
+#include "support/EndingSignals.h"
 
 #include <chrono>
 #include <optional>
@@ -38,18 +39,18 @@ bool MeasureAnalog(const SelfTestOptions& options, SelfTestMeasurements& measure
             const auto channel = static_cast<std::uint8_t>(pin + 1);
             readings.pinA[index] =
                 getADV(1, InputChannelCode(channel, InputMode::SingleEndedSequential));
-            if (StopSignal() != 0) {
+            if (EndingSignal() != 0) {
                 return false;
             }
             readings.pinB[index] =
                 getADV(1, InputChannelCode(static_cast<std::uint8_t>(channel + pinsPerBank),
                                            InputMode::SingleEndedSequential));
-            if (StopSignal() != 0) {
+            if (EndingSignal() != 0) {
                 return false;
             }
             readings.differential[index] =
                 getADV(1, InputChannelCode(channel, InputMode::Differential));
-            if (StopSignal() != 0) {
+            if (EndingSignal() != 0) {
                 return false;
             }
         }

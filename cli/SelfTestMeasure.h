@@ -4,7 +4,7 @@
 #include "cli/CliOptions.h"
 #include "cli/SelfTest.h"
 
-// Each reads into measured until done or a stop signal, stopping after the reading under way;
+// Each reads into measured until done or an ending signal, stopping after the reading under way;
 // false when stopped. A step cut short is not kept.
 bool MeasureAnalog(const SelfTestOptions& options, SelfTestMeasurements& measured);
 bool MeasurePorts(const SelfTestOptions& options, SelfTestMeasurements& measured);

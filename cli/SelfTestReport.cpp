@@ -3,7 +3,7 @@
 
 #include "cli/JsonText.h"
 #include "cli/LikelyCauseText.h"
-#include "cli/StopSignals.h"
+#include "cli/SignalName.h"
 #include "devicelib/config/ShortestNumber.h"
 
 #include <cmath>
