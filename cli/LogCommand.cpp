@@ -3,6 +3,7 @@
 
 #include "cli/Complain.h"
 #include "cli/EndingSignalsWaits.h"
+#include "cli/ExitStatus.h"
 #include "cli/JsonText.h"
 #include "cli/OpenCard.h"
 #include "cli/OutputFile.h"

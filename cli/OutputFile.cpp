@@ -1,9 +1,9 @@
 // Writes rows whole with write(2) and cuts a row that a full disk or a size limit tore.
 #include "cli/OutputFile.h"
 
-#include "cli/CliOptions.h"
 #include "cli/Complain.h"
 #include "cli/EndingSignalsWaits.h"
+#include "cli/ExitStatus.h"
 #include "devicelib/trace/PlantedFiles.h"
 #include "support/EndingSignals.h"
 #include "support/StandardDescriptors.h"

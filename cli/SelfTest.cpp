@@ -2,6 +2,7 @@
 #include "cli/SelfTest.h"
 
 #include "cli/Complain.h"
+#include "cli/ExitStatus.h"
 #include "cli/OpenCard.h"
 #include "cli/OutputFile.h"
 #include "cli/SelfTestMeasure.h"

@@ -1,6 +1,7 @@
 // zentavo-cli: reads, logs and sets the card from a shell, and self-tests the card and its box.
 #include "cli/CliOptions.h"
 #include "cli/Complain.h"
+#include "cli/ExitStatus.h"
 #include "cli/LogCommand.h"
 #include "cli/OpenCard.h"
 #include "cli/OutputFile.h"

@@ -4,6 +4,7 @@
 
 #include "cli/CliOptions.h"
 #include "cli/Complain.h"
+#include "cli/ExitStatus.h"
 #include "cli/OpenCard.h"
 #include "cli/SignalName.h"
 #include "cli/Wiring.h"

@@ -2,7 +2,7 @@
 #include "cli/serve/ServeOptions.h"
 
 #include "cli/ArgumentReader.h"
-#include "cli/CliOptions.h"
+#include "cli/UsageError.h"
 #include "devicelib/config/ConfigValue.h"
 
 using zentavo::Quoted;
