@@ -6,7 +6,7 @@
 #include "cli/OpenCard.h"
 #include "cli/OutputFile.h"
 #include "cli/Scan.h"
-#include "cli/SelfTest.h"
+#include "cli/selftest/SelfTestCommand.h"
 #include "cli/serve/ServeCommand.h"
 #include "contract/ZentavoLibrary.h"
 #include "device/Zentavo.h"

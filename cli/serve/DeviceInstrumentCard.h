@@ -2,8 +2,8 @@
 #pragma once
 
 #include "cli/CliOptions.h"
-#include "cli/Wiring.h"
 #include "cli/scpi/InstrumentCard.h"
+#include "cli/selftest/Wiring.h"
 
 #include <functional>
 #include <string>
