@@ -1,8 +1,10 @@
 // Walking a subcommand's "--name VALUE" and "--name=VALUE" arguments by the one option table.
 #pragma once
 
-#include "cli/CliOptions.h"
+#include "cli/OptionTable.h"
+#include "cli/UsageError.h"
 #include "common/EscapedText.h"
+#include "common/WholeNumber.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -11,21 +13,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-// Every option: which subcommands take it and whether it takes a value. Parsing, the help
-// pre-scan and the duplicate check go by it; the help texts, the man page and the completion
-// are checked against the parser by the tests. A new subcommand is a new column of letters.
-struct OptionRule {
-    const char* name;
-    // The subcommands, by name, separated by spaces.
-    const char* subcommands;
-    bool takesValue;
-    // Given more than once, each one counts (--line); else a second one is refused.
-    bool repeatable = false;
-};
-
-// The subcommand's rule for the option, or nullptr when the subcommand does not take it.
-const OptionRule* FindOptionRule(std::string_view subcommand, std::string_view name);
 
 // Walks "--name VALUE" and "--name=VALUE" arguments of a subcommand.
 class ArgumentReader {

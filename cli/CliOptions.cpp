@@ -2,6 +2,7 @@
 #include "cli/CliOptions.h"
 
 #include "cli/ArgumentReader.h"
+#include "cli/OptionTable.h"
 #include "common/EscapedText.h"
 #include "common/ShortestNumber.h"
 #include "common/WholeNumber.h"
@@ -17,31 +18,6 @@ using zentavo::ShortestNumber;
 using zentavo::WholeNumber;
 
 namespace {
-
-// The one table of every subcommand's options; serve's are read by cli/serve/ServeOptions.cpp
-// with the same reader.
-constexpr OptionRule optionRules[] = {
-    {"--card", "read log set selftest serve", true},
-    {"--single-ended", "read log", false},
-    {"--box", "read log", true},
-    {"--format", "read log selftest", true},
-    {"--interval", "log", true},
-    {"--count", "log", true},
-    {"--duration", "log", true},
-    {"--output", "log", true},
-    {"--aout1", "set", true},
-    {"--aout2", "set", true},
-    {"--p0", "set", true},
-    {"--line", "set", true, true},
-    {"--wiring", "selftest serve", true},
-    {"--tolerance", "selftest", true},
-    {"--steps", "selftest", true},
-    {"--settle", "selftest", true},
-    {"--listen", "serve", true, true},
-    {"--allow", "serve", true, true},
-    {"--read-only", "serve", false},
-    {"--max-clients", "serve", true},
-};
 
 // "--name" of "--name=value"; "-h" is "--help".
 std::string OptionName(const std::string& argument) {
@@ -200,24 +176,6 @@ OutputFormat Format(const std::string& text, std::initializer_list<OutputFormat>
 }
 
 } // namespace
-
-const OptionRule* FindOptionRule(std::string_view subcommand, std::string_view name) {
-    for (const auto& rule : optionRules) {
-        if (rule.name != name) {
-            continue;
-        }
-        const std::string_view list = rule.subcommands;
-        std::size_t start = 0;
-        while (start <= list.size()) {
-            const auto end = std::min(list.find(' ', start), list.size());
-            if (list.substr(start, end - start) == subcommand) {
-                return &rule;
-            }
-            start = end + 1;
-        }
-    }
-    return nullptr;
-}
 
 ReadOptions ParseReadOptions(const std::vector<std::string>& arguments) {
     ReadOptions options;

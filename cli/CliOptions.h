@@ -1,26 +1,13 @@
-// The command line of zentavo-cli: its subcommands, their options, and the usage errors.
+// The options of zentavo-cli's subcommands read from their arguments, and the help texts.
 #pragma once
 
+#include "cli/UsageError.h"
 #include "device/InputChannelCode.h"
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
-
-// Exit statuses, as the manual page and --help list them.
-constexpr int exitSuccess = 0;
-constexpr int exitSelfTestFailed = 1;
-constexpr int exitUsage = 2;
-constexpr int exitCardNotOpened = 3;
-constexpr int exitOutputFailed = 4;
-
-// A command line that can't be run; the text says what is wrong with it.
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 enum class OutputFormat { Table, Csv, Json, Jsonl };
 

@@ -2,12 +2,15 @@
 #include "cli/LogCommand.h"
 
 #include "cli/Complain.h"
+#include "cli/EndingSignalsWaits.h"
+#include "cli/ExitStatus.h"
 #include "cli/JsonText.h"
 #include "cli/OpenCard.h"
 #include "cli/OutputFile.h"
 #include "cli/Scan.h"
-#include "cli/StopSignals.h"
+#include "cli/SignalName.h"
 #include "device/Zentavo.h"
+#include "support/EndingSignals.h"
 
 #include <algorithm>
 #include <chrono>
@@ -38,7 +41,7 @@ std::string RowCount(std::int64_t rows) {
 
 int RunLog(const LogOptions& options) {
     OutputFile output = options.outputPath.empty() ? OutputFile() : OutputFile(options.outputPath);
-    if (!output.Problem().empty() || StopSignal() != 0) {
+    if (!output.Problem().empty() || EndingSignal() != 0) {
         return EndAfterOutputFailure(output, "log");
     }
     if (!OpenCard(options.card)) {
@@ -55,7 +58,7 @@ int RunLog(const LogOptions& options) {
     Clock::time_point firstScan = start;
     // Scan k is due at start + k * interval: a slow scan never shifts the ones after it.
     std::int64_t slot = 0;
-    while (written && StopSignal() == 0 && (!options.count || rows < *options.count)) {
+    while (written && EndingSignal() == 0 && (!options.count || rows < *options.count)) {
         const Clock::time_point due = start + slot * interval;
         if (options.durationSeconds &&
             std::chrono::duration<double>(due - start).count() >= *options.durationSeconds) {
@@ -106,10 +109,10 @@ int RunLog(const LogOptions& options) {
     if (!written && !output.Problem().empty()) {
         return EndAfterOutputFailure(output, "log", "; " + RowCount(rows) + " written");
     }
-    if (StopSignal() != 0) {
-        Complain(std::string("log: stopped by ") + SignalName(StopSignal()) + "; " +
+    if (EndingSignal() != 0) {
+        Complain(std::string("log: stopped by ") + SignalName(EndingSignal()) + "; " +
                  RowCount(rows) + " written");
-        EndBySignal(StopSignal());
+        DieBySignal(EndingSignal());
     }
     return exitSuccess;
 }

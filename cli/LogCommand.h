@@ -3,6 +3,6 @@
 
 #include "cli/CliOptions.h"
 
-// Logs until the count or duration is reached, a stop signal comes or the output fails; the
-// exit status (a stop signal ends the program by that signal, after the card is closed).
+// Logs until the count or duration is reached, an ending signal comes or the output fails; the
+// exit status (an ending signal ends the program by that signal, after the card is closed).
 int RunLog(const LogOptions& options);

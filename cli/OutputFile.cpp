@@ -1,9 +1,9 @@
 // Writes rows whole with write(2) and cuts a row that a full disk or a size limit tore.
 #include "cli/OutputFile.h"
 
-#include "cli/CliOptions.h"
 #include "cli/Complain.h"
-#include "cli/StopSignals.h"
+#include "cli/EndingSignalsWaits.h"
+#include "cli/ExitStatus.h"
 #include "common/PlantedFiles.h"
 #include "support/EndingSignals.h"
 #include "support/StandardDescriptors.h"
@@ -55,7 +55,7 @@ OutputFile::OutputFile(const std::string& path) : m_ownsFd(path != "-"), m_name(
     zentavo::OpenedPath opened;
     do {
         opened = zentavo::OpenRefusingPlanted(path, O_WRONLY | O_NOCTTY | O_CLOEXEC, 0666);
-    } while (opened.fd < 0 && opened.error == EINTR && StopSignal() == 0);
+    } while (opened.fd < 0 && opened.error == EINTR && EndingSignal() == 0);
     m_fd = opened.fd;
     if (m_fd < 0) {
         m_error = opened.error;
@@ -93,11 +93,11 @@ bool OutputFile::Write(std::string_view text) {
             written += static_cast<std::size_t>(count);
             continue;
         }
-        if (count < 0 && errno == EINTR && StopSignal() == 0) {
+        if (count < 0 && errno == EINTR && EndingSignal() == 0) {
             continue;
         }
         // A reader that made its pipe non-blocking is slow, not gone: wait for room as a
-        // blocking pipe would. A stop signal during the wait ends it as an EINTR would.
+        // blocking pipe would. An ending signal during the wait ends it as an EINTR would.
         if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (WaitUntilWritable(m_fd)) {
                 continue;
@@ -120,7 +120,7 @@ bool OutputFile::Write(std::string_view text) {
         }
     }
     if (error == EINTR) {
-        // A stop signal while waiting for a reader: the caller ends as for the signal.
+        // An ending signal while waiting for a reader: the caller ends as for the signal.
         return false;
     }
     m_error = error;
@@ -129,8 +129,8 @@ bool OutputFile::Write(std::string_view text) {
 }
 
 int EndAfterOutputFailure(const OutputFile& output, std::string_view what, std::string_view after) {
-    if (output.Problem().empty() && StopSignal() != 0) {
-        EndBySignal(StopSignal());
+    if (output.Problem().empty() && EndingSignal() != 0) {
+        DieBySignal(EndingSignal());
     }
     if (output.Error() == EPIPE && !IgnoredAtStart(SIGPIPE)) {
         DieBySignal(SIGPIPE);

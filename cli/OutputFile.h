@@ -11,7 +11,7 @@ public:
     // Standard output; Problem() says so if it was closed when the program started.
     OutputFile();
     // Creates or empties the file ("-": standard output); Problem() says why it could not be
-    // opened, and stays empty when a stop signal ended a wait for a FIFO's reader. A symbolic
+    // opened, and stays empty when an ending signal ended a wait for a FIFO's reader. A symbolic
     // link or file that another user planted in a world-writable sticky folder is refused, as
     // the trace refuses it.
     explicit OutputFile(const std::string& path);
@@ -21,7 +21,7 @@ public:
 
     // Writes the text whole, or fails and leaves none of it behind in a regular file (a part
     // already written is cut off again). A row of up to PIPE_BUF bytes reaches a pipe in one
-    // piece or not at all. False on a failure (Problem() tells it), or when a stop signal came
+    // piece or not at all. False on a failure (Problem() tells it), or when an ending signal came
     // while the write waited for a reader and none of the text was written (Problem() empty).
     bool Write(std::string_view text);
 
@@ -40,7 +40,7 @@ private:
     int m_error = 0;
 };
 
-// After a failed open or Write, once the card is closed: ends by the stop signal that cut it
+// After a failed open or Write, once the card is closed: ends by the signal that cut it
 // short; ends quietly by SIGPIPE when a pipe's reader went away, as a Unix filter does (unless
 // SIGPIPE was ignored at start); else says "WHAT: PROBLEM[AFTER]" and returns status 4.
 int EndAfterOutputFailure(const OutputFile& output, std::string_view what,

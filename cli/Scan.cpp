@@ -2,10 +2,10 @@
 #include "cli/Scan.h"
 
 #include "cli/JsonText.h"
-#include "cli/StopSignals.h"
 #include "common/ShortestNumber.h"
 #include "contract/ChannelPins.h"
 #include "contract/ZentavoLibrary.h"
+#include "support/EndingSignals.h"
 
 #include <cmath>
 #include <cstdio>
@@ -22,7 +22,7 @@ Scan ReadScan(InputMode mode, ScanStop stop) {
     for (int channel = 1; channel <= inputChannels; ++channel) {
         scan.volts[static_cast<std::size_t>(channel - 1)] =
             getADV(1, InputChannelCode(static_cast<std::uint8_t>(channel), mode));
-        if (stop == ScanStop::AfterReading && StopSignal() != 0) {
+        if (stop == ScanStop::AfterReading && EndingSignal() != 0) {
             return scan;
         }
     }

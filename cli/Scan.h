@@ -16,7 +16,7 @@ struct Scan {
 };
 
 enum class ScanStop {
-    // A stop signal ends the scan after the reading under way; the scan is then incomplete.
+    // An ending signal ends the scan after the reading under way; the scan is then incomplete.
     AfterReading,
     // The scan is completed first, so that its row is whole.
     AfterScan,

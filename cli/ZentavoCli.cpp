@@ -1,17 +1,19 @@
 // zentavo-cli: reads, logs and sets the card from a shell, and self-tests the card and its box.
 #include "cli/CliOptions.h"
 #include "cli/Complain.h"
+#include "cli/ExitStatus.h"
 #include "cli/LogCommand.h"
 #include "cli/OpenCard.h"
 #include "cli/OutputFile.h"
 #include "cli/Scan.h"
-#include "cli/SelfTest.h"
-#include "cli/StopSignals.h"
+#include "cli/selftest/SelfTestCommand.h"
 #include "cli/serve/ServeCommand.h"
 #include "common/EscapedText.h"
 #include "common/ShortestNumber.h"
 #include "contract/ZentavoLibrary.h"
 #include "device/Zentavo.h"
+#include "common/WholeNumber.h"
+#include "support/EndingSignals.h"
 #include "support/StandardDescriptors.h"
 
 #include <string>
@@ -33,8 +35,8 @@ int RunRead(const ReadOptions& options) {
     }
     const Scan scan = ReadScan(options.mode, ScanStop::AfterReading);
     CloseDevice();
-    if (StopSignal() != 0) {
-        EndBySignal(StopSignal());
+    if (EndingSignal() != 0) {
+        DieBySignal(EndingSignal());
     }
     switch (options.format) {
     case OutputFormat::Csv:
@@ -64,8 +66,8 @@ int RunSet(const SetOptions& options) {
     for (const auto& setting : refused) {
         Complain("set: the card refused " + setting);
     }
-    if (StopSignal() != 0) {
-        EndBySignal(StopSignal());
+    if (EndingSignal() != 0) {
+        DieBySignal(EndingSignal());
     }
     return refused.empty() ? exitSuccess : exitOutputFailed;
 }
@@ -74,7 +76,9 @@ int RunSet(const SetOptions& options) {
 
 int main(int argc, char** argv) {
     OpenClosedStandardDescriptors();
-    CatchStopSignals();
+    // Waiting calls fail with EINTR at an ending signal, so an open of a FIFO or a write that
+    // waits for a slow reader returns at once, and the card is closed before the program ends.
+    CatchEndingSignals(InterruptedCalls::Fail);
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.empty()) {
         Complain("which subcommand? read, log, set, selftest or serve (zentavo-cli --help)");

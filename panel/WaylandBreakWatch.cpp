@@ -2,7 +2,7 @@
 #include "panel/WaylandBreakWatch.h"
 
 #include "device/Zentavo.h"
-#include "support/QuitOnSignals.h"
+#include "support/EndingSignalsEventLoop.h"
 
 #include <QGuiApplication>
 #include <QThread>

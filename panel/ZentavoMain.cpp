@@ -12,7 +12,7 @@
 #include "panel/DesignScaling.h"
 #include "panel/OpenFailureBox.h"
 #include "support/NumberFormat.h"
-#include "support/QuitOnSignals.h"
+#include "support/EndingSignalsEventLoop.h"
 #include "support/Tenths.h"
 #include "ui_ZentavoMain.h"
 
@@ -252,7 +252,7 @@ void TForm1::Timer1Timer() {
     for (std::size_t n = 0; n < m_inputRows.size(); ++n) {
         // A slow card takes long for a tick; a signal to end the program ends it between two
         // readings, and the readings done so far stay shown.
-        if (n > 0 && QuitSignalPending())
+        if (n > 0 && EndingUnderWay())
             return;
         const InputRow& row = m_inputRows[n];
         const auto channel = static_cast<std::uint8_t>(n + 1);
@@ -265,7 +265,7 @@ void TForm1::Timer1Timer() {
         row.positive->SetValue(tenths);
     }
 
-    if (QuitSignalPending())
+    if (EndingUnderWay())
         return;
     const unsigned char port = GetDigitalPortP1();
     for (int i = 0; i < zentavo::portLineCount; ++i) {

@@ -7,7 +7,8 @@
 #include "panel/DestroyNotifyFilter.h"
 #include "panel/WaylandBreakWatch.h"
 #include "panel/ZentavoMain.h"
-#include "support/QuitOnSignals.h"
+#include "support/EndingSignals.h"
+#include "support/EndingSignalsEventLoop.h"
 #include "support/StandardDescriptors.h"
 
 #include <QApplication>
@@ -76,7 +77,7 @@ int main(int argc, char* argv[]) {
     // the installed menu entry by the desktop file's name.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/" ZENTAVO_APP_ID ".svg")));
     QGuiApplication::setDesktopFileName(QStringLiteral(ZENTAVO_APP_ID));
-    QuitEventLoopOnSignals();
+    QuitEventLoopOnEndingSignals();
     DestroyNotifyFilter destroyNotifyFilter;
     application.installNativeEventFilter(&destroyNotifyFilter);
     const WaylandBreakWatch waylandBreakWatch;

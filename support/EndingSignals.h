@@ -11,6 +11,9 @@
 // ignored, and one that already has a handler keeps it. A SIGPIPE or SIGXFSZ the kernel sends
 // because one of the program's own writes failed is no request to end: the write fails with
 // EPIPE or EFBIG instead. Plain POSIX, no Qt: the panel and the command-line program share it.
+// Each program's side of it has a file of its own: the panel's event loop leaves at the note
+// (support/EndingSignalsEventLoop.h), the command-line program's waits return at it
+// (cli/EndingSignalsWaits.h). Both end by DieBySignal once the card is closed.
 
 enum class InterruptedCalls {
     // A call that waits (a read, a write, an open of a FIFO) goes on after the signal.

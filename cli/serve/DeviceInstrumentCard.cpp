@@ -1,7 +1,7 @@
 // Card calls through the device library, as read, set and selftest make them.
 #include "cli/serve/DeviceInstrumentCard.h"
 
-#include "cli/SelfTest.h"
+#include "cli/selftest/RunSelfTestOnOpenCard.h"
 #include "contract/ZentavoLibrary.h"
 #include "device/Zentavo.h"
 

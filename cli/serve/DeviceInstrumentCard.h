@@ -2,7 +2,7 @@
 #pragma once
 
 #include "cli/CliOptions.h"
-#include "cli/Wiring.h"
+#include "cli/selftest/Wiring.h"
 #include "instrument/InstrumentCard.h"
 
 #include <functional>

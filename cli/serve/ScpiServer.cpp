@@ -2,7 +2,6 @@
 // hold the others up or make the server keep unbounded data for it.
 #include "cli/serve/ScpiServer.h"
 
-#include "cli/StopSignals.h"
 #include "support/EndingSignals.h"
 #include "instrument/ScpiSession.h"
 #include "cli/serve/SocketAddress.h"
@@ -74,7 +73,7 @@ void ScpiServer::Run() {
     // check of the flag and the wait, so none goes unnoticed; it is polled last.
     const int wake = EndingWakeDescriptor();
     std::vector<pollfd> polled;
-    while (StopSignal() == 0) {
+    while (EndingSignal() == 0) {
         polled.clear();
         bool linesWaiting = false;
         for (const int listener : m_listeners) {
@@ -98,7 +97,7 @@ void ScpiServer::Run() {
         const timespec immediately = {0, 0};
         const int ready =
             ppoll(polled.data(), polled.size(), linesWaiting ? &immediately : nullptr, nullptr);
-        if (StopSignal() != 0) {
+        if (EndingSignal() != 0) {
             break;
         }
         if (ready < 0 && errno != EINTR) {
@@ -123,7 +122,7 @@ void ScpiServer::Run() {
                 Accept(m_listeners[i]);
             }
         }
-        for (std::size_t i = 0; i < polledClients && StopSignal() == 0; ++i) {
+        for (std::size_t i = 0; i < polledClients && EndingSignal() == 0; ++i) {
             Client& client = *m_clients[i];
             if (!client.gone) {
                 RunLines(client);
@@ -230,7 +229,7 @@ void ScpiServer::Receive(Client& client) {
 
 void ScpiServer::RunLines(Client& client) {
     std::size_t start = 0;
-    for (int line = 0; line < m_limits.linesPerTurn && StopSignal() == 0; ++line) {
+    for (int line = 0; line < m_limits.linesPerTurn && EndingSignal() == 0; ++line) {
         const auto newline = client.input.find('\n', start);
         if (newline == std::string::npos) {
             break;

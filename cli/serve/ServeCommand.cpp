@@ -4,16 +4,18 @@
 
 #include "cli/CliOptions.h"
 #include "cli/Complain.h"
+#include "cli/ExitStatus.h"
 #include "cli/OpenCard.h"
-#include "cli/StopSignals.h"
-#include "cli/Wiring.h"
-#include "instrument/Instrument.h"
+#include "cli/SignalName.h"
+#include "cli/selftest/Wiring.h"
 #include "instrument/CardCommands.h"
+#include "instrument/Instrument.h"
 #include "cli/serve/DeviceInstrumentCard.h"
 #include "cli/serve/Listeners.h"
 #include "cli/serve/ScpiServer.h"
 #include "cli/serve/SocketAddress.h"
 #include "device/Zentavo.h"
+#include "support/EndingSignals.h"
 
 #include <cerrno>
 #include <cstring>
@@ -111,11 +113,11 @@ int RunServe(const ServeOptions& options, const std::string& version) {
         return exitOutputFailed;
     }
     CloseDevice();
-    const int signalNumber = StopSignal();
+    const int signalNumber = EndingSignal();
     if (signalNumber == 0) {
         Log("stopped; card closed");
         return exitOutputFailed;
     }
     Log(std::string("stopped by ") + SignalName(signalNumber) + "; card closed");
-    EndBySignal(signalNumber);
+    DieBySignal(signalNumber);
 }

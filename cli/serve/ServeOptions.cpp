@@ -2,7 +2,7 @@
 #include "cli/serve/ServeOptions.h"
 
 #include "cli/ArgumentReader.h"
-#include "cli/CliOptions.h"
+#include "cli/UsageError.h"
 #include "common/EscapedText.h"
 #include "common/WholeNumber.h"
 

@@ -276,6 +276,24 @@ TEST(SelfTestReport, JsonIsValidForAWiringPathThatIsNotUtf8) {
         << cli.output();
 }
 
+TEST(SelfTestReport, UnwritableReportEndsBeforeMeasuringAndRestoresOutputs) {
+    // The heading can't be written: no reading is taken for a report nobody gets.
+    CliProcess cli;
+    cli.run({"selftest"}, StandardOutput::DevFull);
+
+    EXPECT_EQ(cli.exitStatus(), 4);
+    EXPECT_NE(cli.errors().find("standard output: No space left on device"), std::string::npos)
+        << cli.errors();
+    const auto calls = cli.calls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& call) { return call.starts_with("getADV"); }),
+              0);
+    ASSERT_GE(calls.size(), 4U);
+    const std::vector<std::string> ending(calls.end() - 4, calls.end());
+    EXPECT_EQ(ending, (std::vector<std::string>{"putDAVolt 1 0 1", "putDAVolt 2 0 1",
+                                                "SetDigitalPortP0 255", "DeInitZentavo"}));
+}
+
 class SelfTestStop : public testing::TestWithParam<int> {};
 
 TEST_P(SelfTestStop, AfterTheReadingUnderWayRestoresOutputsAndClosesTheCard) {

@@ -1,8 +1,8 @@
 // The self-test's judging on made-up measurements, and the JSON strings every report writes.
 #include "NamedRow.h"
 #include "cli/JsonText.h"
-#include "cli/LikelyCauseText.h"
-#include "cli/SelfTest.h"
+#include "cli/selftest/JudgeLines.h"
+#include "cli/selftest/LikelyCauseText.h"
 
 #include <gtest/gtest.h>
 

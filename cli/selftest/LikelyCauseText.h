@@ -1,7 +1,7 @@
 // The words the self-test's report gives a likely cause, exactly as the report has always shown.
 #pragma once
 
-#include "cli/LikelyCause.h"
+#include "cli/selftest/LikelyCause.h"
 
 #include <string>
 

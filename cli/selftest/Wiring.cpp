@@ -1,5 +1,5 @@
 // Reads the self-test's wiring file with the shared key = value reader.
-#include "cli/Wiring.h"
+#include "cli/selftest/Wiring.h"
 
 #include "cli/Complain.h"
 #include "common/ConfigProblem.h"

@@ -1,6 +1,6 @@
 // Judges the self-test's measurements against the wiring: verdicts and likely causes, no device
 // calls.
-#include "cli/SelfTest.h"
+#include "cli/selftest/JudgeLines.h"
 
 #include "common/ShortestNumber.h"
 #include "contract/CardFacts.h"
@@ -22,14 +22,6 @@ std::string Fixed(double volts) {
     std::snprintf(text, sizeof text, "%.3f", volts);
     return text;
 }
-
-} // namespace
-
-std::string StepText(const OutputStep& step) {
-    return OutputName(step.output) + " = " + ShortestNumber(step.volts) + " V";
-}
-
-namespace {
 
 // The output a wiring's pin source of 1 or 2 names.
 AnalogOutput OutputOf(PinSource source) {

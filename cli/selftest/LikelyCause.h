@@ -2,7 +2,7 @@
 // Only the report puts it into words.
 #pragma once
 
-#include "cli/BoxPin.h"
+#include "cli/selftest/BoxPin.h"
 
 #include <vector>
 

@@ -1,5 +1,5 @@
-// Signals to event-loop quit: the shared signal note, watched by the event loop.
-#include "support/QuitOnSignals.h"
+// The ending signals' note, watched by the event loop, which it then leaves.
+#include "support/EndingSignalsEventLoop.h"
 
 #include "support/EndingSignals.h"
 
@@ -16,7 +16,7 @@ std::atomic<bool> endingSoon{false};
 
 } // namespace
 
-void QuitEventLoopOnSignals() {
+void QuitEventLoopOnEndingSignals() {
     CatchEndingSignals(InterruptedCalls::Restart);
     const int wake = EndingWakeDescriptor();
     if (wake < 0)
@@ -31,7 +31,7 @@ void QuitEventLoopOnSignals() {
     });
 }
 
-bool QuitSignalPending() {
+bool EndingUnderWay() {
     return endingSoon || EndingSignal() != 0;
 }
 

@@ -1,5 +1,5 @@
 // Puts a likely cause into the report's words.
-#include "cli/LikelyCauseText.h"
+#include "cli/selftest/LikelyCauseText.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Drives the card through the self-test's steps and patterns and keeps what it reads.
-#include "cli/SelfTestMeasure.h"
+#include "cli/selftest/MeasureCard.h"
 
-#include "cli/StopSignals.h"
-#include "contract/CardFacts.h"
+#include "cli/EndingSignalsWaits.h"
 #include "contract/ZentavoLibrary.h"
 #include "device/InputChannelCode.h"
+#include "support/EndingSignals.h"
 
 #include <chrono>
 #include <optional>
@@ -38,18 +38,18 @@ bool MeasureAnalog(const SelfTestOptions& options, SelfTestMeasurements& measure
             const auto channel = static_cast<std::uint8_t>(pin + 1);
             readings.pinA[index] =
                 getADV(1, InputChannelCode(channel, InputMode::SingleEndedSequential));
-            if (StopSignal() != 0) {
+            if (EndingSignal() != 0) {
                 return false;
             }
             readings.pinB[index] =
                 getADV(1, InputChannelCode(static_cast<std::uint8_t>(channel + pinsPerBank),
                                            InputMode::SingleEndedSequential));
-            if (StopSignal() != 0) {
+            if (EndingSignal() != 0) {
                 return false;
             }
             readings.differential[index] =
                 getADV(1, InputChannelCode(channel, InputMode::Differential));
-            if (StopSignal() != 0) {
+            if (EndingSignal() != 0) {
                 return false;
             }
         }
@@ -75,25 +75,4 @@ void RestoreOutputs() {
     putDAVolt(1, 0.0F, 1);
     putDAVolt(2, 0.0F, 1);
     SetDigitalPortP0(255);
-}
-
-std::vector<OutputStep> SelfTestSteps(const std::vector<double>& stepVolts) {
-    std::vector<OutputStep> steps;
-    for (const AnalogOutput output : {AnalogOutput::One, AnalogOutput::Two}) {
-        for (const double volts : stepVolts) {
-            steps.push_back({output, volts});
-        }
-    }
-    return steps;
-}
-
-std::vector<std::uint8_t> SelfTestPatterns() {
-    std::vector<std::uint8_t> patterns;
-    for (int bit = 0; bit < zentavo::portLineCount; ++bit) {
-        patterns.push_back(static_cast<std::uint8_t>(1u << bit));
-    }
-    for (int bit = 0; bit < zentavo::portLineCount; ++bit) {
-        patterns.push_back(static_cast<std::uint8_t>(~(1u << bit)));
-    }
-    return patterns;
 }
