@@ -5,7 +5,7 @@
 #include "cli/StopSignals.h"
 #include "support/EndingSignals.h"
 #include "cli/scpi/ScpiSession.h"
-#include "cli/serve/SocketAddress.h"
+#include "transports/SocketAddress.h"
 
 #include <algorithm>
 #include <cerrno>

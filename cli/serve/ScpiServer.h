@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cli/scpi/Instrument.h"
-#include "cli/serve/AllowedNetwork.h"
+#include "transports/AllowedNetwork.h"
 
 #include <cstddef>
 #include <functional>

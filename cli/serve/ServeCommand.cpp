@@ -10,10 +10,10 @@
 #include "cli/scpi/Instrument.h"
 #include "cli/scpi/ScpiCommands.h"
 #include "cli/serve/DeviceInstrumentCard.h"
-#include "cli/serve/Listeners.h"
 #include "cli/serve/ScpiServer.h"
-#include "cli/serve/SocketAddress.h"
 #include "device/Zentavo.h"
+#include "transports/Listeners.h"
+#include "transports/SocketAddress.h"
 
 #include <cerrno>
 #include <cstring>

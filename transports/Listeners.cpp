@@ -1,5 +1,5 @@
 // Opens listening sockets, and takes over those of systemd's socket activation.
-#include "cli/serve/Listeners.h"
+#include "transports/Listeners.h"
 
 #include "devicelib/config/ConfigValue.h"
 

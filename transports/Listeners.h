@@ -1,7 +1,7 @@
 // The server's listening sockets: opened on addresses, or passed by systemd (socket activation).
 #pragma once
 
-#include "cli/serve/SocketAddress.h"
+#include "transports/SocketAddress.h"
 
 #include <string>
 #include <vector>
