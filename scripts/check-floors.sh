@@ -18,7 +18,7 @@ support: common
 device: contract common
 controls: support common
 instrument: device contract common
-transports: instrument support common
+transports: instrument common
 panel: controls device support contract common
 cli: transports instrument device support contract common
 '

@@ -11,16 +11,17 @@
 #include "instrument/CardCommands.h"
 #include "instrument/Instrument.h"
 #include "cli/serve/DeviceInstrumentCard.h"
-#include "cli/serve/Listeners.h"
-#include "cli/serve/ScpiServer.h"
-#include "cli/serve/SocketAddress.h"
 #include "device/Zentavo.h"
 #include "support/EndingSignals.h"
+#include "transports/EventLoop.h"
+#include "transports/Listeners.h"
+#include "transports/RawSocketTransport.h"
+#include "transports/SocketAddress.h"
 
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <unistd.h>
+#include <poll.h>
 
 namespace {
 
@@ -49,25 +50,22 @@ int RunServe(const ServeOptions& options, const std::string& version) {
     }
 
     std::vector<std::string> problems;
-    std::vector<int> listeners = ActivatedListeners(problems);
+    std::vector<OwnedDescriptor> listeners = ActivatedListeners(problems);
     for (const auto& problem : problems) {
         Log(problem);
     }
     const bool defaults = options.listen.empty() && listeners.empty();
     for (const auto& address : defaults ? LoopbackAddresses() : options.listen) {
         std::string problem;
-        const int listener = OpenListener(address, problem);
+        OwnedDescriptor listener = OpenListener(address, problem);
         const std::string where =
             SocketAddressText(reinterpret_cast<const sockaddr*>(&address.storage), address.length);
-        if (listener >= 0) {
-            listeners.push_back(listener);
+        if (listener.IsOpen()) {
+            listeners.push_back(std::move(listener));
         } else if (defaults && IsMissingAddressFamily(problem)) {
             Log("not listening on " + where + ": " + problem);
         } else {
             Log("cannot listen on " + where + ": " + problem);
-            for (const int opened : listeners) {
-                close(opened);
-            }
             return exitCannotListen;
         }
     }
@@ -77,9 +75,6 @@ int RunServe(const ServeOptions& options, const std::string& version) {
     }
 
     if (!OpenCard(options.card)) {
-        for (const int listener : listeners) {
-            close(listener);
-        }
         return exitCardNotOpened;
     }
     SelfTestOptions selfTest;
@@ -91,26 +86,34 @@ int RunServe(const ServeOptions& options, const std::string& version) {
     if (const auto error = ResetOutputs(instrument); error.code != 0) {
         CloseDevice();
         Log(ScpiErrorReply(error) + "; card closed");
-        for (const int listener : listeners) {
-            close(listener);
-        }
         return exitOutputFailed;
     }
     std::string addresses;
-    for (const int listener : listeners) {
-        addresses += (addresses.empty() ? "" : ", ") + LocalAddressText(listener);
+    for (const auto& listener : listeners) {
+        addresses += (addresses.empty() ? "" : ", ") + LocalAddressText(listener.Get());
     }
     Log("card " + std::to_string(options.card) + " open, outputs at 0 V, P0 at 255; listening on " +
         addresses + (options.readOnly ? " (read-only)" : ""));
 
+    // A stop signal sets the flag the loop asks between two messages, and makes the wake
+    // descriptor readable, also one that came between that question and the wait, so the wait
+    // ends too and no signal goes unnoticed.
+    EventLoop loop([] { return EndingSignal() != 0; });
+    if (const int wake = EndingWakeDescriptor(); wake >= 0) {
+        loop.Watch(wake, POLLIN, [&loop](short) { loop.Stop(); });
+    }
+    int waitError = 0;
     try {
-        ScpiServer server(instrument, std::move(listeners), options.allow,
-                          ServerLimits{.maxClients = options.maxClients}, Log);
-        server.Run();
+        RawSocketTransport rawSocket(loop, instrument, std::move(listeners), options.allow,
+                                     RawSocketLimits{.maxClients = options.maxClients}, Log);
+        waitError = loop.Run();
     } catch (const std::exception& error) {
         CloseDevice();
         Log(std::string("stopped: ") + error.what() + "; card closed");
         return exitOutputFailed;
+    }
+    if (waitError != 0) {
+        Log(std::string("poll failed: ") + std::strerror(waitError));
     }
     CloseDevice();
     const int signalNumber = EndingSignal();

@@ -1,8 +1,8 @@
 // The options of zentavo-cli serve, read strictly like every subcommand's.
 #pragma once
 
-#include "cli/serve/AllowedNetwork.h"
-#include "cli/serve/SocketAddress.h"
+#include "transports/AllowedNetwork.h"
+#include "transports/SocketAddress.h"
 
 #include <cstdint>
 #include <string>

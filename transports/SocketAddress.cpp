@@ -1,5 +1,5 @@
 // Reads and writes numeric IPv4 and IPv6 socket addresses through getaddrinfo/getnameinfo.
-#include "cli/serve/SocketAddress.h"
+#include "transports/SocketAddress.h"
 
 #include "common/WholeNumber.h"
 

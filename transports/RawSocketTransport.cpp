@@ -1,10 +1,9 @@
-// The server's poll loop: accepts, reads lines, runs them, writes replies, and lets no client
+// The raw socket transport: accepts, reads lines, runs them, writes replies, and lets no client
 // hold the others up or make the server keep unbounded data for it.
-#include "cli/serve/ScpiServer.h"
+#include "transports/RawSocketTransport.h"
 
-#include "support/EndingSignals.h"
 #include "instrument/ScpiSession.h"
-#include "cli/serve/SocketAddress.h"
+#include "transports/SocketAddress.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +13,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -32,8 +30,8 @@ void SetOption(int socket, int level, int option, int value) {
 
 } // namespace
 
-struct ScpiServer::Client {
-    int socket = -1;
+struct RawSocketTransport::Client {
+    OwnedDescriptor socket;
     std::string peer;
     std::unique_ptr<ScpiSession> session;
     // Bytes read and not yet run: whole lines, then at most one partial line.
@@ -51,105 +49,103 @@ struct ScpiServer::Client {
 
     bool HasLine() const { return input.find('\n') != std::string::npos; }
     std::size_t Unsent() const { return output.size() - sent; }
+    short WaitedFor() const {
+        short events = 0;
+        // A client with lines still to run is not read from until they have run.
+        if (!HasLine() && !endOfInput) {
+            events |= POLLIN;
+        }
+        if (Unsent() > 0) {
+            events |= POLLOUT;
+        }
+        return events;
+    }
 };
 
-ScpiServer::ScpiServer(Instrument& instrument, std::vector<int> listeners,
-                       std::vector<AllowedNetwork> allowed, ServerLimits limits,
-                       std::function<void(const std::string&)> log)
-    : m_instrument(instrument), m_listeners(std::move(listeners)), m_allowed(std::move(allowed)),
-      m_limits(limits), m_log(std::move(log)) {}
-
-ScpiServer::~ScpiServer() {
-    for (const auto& client : m_clients) {
-        close(client->socket);
-    }
-    for (const int listener : m_listeners) {
-        close(listener);
-    }
-}
-
-void ScpiServer::Run() {
-    // The wake descriptor turns readable at a stop signal, also at one that came between the
-    // check of the flag and the wait, so none goes unnoticed; it is polled last.
-    const int wake = EndingWakeDescriptor();
-    std::vector<pollfd> polled;
-    while (EndingSignal() == 0) {
-        polled.clear();
-        bool linesWaiting = false;
-        for (const int listener : m_listeners) {
-            polled.push_back({listener, POLLIN, 0});
-        }
-        for (const auto& client : m_clients) {
-            short events = 0;
-            // A client with lines still to run is not read from until they have run.
-            if (!client->HasLine() && !client->endOfInput) {
-                events |= POLLIN;
+RawSocketTransport::RawSocketTransport(EventLoop& loop, Instrument& instrument,
+                                       std::vector<OwnedDescriptor> listeners,
+                                       std::vector<AllowedNetwork> allowed, RawSocketLimits limits,
+                                       std::function<void(const std::string&)> log)
+    : m_loop(loop), m_instrument(instrument), m_listeners(std::move(listeners)),
+      m_allowed(std::move(allowed)), m_limits(limits), m_log(std::move(log)) {
+    for (const auto& listener : m_listeners) {
+        m_loop.Watch(listener.Get(), POLLIN, [this, socket = listener.Get()](short revents) {
+            if ((revents & POLLIN) != 0) {
+                Accept(socket);
             }
-            if (client->Unsent() > 0) {
-                events |= POLLOUT;
-            }
-            linesWaiting = linesWaiting || client->HasLine();
-            polled.push_back({client->socket, events, 0});
-        }
-        if (wake >= 0) {
-            polled.push_back({wake, POLLIN, 0});
-        }
-        const timespec immediately = {0, 0};
-        const int ready =
-            ppoll(polled.data(), polled.size(), linesWaiting ? &immediately : nullptr, nullptr);
-        if (EndingSignal() != 0) {
-            break;
-        }
-        if (ready < 0 && errno != EINTR) {
-            m_log(std::string("poll failed: ") + std::strerror(errno));
-            break;
-        }
-        // Clients accepted below are polled from the next round on.
-        const std::size_t polledClients = m_clients.size();
-        for (std::size_t i = 0; ready > 0 && i < polledClients; ++i) {
-            Client& client = *m_clients[i];
-            const short events = polled[m_listeners.size() + i].revents;
-            if ((events & (POLLIN | POLLHUP | POLLERR)) != 0 && !client.HasLine() &&
-                !client.endOfInput) {
-                Receive(client);
-            }
-            if ((events & POLLOUT) != 0 && !client.gone) {
-                Send(client);
-            }
-        }
-        for (std::size_t i = 0; ready > 0 && i < m_listeners.size(); ++i) {
-            if ((polled[i].revents & POLLIN) != 0) {
-                Accept(m_listeners[i]);
-            }
-        }
-        for (std::size_t i = 0; i < polledClients && EndingSignal() == 0; ++i) {
-            Client& client = *m_clients[i];
-            if (!client.gone) {
-                RunLines(client);
-            }
-            if (!client.gone) {
-                Send(client);
-            }
-            if (!client.gone && client.endOfInput && !client.HasLine() && client.Unsent() == 0) {
-                Drop(client, "disconnected");
-            }
-        }
-        std::erase_if(m_clients, [](const auto& client) {
-            if (client->gone) {
-                close(client->socket);
-            }
-            return client->gone;
         });
     }
 }
 
-void ScpiServer::Accept(int listener) {
+RawSocketTransport::~RawSocketTransport() {
+    if (m_turn) {
+        m_loop.CancelTimer(*m_turn);
+    }
+    for (const auto& client : m_clients) {
+        m_loop.Unwatch(client->socket.Get());
+    }
+    for (const auto& listener : m_listeners) {
+        m_loop.Unwatch(listener.Get());
+    }
+}
+
+void RawSocketTransport::OnClientReady(Client& client, short revents) {
+    if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !client.HasLine() && !client.endOfInput) {
+        Receive(client);
+    }
+    if ((revents & POLLOUT) != 0 && !client.gone) {
+        Send(client);
+    }
+    TurnDue();
+}
+
+void RawSocketTransport::TurnDue() {
+    // Due at once: it runs once every descriptor this wait found has been served; while lines
+    // are left, the next wait does not block, it only looks whether more has come.
+    if (!m_turn) {
+        m_turn = m_loop.StartTimer(EventLoop::Clock::now(), [this] {
+            m_turn.reset();
+            TakeTurn();
+        });
+    }
+}
+
+void RawSocketTransport::TakeTurn() {
+    // Each client runs up to linesPerTurn lines in order, so none holds the others up.
+    for (std::size_t i = 0; i < m_clients.size() && !m_loop.Stopping(); ++i) {
+        Client& client = *m_clients[i];
+        if (!client.gone) {
+            RunLines(client);
+        }
+        if (!client.gone) {
+            Send(client);
+        }
+        if (!client.gone && client.endOfInput && !client.HasLine() && client.Unsent() == 0) {
+            Drop(client, "disconnected");
+        }
+    }
+    bool linesWaiting = false;
+    std::erase_if(m_clients, [&](const auto& client) {
+        if (client->gone) {
+            m_loop.Unwatch(client->socket.Get());
+            return true;
+        }
+        m_loop.ChangeEvents(client->socket.Get(), client->WaitedFor());
+        linesWaiting = linesWaiting || client->HasLine();
+        return false;
+    });
+    if (linesWaiting) {
+        TurnDue();
+    }
+}
+
+void RawSocketTransport::Accept(int listener) {
     while (true) {
         sockaddr_storage address{};
         socklen_t length = sizeof address;
-        const int socket = accept4(listener, reinterpret_cast<sockaddr*>(&address), &length,
-                                   SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (socket < 0) {
+        OwnedDescriptor socket(accept4(listener, reinterpret_cast<sockaddr*>(&address), &length,
+                                       SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!socket.IsOpen()) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR &&
                 errno != ECONNABORTED) {
                 m_log(std::string("accept failed: ") + std::strerror(errno));
@@ -161,35 +157,37 @@ void ScpiServer::Accept(int listener) {
         if (!m_allowed.empty() &&
             !IsAllowed(m_allowed, reinterpret_cast<const sockaddr*>(&address))) {
             m_log(peer + " refused: not in --allow");
-            close(socket);
             continue;
         }
         if (static_cast<int>(m_clients.size()) >= m_limits.maxClients) {
             m_log(peer + " refused: already " + std::to_string(m_clients.size()) +
                   " clients (--max-clients)");
-            close(socket);
             continue;
         }
         // Replies are small and awaited one by one: sent at once, not held for more.
-        SetOption(socket, IPPROTO_TCP, TCP_NODELAY, 1);
-        SetOption(socket, SOL_SOCKET, SO_KEEPALIVE, 1);
-        SetOption(socket, IPPROTO_TCP, TCP_KEEPIDLE, keepaliveIdleSeconds);
-        SetOption(socket, IPPROTO_TCP, TCP_KEEPINTVL, keepaliveIntervalSeconds);
-        SetOption(socket, IPPROTO_TCP, TCP_KEEPCNT, keepaliveProbes);
-        SetOption(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, static_cast<int>(userTimeoutMs));
+        SetOption(socket.Get(), IPPROTO_TCP, TCP_NODELAY, 1);
+        SetOption(socket.Get(), SOL_SOCKET, SO_KEEPALIVE, 1);
+        SetOption(socket.Get(), IPPROTO_TCP, TCP_KEEPIDLE, keepaliveIdleSeconds);
+        SetOption(socket.Get(), IPPROTO_TCP, TCP_KEEPINTVL, keepaliveIntervalSeconds);
+        SetOption(socket.Get(), IPPROTO_TCP, TCP_KEEPCNT, keepaliveProbes);
+        SetOption(socket.Get(), IPPROTO_TCP, TCP_USER_TIMEOUT, static_cast<int>(userTimeoutMs));
         auto client = std::make_unique<Client>();
-        client->socket = socket;
+        client->socket = std::move(socket);
         client->peer = peer;
         client->session = std::make_unique<ScpiSession>(m_instrument);
+        // Waited on from the next wait on.
+        m_loop.Watch(
+            client->socket.Get(), client->WaitedFor(),
+            [this, watched = client.get()](short revents) { OnClientReady(*watched, revents); });
         m_clients.push_back(std::move(client));
         m_log(peer + " connected (" + std::to_string(m_clients.size()) + " of " +
               std::to_string(m_limits.maxClients) + " clients)");
     }
 }
 
-void ScpiServer::Receive(Client& client) {
+void RawSocketTransport::Receive(Client& client) {
     char buffer[readChunk];
-    const ssize_t received = recv(client.socket, buffer, sizeof buffer, 0);
+    const ssize_t received = recv(client.socket.Get(), buffer, sizeof buffer, 0);
     if (received < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
             Drop(client, std::string("disconnected: ") + std::strerror(errno));
@@ -227,9 +225,9 @@ void ScpiServer::Receive(Client& client) {
     }
 }
 
-void ScpiServer::RunLines(Client& client) {
+void RawSocketTransport::RunLines(Client& client) {
     std::size_t start = 0;
-    for (int line = 0; line < m_limits.linesPerTurn && EndingSignal() == 0; ++line) {
+    for (int line = 0; line < m_limits.linesPerTurn && !m_loop.Stopping(); ++line) {
         const auto newline = client.input.find('\n', start);
         if (newline == std::string::npos) {
             break;
@@ -260,9 +258,9 @@ void ScpiServer::RunLines(Client& client) {
     }
 }
 
-void ScpiServer::Send(Client& client) {
+void RawSocketTransport::Send(Client& client) {
     while (client.Unsent() > 0) {
-        const ssize_t sent = send(client.socket, client.output.data() + client.sent,
+        const ssize_t sent = send(client.socket.Get(), client.output.data() + client.sent,
                                   client.Unsent(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
@@ -281,7 +279,7 @@ void ScpiServer::Send(Client& client) {
     }
 }
 
-void ScpiServer::Drop(Client& client, const std::string& why) {
+void RawSocketTransport::Drop(Client& client, const std::string& why) {
     if (client.gone) {
         return;
     }
@@ -289,7 +287,7 @@ void ScpiServer::Drop(Client& client, const std::string& why) {
     m_log(client.peer + " " + why);
 }
 
-void ScpiServer::LogErrors(Client& client) {
+void RawSocketTransport::LogErrors(Client& client) {
     for (const auto& error : client.session->TakeNewErrors()) {
         m_log(client.peer + " " + ScpiErrorReply(error));
     }

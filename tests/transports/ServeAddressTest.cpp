@@ -1,7 +1,7 @@
 // The addresses serve takes: --listen's numeric addresses and ports, --allow's networks.
 #include "NamedRow.h"
-#include "cli/serve/AllowedNetwork.h"
-#include "cli/serve/SocketAddress.h"
+#include "transports/AllowedNetwork.h"
+#include "transports/SocketAddress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Matches client addresses against CIDR networks, IPv4 and IPv6.
-#include "cli/serve/AllowedNetwork.h"
+#include "transports/AllowedNetwork.h"
 
 #include "common/WholeNumber.h"
 

@@ -1,5 +1,5 @@
 // Opens listening sockets, and takes over those of systemd's socket activation.
-#include "cli/serve/Listeners.h"
+#include "transports/Listeners.h"
 
 #include "common/WholeNumber.h"
 
@@ -19,30 +19,29 @@ constexpr int backlog = 64;
 
 } // namespace
 
-int OpenListener(const SocketAddress& address, std::string& problem) {
+OwnedDescriptor OpenListener(const SocketAddress& address, std::string& problem) {
     const int family = address.storage.ss_family;
-    const int listener = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (listener < 0) {
+    OwnedDescriptor listener(socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!listener.IsOpen()) {
         problem = std::strerror(errno);
-        return -1;
+        return listener;
     }
     const int on = 1;
     // A restarted server takes its port back at once, not after TIME_WAIT.
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    setsockopt(listener.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (family == AF_INET6) {
-        setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        setsockopt(listener.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
     }
-    if (bind(listener, reinterpret_cast<const sockaddr*>(&address.storage), address.length) != 0 ||
-        listen(listener, backlog) != 0) {
+    const auto* where = reinterpret_cast<const sockaddr*>(&address.storage);
+    if (bind(listener.Get(), where, address.length) != 0 || listen(listener.Get(), backlog) != 0) {
         problem = std::strerror(errno);
-        close(listener);
-        return -1;
+        return {};
     }
     return listener;
 }
 
-std::vector<int> ActivatedListeners(std::vector<std::string>& problems) {
-    std::vector<int> listeners;
+std::vector<OwnedDescriptor> ActivatedListeners(std::vector<std::string>& problems) {
+    std::vector<OwnedDescriptor> listeners;
     const char* pid = std::getenv("LISTEN_PID");
     const char* count = std::getenv("LISTEN_FDS");
     const auto forPid = pid != nullptr ? zentavo::WholeNumber<long>(pid) : std::nullopt;
@@ -53,8 +52,9 @@ std::vector<int> ActivatedListeners(std::vector<std::string>& problems) {
     if (!forPid || *forPid != static_cast<long>(getpid()) || !descriptors) {
         return listeners;
     }
-    for (int descriptor = firstActivatedDescriptor;
-         descriptor < firstActivatedDescriptor + *descriptors; ++descriptor) {
+    // value_or though checked above: GCC 12 takes *descriptors for maybe uninitialized here.
+    const int lastDescriptor = firstActivatedDescriptor + descriptors.value_or(0) - 1;
+    for (int descriptor = firstActivatedDescriptor; descriptor <= lastDescriptor; ++descriptor) {
         int accepting = 0;
         int type = 0;
         socklen_t length = sizeof accepting;
@@ -68,7 +68,7 @@ std::vector<int> ActivatedListeners(std::vector<std::string>& problems) {
         }
         fcntl(descriptor, F_SETFD, FD_CLOEXEC);
         fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) | O_NONBLOCK);
-        listeners.push_back(descriptor);
+        listeners.emplace_back(descriptor);
     }
     return listeners;
 }
