@@ -10,6 +10,7 @@ cd "$(dirname "$0")"
 cmake --preset release >/dev/null
 cmake --build --preset release
 ./scripts/check-naming.sh build/release
+./scripts/check-floors.sh
 ctest --preset release
 
 if [ "${1:-}" != "--fast" ]; then

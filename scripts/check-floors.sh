@@ -23,10 +23,12 @@ panel: controls device support contract common
 cli: transports instrument device support contract common
 '
 
-folders=$(awk -F: 'NF { print $1 }' <<<"$rules")
-# shellcheck disable=SC2086 # the folder names are words
-grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' --include='*.c' --include='*.x' \
-  '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*/' $folders 2>/dev/null |
+folders=()
+for folder in $(awk -F: 'NF { print $1 }' <<<"$rules"); do
+  [ -d "$folder" ] && folders+=("$folder")
+done
+{ grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' --include='*.c' --include='*.x' \
+    '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*/' "${folders[@]}" || true; } |
   awk -v rules="$rules" '
     BEGIN {
       count = split(rules, lines, "\n")
