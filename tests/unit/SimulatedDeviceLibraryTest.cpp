@@ -400,6 +400,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "line 1: expected 'key = value'"}),
     RowName());
 
+// nobody, on Debian.
+constexpr uid_t otherUser = 65534;
+
 // The folder of the card must be the user's alone: a link, or a folder others may write into,
 // could let another user plant the card's state or hold its lock.
 struct FolderCase {
@@ -407,12 +410,17 @@ struct FolderCase {
     // Makes the folder below path (or not) and returns the path to name.
     std::string (*make)(const std::string& path);
     const char* problem;
+    // Giving the folder to another user needs root.
+    bool needsRoot = false;
 };
 
 class SimulatedDeviceFolder : public SimulatedDeviceLibrary,
                               public testing::WithParamInterface<FolderCase> {};
 
 TEST_P(SimulatedDeviceFolder, ThatIsNotTheUsersAloneIsRefused) {
+    if (GetParam().needsRoot && geteuid() != 0) {
+        GTEST_SKIP() << "giving a folder to another user needs root";
+    }
     const std::string named = GetParam().make(m_cardFolder);
     setenv("ZENTAVO_SIM_DIR", named.c_str(), 1);
     Load();
@@ -453,6 +461,15 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "others may write into it (mode 0770): they could plant your card's state; "
                    "make it yours alone (chmod 700)"},
+        FolderCase{"AnotherUsers",
+                   [](const std::string& path) {
+                       EXPECT_EQ(mkdir(path.c_str(), 0700), 0);
+                       EXPECT_EQ(chown(path.c_str(), otherUser, otherUser), 0);
+                       return path;
+                   },
+                   "belongs to uid 65534, not to you: another user may have made it to hold or "
+                   "plant your card",
+                   true},
         FolderCase{"AFile",
                    [](const std::string& path) {
                        std::ofstream(path) << "card\n";
