@@ -31,6 +31,7 @@
 #include "devicelib/SimConfig.h"
 #include "devicelib/trace/TraceRecorder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -70,11 +71,16 @@ SimConfig LoadConfig() {
     });
 }
 
-// Every refusal and trouble of the card goes to standard error as one line starting
-// "zentavo-sim: ", as the comedi card's start "zentavo-comedi: ".
+// Every refusal and trouble of the card goes to standard error as lines starting
+// "zentavo-sim: ", as the comedi card's start "zentavo-comedi: ": a message of several lines
+// (a start note and a failed save) has the prefix on each, so that each can be told apart.
 void Say(const std::string& message) {
-    if (!message.empty()) {
-        std::fprintf(stderr, "zentavo-sim: %s\n", message.c_str());
+    std::size_t start = 0;
+    while (start < message.size()) {
+        const std::size_t end = std::min(message.find('\n', start), message.size());
+        std::fprintf(stderr, "zentavo-sim: %.*s\n", static_cast<int>(end - start),
+                     message.data() + start);
+        start = end + 1;
     }
 }
 

@@ -403,6 +403,25 @@ INSTANTIATE_TEST_SUITE_P(
 // nobody, on Debian.
 constexpr uid_t otherUser = 65534;
 
+// A state that is no file, and can't be saved over either: two lines, each its own message.
+TEST_F(SimulatedDeviceLibrary, SaysEachLineOfItsStartNoteWithItsName) {
+    const std::string state = m_cardFolder + "/card0.state";
+    ASSERT_EQ(mkdir(m_cardFolder.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
+    Load();
+
+    testing::internal::CaptureStderr();
+    Open();
+    const std::string errors = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(errors, "zentavo-sim: " + state +
+                          ": not a card's state file; simulated card 0 starts afresh\n"
+                          "zentavo-sim: " +
+                          state +
+                          ": cannot save the card's state: Is a directory; the card keeps it "
+                          "only while this program runs\n");
+}
+
 // The folder of the card must be the user's alone: a link, or a folder others may write into,
 // could let another user plant the card's state or hold its lock.
 struct FolderCase {
