@@ -1,12 +1,14 @@
 // The simulated card's state and lock in a private folder of the user, shared between programs.
 #include "devicelib/SharedSimCard.h"
 
+#include "contract/CardFacts.h"
 #include "devicelib/CardLock.h"
 #include "devicelib/config/ConfigValue.h"
 #include "devicelib/config/KeyValueFile.h"
 #include "devicelib/config/ShortestNumber.h"
 #include "devicelib/trace/QuietWrite.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace zentavo::sim {
 
@@ -122,25 +125,34 @@ std::string SimCardStateText(const SimCardState& state, int card) {
            "boot = " +
            state.boot + "\nclock_ns = " + std::to_string(state.clockStartNs) +
            "\naout1 = " + ShortestNumber(state.outputVolts[0]) +
-           "\naout2 = " + ShortestNumber(state.outputVolts[1]) + "\np0 = " + std::to_string(state.p0) +
-           "\n";
+           "\naout2 = " + ShortestNumber(state.outputVolts[1]) +
+           "\np0 = " + std::to_string(state.p0) + "\n";
 }
 
 std::optional<SimCardState> ParseSimCardState(std::string_view text, std::string& problem) {
+    // Anything the card itself would never have written is damage: a value out of its range,
+    // or a key twice (a later line would quietly win, and another key could be missing).
     SimCardState state;
-    int seen = 0;
+    std::vector<std::string> seen;
     ParseKeyValueText(
         text, "",
         [&](std::string_view key, std::string_view value) -> ConfigProblem {
-            ++seen;
+            if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
+                return std::string(key) + " is given twice";
+            }
+            seen.emplace_back(key);
             if (key == "boot") {
                 state.boot = std::string(value);
                 return std::nullopt;
             }
             if (key == "clock_ns") {
+                // A moment of CLOCK_MONOTONIC, which starts at 0.
                 const auto ns = WholeNumber<std::int64_t>(value);
                 if (!ns) {
                     return "clock_ns is no whole number";
+                }
+                if (*ns < 0) {
+                    return std::string("clock_ns is below 0");
                 }
                 state.clockStartNs = *ns;
                 return std::nullopt;
@@ -149,6 +161,10 @@ std::optional<SimCardState> ParseSimCardState(std::string_view text, std::string
                 const auto volts = FiniteNumber(value);
                 if (!volts) {
                     return std::string(key) + " is no number";
+                }
+                if (*volts < outputVoltsMin || *volts > outputVoltsMax) {
+                    return std::string(key) + " is not " + ShortestNumber(outputVoltsMin) + " to " +
+                           ShortestNumber(outputVoltsMax) + " V";
                 }
                 state.outputVolts[key == "aout1" ? 0 : 1] = *volts;
                 return std::nullopt;
@@ -169,7 +185,7 @@ std::optional<SimCardState> ParseSimCardState(std::string_view text, std::string
                 problem = "line " + message.substr(1);
             }
         });
-    if (problem.empty() && seen != 5) {
+    if (problem.empty() && seen.size() != 5) {
         problem = "not all of boot, clock_ns, aout1, aout2 and p0";
     }
     if (!problem.empty()) {

@@ -26,7 +26,8 @@ struct SimCardState {
 
 // The state as its file holds it: a few "key = value" lines a user may read.
 std::string SimCardStateText(const SimCardState& state, int card);
-// The state a file's text holds; empty, with why in problem, when it is not a whole state.
+// The state a file's text holds; empty, with why in problem, when it is not a whole state the
+// card could have written (a key missing or twice, a value out of its range).
 std::optional<SimCardState> ParseSimCardState(std::string_view text, std::string& problem);
 
 // The folder of the user's simulated cards: ZENTAVO_SIM_DIR if set, else

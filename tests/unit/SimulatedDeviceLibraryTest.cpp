@@ -394,6 +394,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ""},
         KeptStateCase{"CutShort", "boot = x\nclock_ns = 1\naout1 = 5\n",
                       "not all of boot, clock_ns, aout1, aout2 and p0"},
+        KeptStateCase{"OutputOutOfRange",
+                      "boot = x\nclock_ns = 1\naout1 = 1e300\naout2 = 5\np0 = 255\n",
+                      "line 3: aout1 is not -10 to 10 V"},
         KeptStateCase{"Garbage",
                       "\x7F"
                       "ELF",
