@@ -294,8 +294,13 @@ void SharedSimCard::Save(std::string& problem) {
     const std::string fresh = name + ".new";
     const std::string text = SimCardStateText(m_state, m_number);
     int error = 0;
-    const int file = ::openat(m_folder, fresh.c_str(),
-                              O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Whatever is left under the new file's name (a FIFO would block the open until a reader
+    // came, a link would lead elsewhere) goes first: only a file made here is written and
+    // renamed. The lock keeps every other program of ours from saving meanwhile.
+    ::unlinkat(m_folder, fresh.c_str(), 0);
+    const int file =
+        ::openat(m_folder, fresh.c_str(),
+                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (file < 0) {
         error = errno;
     } else {

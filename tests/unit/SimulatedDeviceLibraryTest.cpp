@@ -403,6 +403,56 @@ INSTANTIATE_TEST_SUITE_P(
                       "line 1: expected 'key = value'"}),
     RowName());
 
+// Whatever lies under the name of the state's new file (a program killed while saving, or a
+// mistake) is never opened nor followed: the card saves past it.
+struct LeftOverCase {
+    const char* name;
+    // Puts something at path; the file a link there leads to is outside.
+    void (*leave)(const std::string& path, const std::string& outside);
+};
+
+class SimulatedDeviceLeftOver : public SimulatedDeviceLibrary,
+                                public testing::WithParamInterface<LeftOverCase> {};
+
+TEST_P(SimulatedDeviceLeftOver, IsSavedPast) {
+    ASSERT_EQ(mkdir(m_cardFolder.c_str(), 0700), 0);
+    const std::string outside = m_folder.FilePath("outside");
+    std::ofstream(outside) << "not the card's\n";
+    GetParam().leave(m_cardFolder + "/card0.state.new", outside);
+    Load();
+
+    testing::internal::CaptureStderr();
+    Open();
+    const int written = putDAVolt(1, 2.5f, 1);
+    const std::string errors = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(CardState().outputVolts[0], 2.5);
+    std::ifstream kept(outside);
+    std::string line;
+    std::getline(kept, line);
+    EXPECT_EQ(line, "not the card's") << "a link was followed";
+    struct stat status {};
+    EXPECT_NE(lstat((m_cardFolder + "/card0.state.new").c_str(), &status), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, SimulatedDeviceLeftOver,
+    testing::Values(LeftOverCase{"Fifo",
+                                 [](const std::string& path, const std::string&) {
+                                     EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+                                 }},
+                    LeftOverCase{"LinkToAFile",
+                                 [](const std::string& path, const std::string& outside) {
+                                     EXPECT_EQ(symlink(outside.c_str(), path.c_str()), 0);
+                                 }},
+                    LeftOverCase{"HalfWrittenFile",
+                                 [](const std::string& path, const std::string&) {
+                                     std::ofstream(path) << "boot = x\nclock";
+                                 }}),
+    RowName());
+
 // nobody, on Debian.
 constexpr uid_t otherUser = 65534;
 
