@@ -271,25 +271,37 @@ double SharedSimCard::CardSeconds(std::chrono::steady_clock::time_point moment) 
 
 // A value the card already has is not written again: the panel and the self-test write the
 // same outputs over and over, and a write costs a file and a rename.
-void SharedSimCard::SetOutput(int output, double volts, std::string& problem) {
+bool SharedSimCard::SetOutput(int output, double volts, std::string& problem) {
     double& kept = m_state.outputVolts[static_cast<std::size_t>(output - 1)];
-    if (kept != volts) {
-        kept = volts;
-        Save(problem);
+    const double before = kept;
+    if (kept == volts) {
+        return true;
     }
+    kept = volts;
+    if (!Save(problem)) {
+        kept = before;
+        return false;
+    }
+    return true;
 }
 
-void SharedSimCard::SetP0(std::uint8_t value, std::string& problem) {
-    if (m_state.p0 != value) {
-        m_state.p0 = value;
-        Save(problem);
+bool SharedSimCard::SetP0(std::uint8_t value, std::string& problem) {
+    const std::uint8_t before = m_state.p0;
+    if (before == value) {
+        return true;
     }
+    m_state.p0 = value;
+    if (!Save(problem)) {
+        m_state.p0 = before;
+        return false;
+    }
+    return true;
 }
 
 // A new file renamed over the old one: a reader, or the next program after a crash or a kill,
 // finds the old state or the new one, never a torn one. Not synced to the disk: the state only
 // has to outlive programs, not the machine.
-void SharedSimCard::Save(std::string& problem) {
+bool SharedSimCard::Save(std::string& problem) {
     const std::string name = CardName(m_number) + ".state";
     const std::string fresh = name + ".new";
     const std::string text = SimCardStateText(m_state, m_number);
@@ -304,10 +316,17 @@ void SharedSimCard::Save(std::string& problem) {
     if (file < 0) {
         error = errno;
     } else {
-        // A file-size limit gives EFBIG here, never a SIGXFSZ that would end the program.
-        const ssize_t written = WriteWithoutSignals(file, text.data(), text.size());
-        if (written != static_cast<ssize_t>(text.size())) {
-            error = written < 0 ? errno : ENOSPC;
+        // A file-size limit gives EFBIG here, never a SIGXFSZ that would end the program. A
+        // write cut short is tried on, so that the next one says why (a full disk, the limit).
+        std::size_t done = 0;
+        while (done < text.size() && error == 0) {
+            const ssize_t written =
+                WriteWithoutSignals(file, text.data() + done, text.size() - done);
+            if (written > 0) {
+                done += static_cast<std::size_t>(written);
+            } else {
+                error = written < 0 ? errno : ENOSPC;
+            }
         }
         if (::close(file) != 0 && error == 0) {
             error = errno;
@@ -315,12 +334,22 @@ void SharedSimCard::Save(std::string& problem) {
         if (error == 0 && ::renameat(m_folder, fresh.c_str(), m_folder, name.c_str()) != 0) {
             error = errno;
         }
+        // A full disk leaves the file made here empty or cut short: no state, and no use.
+        if (error != 0) {
+            ::unlinkat(m_folder, fresh.c_str(), 0);
+        }
     }
-    if (error != 0 && !m_saveFailureTold) {
+    if (error == 0) {
+        m_saveFailureTold = false;
+        return true;
+    }
+    if (!m_saveFailureTold) {
         m_saveFailureTold = true;
         problem = m_path + "/" + name + ": cannot save the card's state: " + Reason(error) +
-                  "; the card keeps it only while this program runs";
+                  "; the card refuses each setting it cannot save (said once until a save "
+                  "succeeds)";
     }
+    return false;
 }
 
 } // namespace zentavo::sim

@@ -51,17 +51,18 @@ public:
     // The card's clock at a moment of the steady clock, in seconds.
     double CardSeconds(std::chrono::steady_clock::time_point moment) const;
 
-    // Change the state and write it whole, if it changed; a write that fails is said once in
-    // problem (then empty again), and the card goes on with its state in memory.
-    void SetOutput(int output, double volts, std::string& problem);
-    void SetP0(std::uint8_t value, std::string& problem);
+    // Change the state and write it whole, if it changed. A setting that can't be saved did not
+    // stick: the state stays as it was and the result is false (a refused setting), the reason
+    // in problem, said once until a save succeeds again (problem is empty otherwise).
+    bool SetOutput(int output, double volts, std::string& problem);
+    bool SetP0(std::uint8_t value, std::string& problem);
 
     // Said when a state file could not be read and the card started afresh; empty otherwise.
     const std::string& StartNote() const { return m_startNote; }
 
 private:
     SharedSimCard(int folder, int lock, int number, std::string path);
-    void Save(std::string& problem);
+    bool Save(std::string& problem);
 
     int m_folder;
     int m_lock;

@@ -9,12 +9,14 @@
 //   IsZentavoInitialized          1                                device = not-ready: 0
 //   GetUDC                        5 (Vcc)                          vcc = VOLTS
 //   GetADRefVoltage               2.5 (Vref)                       vref = VOLTS
-//   putDAVolt                     outputs 1 and 2 drive aout1/aout2
+//   putDAVolt                     outputs 1 and 2 drive aout1/aout2;
+//                                 0 when the card's state can't be saved
 //   getADV                        the pins named by the channel code, see InputVoltage()
 //                                 bank A as in defaultBankA below, bank B 0 V   a0..a11, b0..b11
 //                                 (a signal, a short to a pin, gain, offset, noise)
 //                                 answers at once                  latency_us = N
-//   SetDigitalPortP0              the value is kept for P1         p0.d0..p0.d7 = dead
+//   SetDigitalPortP0              the value is kept for P1 (0 when p0.d0..p0.d7 = dead
+//                                 it can't be saved)
 //   GetDigitalPortP1              the last P0 value, 0 before any  p1 = 0..255 | loopback,
 //                                                                  p1.d0..p1.d7 = 0 | 1 | p0.dN
 //
@@ -112,9 +114,9 @@ public:
 
     bool WriteOutput(int output, double volts) override {
         std::string problem;
-        m_card->SetOutput(output, volts, problem);
+        const bool saved = m_card->SetOutput(output, volts, problem);
         Say(problem);
-        return true;
+        return saved;
     }
 
     // The signals are taken at the moment the reading starts, to the nanosecond, on the card's
@@ -137,9 +139,9 @@ public:
 
     bool WriteP0(std::uint8_t value) override {
         std::string problem;
-        m_card->SetP0(value, problem);
+        const bool saved = m_card->SetP0(value, problem);
         Say(problem);
-        return true;
+        return saved;
     }
     std::uint8_t ReadP1() override {
         const auto driven = static_cast<std::uint8_t>(m_card->State().p0 & ~m_config.deadP0);

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -35,6 +36,32 @@ TEST(SharedCard, WhatOneProgramSetsTheNextReadsBack) {
     EXPECT_EQ(row[0], "5") << "output 1 on A0, B0 at 0 V";
     EXPECT_EQ(row[1], "-2.5");
     EXPECT_EQ(row[12], "15") << "P1 reads back the P0 the first program left";
+}
+
+// A setting the card could not save did not stick: refused, as the card refuses a setting,
+// and the next program reads what the card had.
+TEST(SharedCard, ASettingThatCannotBeSavedIsRefused) {
+    CliProcess cli;
+    cli.run({"set", "--aout1", "5", "--p0", "0x0F"});
+    ASSERT_EQ(cli.exitStatus(), 0) << cli.errors();
+    // A folder where the new state would be made, with something in it: it stays.
+    const std::string blocker = cli.cardFolder() + "/card0.state.new";
+    ASSERT_EQ(::mkdir(blocker.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((blocker + "/x").c_str(), 0700), 0);
+
+    cli.run({"set", "--aout1", "7", "--p0", "3"});
+
+    EXPECT_EQ(cli.exitStatus(), 4);
+    EXPECT_EQ(cli.errors(), "zentavo-sim: " + cli.cardFolder() +
+                                "/card0.state: cannot save the card's state: File exists; the "
+                                "card refuses each setting it cannot save (said once until a "
+                                "save succeeds)\n"
+                                "zentavo-cli: set: the card refused output 1 = 7 V\n"
+                                "zentavo-cli: set: the card refused P0 = 3\n");
+    const auto row = ReadRow(cli, {"read", "--format", "csv"});
+    ASSERT_EQ(row.size(), 13U) << cli.output();
+    EXPECT_EQ(row[0], "5");
+    EXPECT_EQ(row[12], "15");
 }
 
 TEST(SharedCard, ASecondProgramIsRefusedWhileTheFirstHoldsIt) {

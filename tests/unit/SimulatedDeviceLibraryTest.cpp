@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -403,6 +404,90 @@ INSTANTIATE_TEST_SUITE_P(
                       "line 1: expected 'key = value'"}),
     RowName());
 
+// A setting the card can't save did not stick: refused as a real card refuses a setting, the
+// card keeps what it had, and no new file is left behind.
+struct SaveFailureCase {
+    const char* name;
+    // Breaks the saving of the card in folder, once it is open.
+    void (*breakSaving)(const std::string& folder);
+    // The calls made under a file-size limit one byte short of the new state.
+    bool fileSizeLimit;
+    const char* reason;
+};
+
+class SimulatedDeviceSaveFailure : public SimulatedDeviceLibrary,
+                                   public testing::WithParamInterface<SaveFailureCase> {};
+
+TEST_P(SimulatedDeviceSaveFailure, RefusesTheSetting) {
+    Load();
+    Open();
+    ASSERT_EQ(putDAVolt(2, -1.0f, 1), 1);
+    const zentavo::sim::SimCardState before = CardState();
+    GetParam().breakSaving(m_cardFolder);
+    rlimit unlimited{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    // One byte short of the new state; the message on the captured standard error is shorter.
+    rlimit limited = unlimited;
+    limited.rlim_cur = zentavo::sim::SimCardStateText(before, 0).size() - 1;
+
+    testing::internal::CaptureStderr();
+    if (GetParam().fileSizeLimit) {
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    }
+    const int output = putDAVolt(1, 7.0f, 1);
+    const int port = SetDigitalPortP0(0x5A);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    const std::string errors = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(output, 0);
+    EXPECT_EQ(port, 0);
+    EXPECT_EQ(getADV(1, 0xF0), 0.0) << "output 1 kept its 0 V";
+    EXPECT_EQ(getADV(1, 0xF1), -1.0);
+    EXPECT_EQ(GetDigitalPortP1(), 0);
+    EXPECT_EQ(errors, "zentavo-sim: " + m_cardFolder +
+                          "/card0.state: cannot save the card's "
+                          "state: " +
+                          GetParam().reason +
+                          "; the card refuses each setting it cannot save (said once until a "
+                          "save succeeds)\n");
+    struct stat status {};
+    EXPECT_NE(lstat((m_cardFolder + "/card0.state.new").c_str(), &status), 0)
+        << "a new file left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SimulatedDeviceSaveFailure,
+                         testing::Values(SaveFailureCase{"StateIsAFolder",
+                                                         [](const std::string& folder) {
+                                                             const std::string state =
+                                                                 folder + "/card0.state";
+                                                             EXPECT_EQ(unlink(state.c_str()), 0);
+                                                             EXPECT_EQ(mkdir(state.c_str(), 0700),
+                                                                       0);
+                                                         },
+                                                         false, "Is a directory"},
+                                         // As a full disk: the new file is cut short.
+                                         SaveFailureCase{"FileSizeLimit", [](const std::string&) {},
+                                                         true, "File too large"}),
+                         RowName());
+
+// Once the state can be saved again, the next setting sticks and is said nothing of.
+TEST_F(SimulatedDeviceLibrary, SavesAgainOnceItCan) {
+    Load();
+    Open();
+    const std::string state = m_cardFolder + "/card0.state";
+    ASSERT_EQ(unlink(state.c_str()), 0);
+    ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(putDAVolt(1, 7.0f, 1), 0);
+    ASSERT_EQ(rmdir(state.c_str()), 0);
+
+    EXPECT_EQ(putDAVolt(1, 7.0f, 1), 1);
+    EXPECT_EQ(getADV(1, 0xF0), 7.0);
+    EXPECT_EQ(CardState().outputVolts[0], 7.0);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+}
+
 // Whatever lies under the name of the state's new file (a program killed while saving, or a
 // mistake) is never opened nor followed: the card saves past it.
 struct LeftOverCase {
@@ -471,8 +556,8 @@ TEST_F(SimulatedDeviceLibrary, SaysEachLineOfItsStartNoteWithItsName) {
                           ": not a card's state file; simulated card 0 starts afresh\n"
                           "zentavo-sim: " +
                           state +
-                          ": cannot save the card's state: Is a directory; the card keeps it "
-                          "only while this program runs\n");
+                          ": cannot save the card's state: Is a directory; the card refuses each "
+                          "setting it cannot save (said once until a save succeeds)\n");
 }
 
 // The folder of the card must be the user's alone: a link, or a folder others may write into,
