@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -231,6 +232,9 @@ std::unique_ptr<SharedSimCard> SharedSimCard::Open(int number, std::string& prob
         return nullptr;
     }
     std::unique_ptr<SharedSimCard> card(new SharedSimCard(folder, lock, number, path));
+    std::error_code noFolder;
+    card->m_lockPath = std::filesystem::absolute(path + "/" + lockName, noFolder).string();
+    ::fstat(lock, &card->m_lockStatus);
     const std::string boot = BootId();
     const std::int64_t now = MonotonicNs(std::chrono::steady_clock::now());
     std::string stateProblem;
@@ -263,6 +267,19 @@ SharedSimCard::SharedSimCard(int folder, int lock, int number, std::string path)
 SharedSimCard::~SharedSimCard() {
     ::close(m_lock);
     ::close(m_folder);
+}
+
+bool SharedSimCard::StillHeld(std::string& problem) const {
+    struct stat now {};
+    if (::lstat(m_lockPath.c_str(), &now) == 0 && now.st_dev == m_lockStatus.st_dev &&
+        now.st_ino == m_lockStatus.st_ino) {
+        return true;
+    }
+    problem = "simulated card " + std::to_string(m_number) + " (" + m_path + "): its lock " +
+              m_lockPath +
+              " was removed or replaced, so another program may hold the card now; this program "
+              "lets go of it (open it again to go on)";
+    return false;
 }
 
 double SharedSimCard::CardSeconds(std::chrono::steady_clock::time_point moment) const {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace zentavo::sim {
 
@@ -60,6 +61,12 @@ public:
     // Said when a state file could not be read and the card started afresh; empty otherwise.
     const std::string& StartNote() const { return m_startNote; }
 
+    // Whether the folder's lock file is still the one this card locked. Once it was removed or
+    // replaced (by hand, or with its folder, as logind empties /run/user/UID at the user's last
+    // logout) another program can take the card, so this one must no longer use it; why, in
+    // problem, when not.
+    bool StillHeld(std::string& problem) const;
+
 private:
     SharedSimCard(int folder, int lock, int number, std::string path);
     bool Save(std::string& problem);
@@ -68,6 +75,9 @@ private:
     int m_lock;
     int m_number;
     std::string m_path;
+    // The lock file by a path that does not depend on the current folder, and what it was.
+    std::string m_lockPath;
+    struct stat m_lockStatus {};
     SimCardState m_state;
     std::string m_startNote;
     bool m_saveFailureTold = false;

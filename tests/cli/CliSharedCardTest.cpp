@@ -96,6 +96,30 @@ TEST(SharedCard, ASecondProgramIsRefusedWhileTheFirstHoldsIt) {
                                       << second.errors();
 }
 
+// A holder whose lock file was removed lets go of the card at its next call: the program that
+// takes the card then keeps what it set, however the first one goes on.
+TEST(SharedCard, AHolderWhoseLockWasRemovedLetsGoOfTheCard) {
+    CliProcess holder("latency_us = 20000\n");
+    holder.start({"selftest"});
+    ASSERT_TRUE(holder.waitForCalls("putDAVolt", 2));
+    ASSERT_EQ(::unlink((holder.cardFolder() + "/card0.lock").c_str()), 0);
+    CliProcess next;
+    next.shareCardWith(holder);
+
+    next.run({"set", "--aout1", "7"});
+    ASSERT_EQ(next.exitStatus(), 0) << next.errors();
+    ASSERT_TRUE(holder.waitForEnd());
+
+    EXPECT_NE(holder.errors().find("zentavo-sim: simulated card 0 (" + holder.cardFolder() +
+                                   "): its lock " + holder.cardFolder() +
+                                   "/card0.lock was removed or replaced"),
+              std::string::npos)
+        << holder.errors();
+    const auto row = ReadRow(next, {"read", "--format", "csv"});
+    ASSERT_EQ(row.size(), 13U) << next.output();
+    EXPECT_EQ(row[0], "7") << "the self-test put its outputs back on a card it no longer held";
+}
+
 // The kernel drops the lock of a killed program, and the state is never left half written.
 TEST(SharedCard, AKilledHolderLeavesTheCardFreeAndWhole) {
     CliProcess holder("latency_us = 200\n");

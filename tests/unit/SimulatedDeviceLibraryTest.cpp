@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <numbers>
@@ -354,6 +355,87 @@ TEST_F(SimulatedDeviceLibrary, IsRefusedWhileAnotherHoldsItAndSaysWho) {
 
     close(lock);
     EXPECT_EQ(InitZentavoDevice(0), 1) << "free once its holder let go";
+}
+
+// A lock file that is no longer the folder's lets another program take the card: its holder
+// must notice, let go of the card, and be as a card that went away until it opens it again.
+struct LostLockCase {
+    const char* name;
+    void (*takeAway)(const std::string& folder);
+};
+
+class SimulatedDeviceLostLock : public SimulatedDeviceLibrary,
+                                public testing::WithParamInterface<LostLockCase> {};
+
+TEST_P(SimulatedDeviceLostLock, LetsGoOfTheCard) {
+    Load();
+    Open();
+    GetParam().takeAway(m_cardFolder);
+
+    testing::internal::CaptureStderr();
+    const int ready = IsZentavoInitialized();
+    const int output = putDAVolt(1, 7.0f, 1);
+    const int port = SetDigitalPortP0(0x5A);
+    const double reading = getADV(1, 0xF0);
+    const int p1 = GetDigitalPortP1();
+    const std::string errors = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(ready, 0);
+    EXPECT_EQ(output, 0);
+    EXPECT_EQ(port, 0);
+    EXPECT_TRUE(std::isnan(reading)) << reading;
+    EXPECT_EQ(p1, 0);
+    EXPECT_EQ(errors, "zentavo-sim: simulated card 0 (" + m_cardFolder + "): its lock " +
+                          m_cardFolder +
+                          "/card0.lock was removed or replaced, so another program may hold the "
+                          "card now; this program lets go of it (open it again to go on)\n");
+    if (access((m_cardFolder + "/card0.state").c_str(), F_OK) == 0) {
+        EXPECT_EQ(CardState().outputVolts[0], 0.0) << "the card was written after it was lost";
+    }
+    EXPECT_EQ(InitZentavoDevice(0), 1) << "opened again";
+    EXPECT_EQ(IsZentavoInitialized(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, SimulatedDeviceLostLock,
+    testing::Values(LostLockCase{"LockRemoved",
+                                 [](const std::string& folder) {
+                                     EXPECT_EQ(unlink((folder + "/card0.lock").c_str()), 0);
+                                 }},
+                    LostLockCase{"LockReplaced",
+                                 [](const std::string& folder) {
+                                     std::ofstream(folder + "/other.lock") << "";
+                                     EXPECT_EQ(rename((folder + "/other.lock").c_str(),
+                                                      (folder + "/card0.lock").c_str()),
+                                               0);
+                                 }},
+                    // As logind empties /run/user/UID at the user's last logout.
+                    LostLockCase{"FolderRemoved",
+                                 [](const std::string& folder) {
+                                     EXPECT_GT(std::filesystem::remove_all(folder), 0U);
+                                 }},
+                    LostLockCase{"FolderMoved",
+                                 [](const std::string& folder) {
+                                     EXPECT_EQ(rename(folder.c_str(), (folder + "-old").c_str()),
+                                               0);
+                                 }}),
+    RowName());
+
+// A program that only reads looks at its lock less often, but still lets go of the card.
+TEST_F(SimulatedDeviceLibrary, AProgramThatOnlyReadsLetsGoOfALostCardToo) {
+    Load();
+    Open();
+    EXPECT_EQ(getADV(1, 0xF0), 0.0);
+    ASSERT_EQ(unlink((m_cardFolder + "/card0.lock").c_str()), 0);
+    // Longer than the card waits between two looks at its lock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    testing::internal::CaptureStderr();
+    const double reading = getADV(1, 0xF0);
+    const std::string errors = testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE(std::isnan(reading)) << reading;
+    EXPECT_NE(errors.find("/card0.lock was removed or replaced"), std::string::npos) << errors;
 }
 
 // A state cut short or edited, and one from before the machine restarted, are no card any
