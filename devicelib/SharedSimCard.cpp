@@ -205,7 +205,9 @@ std::string SimCardFolder() {
     return "/tmp/zentavo-sim-" + std::to_string(::geteuid());
 }
 
-std::unique_ptr<SharedSimCard> SharedSimCard::Open(int number, std::string& problem) {
+std::unique_ptr<SharedSimCard> SharedSimCard::Open(int number, std::string& problem,
+                                                   int& holderProcess) {
+    holderProcess = 0;
     const std::string path = SimCardFolder();
     const int folder = OpenOwnFolder(path, problem);
     if (folder < 0) {
@@ -221,12 +223,15 @@ std::unique_ptr<SharedSimCard> SharedSimCard::Open(int number, std::string& prob
         ::close(folder);
         return nullptr;
     }
-    if (const int error = TakeCardLock(lock); error != 0) {
-        problem =
-            error == EWOULDBLOCK
-                ? CardInUseMessage("simulated card " + std::to_string(number) + " (" + path + ")",
-                                   CardLockHolder(lock))
-                : path + "/" + lockName + ": cannot lock: " + Reason(error);
+    if (const int error = TakeCardLock(lock); error == EWOULDBLOCK) {
+        holderProcess = CardLockHolderProcess(lock);
+        problem = CardInUseMessage("simulated card " + std::to_string(number) + " (" + path + ")",
+                                   CardProcessName(holderProcess));
+        ::close(lock);
+        ::close(folder);
+        return nullptr;
+    } else if (error != 0) {
+        problem = path + "/" + lockName + ": cannot lock: " + Reason(error);
         ::close(lock);
         ::close(folder);
         return nullptr;

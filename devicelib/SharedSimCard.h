@@ -42,8 +42,10 @@ public:
     // Opens the folder (made if missing, refused when it is a link, another user's, or others
     // may write into it), takes the card's lock and reads its state; a card without a state,
     // or with one from an earlier boot, starts afresh, its clock at now. Empty, with why in
-    // problem, when the card can't be held: another program holds it, or the folder is refused.
-    static std::unique_ptr<SharedSimCard> Open(int number, std::string& problem);
+    // problem, when the card can't be held: another program holds it (its process id then in
+    // holderProcess, -1 when it can't be told; else that stays 0), or the folder is refused.
+    static std::unique_ptr<SharedSimCard> Open(int number, std::string& problem,
+                                               int& holderProcess);
     ~SharedSimCard();
     SharedSimCard(const SharedSimCard&) = delete;
     SharedSimCard& operator=(const SharedSimCard&) = delete;

@@ -93,11 +93,12 @@ public:
     bool LoadDriver() override { return m_config.driver == DriverState::Ok; }
 
     bool Open(int selector) override {
+        m_holderProcess = 0;
         if (m_config.device == DeviceState::Missing) {
             return false;
         }
         std::string problem;
-        m_card = SharedSimCard::Open(selector, problem);
+        m_card = SharedSimCard::Open(selector, problem, m_holderProcess);
         Say(problem);
         if (!m_card) {
             return false;
@@ -108,6 +109,7 @@ public:
         m_loadOnCardClock = m_card->CardSeconds(LoadTime());
         return true;
     }
+    int HolderProcess() const override { return m_holderProcess; }
     bool IsReady() override { return m_config.device == DeviceState::Ok && Held(); }
     void Close() override { m_card.reset(); }
 
@@ -196,6 +198,7 @@ private:
     SimConfig m_config = LoadConfig();
     std::unique_ptr<SharedSimCard> m_card;
     double m_loadOnCardClock = 0.0;
+    int m_holderProcess = 0;
     static constexpr double heldLookSeconds = 0.1;
     // When a reading last looked at the lock, in seconds since the load; never at first.
     double m_heldSeenAt = -heldLookSeconds;

@@ -79,7 +79,7 @@ TEST(SharedCard, ASecondProgramIsRefusedWhileTheFirstHoldsIt) {
                                 " (" + ProcessName(holder.processId()) +
                                 "), which holds its lock: two programs would override each "
                                 "other's outputs\n";
-    EXPECT_TRUE(second.errors().starts_with(refusal)) << second.errors();
+    EXPECT_EQ(second.errors(), refusal) << "the card's own line is the one message";
     EXPECT_EQ(ProcessName(holder.processId()), "zentavo-cli");
 
     // Another card of the same folder, and the card of another folder, are free.

@@ -345,6 +345,8 @@ TEST_F(SimulatedDeviceLibrary, IsRefusedWhileAnotherHoldsItAndSaysWho) {
     const std::string errors = testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(refused, 0);
+    const auto cardHolder = LoadFunction<int()>("ZentavoCardHolder");
+    EXPECT_EQ(cardHolder(), getpid()) << "the program is told who holds the card";
     EXPECT_EQ(IsZentavoInitialized(), 0);
     EXPECT_EQ(putDAVolt(1, 1.0f, 1), 0) << "a refused card takes no output";
     EXPECT_EQ(errors, "zentavo-sim: simulated card 0 (" + m_cardFolder + "): in use by process " +
@@ -352,6 +354,7 @@ TEST_F(SimulatedDeviceLibrary, IsRefusedWhileAnotherHoldsItAndSaysWho) {
                           "), which holds its lock: two programs would override each other's "
                           "outputs\n");
     EXPECT_EQ(InitZentavoDevice(1), 1) << "card 1 is another card";
+    EXPECT_EQ(cardHolder(), 0);
 
     close(lock);
     EXPECT_EQ(InitZentavoDevice(0), 1) << "free once its holder let go";
