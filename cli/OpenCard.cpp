@@ -15,6 +15,9 @@ bool OpenCard(std::uint16_t card) {
     case OpenOutcome::DeviceMissing:
         Complain(name + " was not found (InitZentavoDevice " + std::to_string(card) + " failed)");
         return false;
+    case OpenOutcome::DeviceInUse:
+        // The card library's own line has said it, naming the holder: one true message.
+        return false;
     case OpenOutcome::Opened:
         break;
     }

@@ -22,6 +22,21 @@ if(NOT ZENTAVO_DEVICE_FUNCTIONS)
   message(FATAL_ERROR "${ZENTAVO_DEVICE_HEADER} declares no ZENTAVO_API function")
 endif()
 
+# What our card libraries add to the ten (contract/CardHolder.h, a line starting with
+# ZENTAVO_OPTIONAL_API each): exported by every library built here, also one WITHOUT a device
+# function, and never needed by the program, which refers to them weakly.
+set(ZENTAVO_OPTIONAL_HEADER "${PROJECT_SOURCE_DIR}/contract/CardHolder.h")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${ZENTAVO_OPTIONAL_HEADER}")
+file(STRINGS "${ZENTAVO_OPTIONAL_HEADER}" zentavo_optional_declarations
+     REGEX "^ZENTAVO_OPTIONAL_API ")
+set(ZENTAVO_OPTIONAL_DEVICE_FUNCTIONS)
+foreach(declaration IN LISTS zentavo_optional_declarations)
+  if(NOT declaration MATCHES "([A-Za-z_][A-Za-z0-9_]*) *\\(")
+    message(FATAL_ERROR "${ZENTAVO_OPTIONAL_HEADER}: no function name in '${declaration}'")
+  endif()
+  list(APPEND ZENTAVO_OPTIONAL_DEVICE_FUNCTIONS ${CMAKE_MATCH_1})
+endforeach()
+
 # zentavo_card_part(<target>)
 #
 # A static library that goes into card libraries: plain C++, so the project-wide moc and uic
@@ -42,7 +57,7 @@ set(ZENTAVO_CHECK_EXPORTS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/CheckDeviceLibraryEx
 #                        [WITHOUT <function>])
 #
 # A shared library libZentavo.so.1 that exports exactly the device functions (all but
-# WITHOUT, for tests of a library that lacks one) and nothing else, needs no RUNPATH, and,
+# WITHOUT, for tests of a library that lacks one) and the optional ones, nothing else, needs no RUNPATH, and,
 # unless WITHOUT is given, has a test <target>Exports (label unit) that checks its exports.
 function(zentavo_device_library target)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "WITHOUT" "SOURCES;LINK_LIBRARIES")
@@ -57,6 +72,7 @@ function(zentavo_device_library target)
     endif()
     list(REMOVE_ITEM exported ${ARG_WITHOUT})
   endif()
+  list(APPEND exported ${ZENTAVO_OPTIONAL_DEVICE_FUNCTIONS})
 
   # Exactly the device functions leave the library; everything else stays inside.
   list(JOIN exported ";\n    " globals)

@@ -1,11 +1,13 @@
 // The device connection, and its close at program end.
 #include "device/Zentavo.h"
 
+#include "contract/CardHolder.h"
 #include "contract/ZentavoLibrary.h"
 
 namespace {
 
 bool deviceOpened = false;
+int holderProcess = 0;
 
 // The module's finalisation. As a static object it is destroyed on every normal process exit:
 // after main has returned, so after the event loop, and also when a library calls exit() from
@@ -28,11 +30,21 @@ bool DeviceOpened() {
 
 OpenOutcome OpenDevice(std::uint16_t selector) {
     CloseDevice();
+    holderProcess = 0;
     if (enableDLLmessages_OstrelInit(0) == 0)
         return OpenOutcome::DriverMissing;
     const int initialised = InitZentavoDevice(selector);
     deviceOpened = true;
-    return initialised == 0 ? OpenOutcome::DeviceMissing : OpenOutcome::Opened;
+    if (initialised != 0)
+        return OpenOutcome::Opened;
+    // Weak: null when the library lacks it.
+    if (ZentavoCardHolder != nullptr)
+        holderProcess = ZentavoCardHolder();
+    return holderProcess != 0 ? OpenOutcome::DeviceInUse : OpenOutcome::DeviceMissing;
+}
+
+int DeviceHolderProcess() {
+    return holderProcess;
 }
 
 bool IsDeviceReady() {

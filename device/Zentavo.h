@@ -11,6 +11,9 @@ enum class OpenOutcome {
     // The device initialisation was called and failed; it is still undone at the next open or
     // at program end.
     DeviceMissing,
+    // The same, because another program holds the device, as the library says (ours do, with
+    // ZentavoCardHolder; another library's refusal is DeviceMissing).
+    DeviceInUse,
 };
 
 // True from the moment InitZentavoDevice has been called, whatever it returned, until
@@ -21,6 +24,9 @@ bool DeviceOpened();
 // on a failure the caller says so before it does anything else.
 OpenOutcome OpenDevice(std::uint16_t selector);
 bool IsDeviceReady();
+// After OpenDevice returned DeviceInUse: the process id of the program that holds the device,
+// or -1 when the library could not tell; 0 otherwise.
+int DeviceHolderProcess();
 // Also runs by itself when the process ends normally (main returning or exit() from anywhere,
 // a library's included), after everything that may still use the device.
 void CloseDevice();

@@ -17,6 +17,9 @@ public:
 
     virtual bool LoadDriver() = 0;
     virtual bool Open(int selector) = 0;
+    // After an Open that failed because another program holds the card: that program's process
+    // id, or -1 when it can't be told; 0 after an Open that failed otherwise.
+    virtual int HolderProcess() const { return 0; }
     virtual bool IsReady() = 0;
     virtual void Close() = 0;
 

@@ -5,6 +5,8 @@
 //   call                          rule
 //   enableDLLmessages_OstrelInit  1 when the card's driver is there
 //   InitZentavoDevice             opens the card (closing one left open first); 1 on success
+//   ZentavoCardHolder             after an InitZentavoDevice refused because another program
+//                                 holds the card, that program's process id (-1: unknown); else 0
 //   IsZentavoInitialized          1 only between a successful InitZentavoDevice and DeInitZentavo,
 //                                 while the card says it is ready
 //   DeInitZentavo                 closes the card, if it was opened; always 1
@@ -24,6 +26,7 @@
 // Every call is written to the trace once it has returned, stamped with the time it started,
 // so a reading can be matched with the moment it was taken.
 #include "contract/CardFacts.h"
+#include "contract/CardHolder.h"
 #include "contract/ZentavoLibrary.h"
 #include "devicelib/Card.h"
 #include "devicelib/trace/TraceRecorder.h"
@@ -44,6 +47,7 @@ struct Library {
     std::unique_ptr<Card> card = MakeCard();
     TraceRecorder trace;
     bool opened = false;
+    int holderProcess = 0;
 };
 
 std::recursive_mutex callLock;
@@ -63,6 +67,8 @@ public:
     Card& TheCard() { return *library->card; }
     bool Opened() const { return library->opened; }
     void SetOpened(bool opened) { library->opened = opened; }
+    int HolderProcess() const { return library->holderProcess; }
+    void SetHolderProcess(int process) { library->holderProcess = process; }
     double StartedSeconds() const { return std::chrono::duration<double>(m_started).count(); }
 
     template <typename Result> Result Traced(TraceCall call, Result result) {
@@ -100,6 +106,7 @@ int InitZentavoDevice(int selector) {
     }
     const bool opened = call.TheCard().Open(selector);
     call.SetOpened(opened);
+    call.SetHolderProcess(opened ? 0 : call.TheCard().HolderProcess());
     return WithResult(call, {"InitZentavoDevice", {TraceNumber(selector)}}, opened ? 1 : 0);
 }
 
@@ -160,6 +167,11 @@ int SetDigitalPortP0(unsigned char value) {
     Call call;
     const bool written = call.Opened() && call.TheCard().WriteP0(value);
     return call.Traced({"SetDigitalPortP0", {TraceNumber(value)}}, written ? 1 : 0);
+}
+
+int ZentavoCardHolder(void) {
+    Call call;
+    return call.HolderProcess();
 }
 
 } // extern "C"

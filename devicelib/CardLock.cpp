@@ -36,10 +36,10 @@ int TakeCardLock(int fd) {
     return 0;
 }
 
-std::string CardLockHolder(int fd) {
+int CardLockHolderProcess(int fd) {
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
-        return {};
+        return -1;
     }
     const std::string file = LockedFileId(status);
     std::ifstream locks("/proc/locks");
@@ -53,19 +53,28 @@ std::string CardLockHolder(int fd) {
             continue;
         }
         const auto process = WholeNumber<int>(pid);
-        if (!process || *process <= 0) {
-            return {};
-        }
-        std::ifstream commFile("/proc/" + pid + "/comm");
-        std::string comm;
-        if (!std::getline(commFile, comm)) {
-            return "process " + pid;
-        }
-        // A process names itself: shown as a message shows any text from outside.
-        const std::string quoted = Quoted(comm);
-        return "process " + pid + " (" + quoted.substr(1, quoted.size() - 2) + ")";
+        return process && *process > 0 ? *process : -1;
     }
-    return {};
+    return -1;
+}
+
+std::string CardProcessName(int process) {
+    if (process <= 0) {
+        return {};
+    }
+    const std::string pid = std::to_string(process);
+    std::ifstream commFile("/proc/" + pid + "/comm");
+    std::string comm;
+    if (!std::getline(commFile, comm)) {
+        return "process " + pid;
+    }
+    // A process names itself: shown as a message shows any text from outside.
+    const std::string quoted = Quoted(comm);
+    return "process " + pid + " (" + quoted.substr(1, quoted.size() - 2) + ")";
+}
+
+std::string CardLockHolder(int fd) {
+    return CardProcessName(CardLockHolderProcess(fd));
 }
 
 std::string CardInUseMessage(const std::string& card, const std::string& holder) {

@@ -10,8 +10,13 @@ namespace zentavo {
 // EWOULDBLOCK while another program holds it.
 int TakeCardLock(int fd);
 
-// The process /proc/locks names as holding a flock on the file of fd, "process 1234
-// (ZentavoTest)", where that can be found; else empty.
+// The process /proc/locks names as holding a flock on the file of fd; -1 where it can't be
+// found.
+int CardLockHolderProcess(int fd);
+// A process as a card's messages name it, "process 1234 (ZentavoTest)"; empty for a process id
+// of 0 or less.
+std::string CardProcessName(int process);
+// CardProcessName of CardLockHolderProcess.
 std::string CardLockHolder(int fd);
 
 // What a card library says when another program holds the card: "CARD: in use by HOLDER, which

@@ -6,16 +6,20 @@
 #include "common/KeyValueFile.h"
 #include "common/ShortestNumber.h"
 #include "common/WholeNumber.h"
+#include "contract/CardFacts.h"
 #include "devicelib/CardLock.h"
 #include "devicelib/trace/QuietWrite.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace zentavo::sim {
 
@@ -124,25 +128,34 @@ std::string SimCardStateText(const SimCardState& state, int card) {
            "boot = " +
            state.boot + "\nclock_ns = " + std::to_string(state.clockStartNs) +
            "\naout1 = " + ShortestNumber(state.outputVolts[0]) +
-           "\naout2 = " + ShortestNumber(state.outputVolts[1]) + "\np0 = " + std::to_string(state.p0) +
-           "\n";
+           "\naout2 = " + ShortestNumber(state.outputVolts[1]) +
+           "\np0 = " + std::to_string(state.p0) + "\n";
 }
 
 std::optional<SimCardState> ParseSimCardState(std::string_view text, std::string& problem) {
+    // Anything the card itself would never have written is damage: a value out of its range,
+    // or a key twice (a later line would quietly win, and another key could be missing).
     SimCardState state;
-    int seen = 0;
+    std::vector<std::string> seen;
     ParseKeyValueText(
         text, "",
         [&](std::string_view key, std::string_view value) -> ConfigProblem {
-            ++seen;
+            if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
+                return std::string(key) + " is given twice";
+            }
+            seen.emplace_back(key);
             if (key == "boot") {
                 state.boot = std::string(value);
                 return std::nullopt;
             }
             if (key == "clock_ns") {
+                // A moment of CLOCK_MONOTONIC, which starts at 0.
                 const auto ns = WholeNumber<std::int64_t>(value);
                 if (!ns) {
                     return "clock_ns is no whole number";
+                }
+                if (*ns < 0) {
+                    return std::string("clock_ns is below 0");
                 }
                 state.clockStartNs = *ns;
                 return std::nullopt;
@@ -151,6 +164,10 @@ std::optional<SimCardState> ParseSimCardState(std::string_view text, std::string
                 const auto volts = FiniteNumber(value);
                 if (!volts) {
                     return std::string(key) + " is no number";
+                }
+                if (*volts < outputVoltsMin || *volts > outputVoltsMax) {
+                    return std::string(key) + " is not " + ShortestNumber(outputVoltsMin) + " to " +
+                           ShortestNumber(outputVoltsMax) + " V";
                 }
                 state.outputVolts[key == "aout1" ? 0 : 1] = *volts;
                 return std::nullopt;
@@ -171,7 +188,7 @@ std::optional<SimCardState> ParseSimCardState(std::string_view text, std::string
                 problem = "line " + message.substr(1);
             }
         });
-    if (problem.empty() && seen != 5) {
+    if (problem.empty() && seen.size() != 5) {
         problem = "not all of boot, clock_ns, aout1, aout2 and p0";
     }
     if (!problem.empty()) {
@@ -190,7 +207,9 @@ std::string SimCardFolder() {
     return "/tmp/zentavo-sim-" + std::to_string(::geteuid());
 }
 
-std::unique_ptr<SharedSimCard> SharedSimCard::Open(int number, std::string& problem) {
+std::unique_ptr<SharedSimCard> SharedSimCard::Open(int number, std::string& problem,
+                                                   int& holderProcess) {
+    holderProcess = 0;
     const std::string path = SimCardFolder();
     const int folder = OpenOwnFolder(path, problem);
     if (folder < 0) {
@@ -206,17 +225,23 @@ std::unique_ptr<SharedSimCard> SharedSimCard::Open(int number, std::string& prob
         ::close(folder);
         return nullptr;
     }
-    if (const int error = TakeCardLock(lock); error != 0) {
-        problem =
-            error == EWOULDBLOCK
-                ? CardInUseMessage("simulated card " + std::to_string(number) + " (" + path + ")",
-                                   CardLockHolder(lock))
-                : path + "/" + lockName + ": cannot lock: " + Reason(error);
+    if (const int error = TakeCardLock(lock); error == EWOULDBLOCK) {
+        holderProcess = CardLockHolderProcess(lock);
+        problem = CardInUseMessage("simulated card " + std::to_string(number) + " (" + path + ")",
+                                   CardProcessName(holderProcess));
+        ::close(lock);
+        ::close(folder);
+        return nullptr;
+    } else if (error != 0) {
+        problem = path + "/" + lockName + ": cannot lock: " + Reason(error);
         ::close(lock);
         ::close(folder);
         return nullptr;
     }
     std::unique_ptr<SharedSimCard> card(new SharedSimCard(folder, lock, number, path));
+    std::error_code noFolder;
+    card->m_lockPath = std::filesystem::absolute(path + "/" + lockName, noFolder).string();
+    ::fstat(lock, &card->m_lockStatus);
     const std::string boot = BootId();
     const std::int64_t now = MonotonicNs(std::chrono::steady_clock::now());
     std::string stateProblem;
@@ -251,44 +276,81 @@ SharedSimCard::~SharedSimCard() {
     ::close(m_folder);
 }
 
+bool SharedSimCard::StillHeld(std::string& problem) const {
+    struct stat now {};
+    if (::lstat(m_lockPath.c_str(), &now) == 0 && now.st_dev == m_lockStatus.st_dev &&
+        now.st_ino == m_lockStatus.st_ino) {
+        return true;
+    }
+    problem = "simulated card " + std::to_string(m_number) + " (" + m_path + "): its lock " +
+              m_lockPath +
+              " was removed or replaced, so another program may hold the card now; this program "
+              "lets go of it (open it again to go on)";
+    return false;
+}
+
 double SharedSimCard::CardSeconds(std::chrono::steady_clock::time_point moment) const {
     return static_cast<double>(MonotonicNs(moment) - m_state.clockStartNs) * 1e-9;
 }
 
 // A value the card already has is not written again: the panel and the self-test write the
 // same outputs over and over, and a write costs a file and a rename.
-void SharedSimCard::SetOutput(int output, double volts, std::string& problem) {
+bool SharedSimCard::SetOutput(int output, double volts, std::string& problem) {
     double& kept = m_state.outputVolts[static_cast<std::size_t>(output - 1)];
-    if (kept != volts) {
-        kept = volts;
-        Save(problem);
+    const double before = kept;
+    if (kept == volts) {
+        return true;
     }
+    kept = volts;
+    if (!Save(problem)) {
+        kept = before;
+        return false;
+    }
+    return true;
 }
 
-void SharedSimCard::SetP0(std::uint8_t value, std::string& problem) {
-    if (m_state.p0 != value) {
-        m_state.p0 = value;
-        Save(problem);
+bool SharedSimCard::SetP0(std::uint8_t value, std::string& problem) {
+    const std::uint8_t before = m_state.p0;
+    if (before == value) {
+        return true;
     }
+    m_state.p0 = value;
+    if (!Save(problem)) {
+        m_state.p0 = before;
+        return false;
+    }
+    return true;
 }
 
 // A new file renamed over the old one: a reader, or the next program after a crash or a kill,
 // finds the old state or the new one, never a torn one. Not synced to the disk: the state only
 // has to outlive programs, not the machine.
-void SharedSimCard::Save(std::string& problem) {
+bool SharedSimCard::Save(std::string& problem) {
     const std::string name = CardName(m_number) + ".state";
     const std::string fresh = name + ".new";
     const std::string text = SimCardStateText(m_state, m_number);
     int error = 0;
-    const int file = ::openat(m_folder, fresh.c_str(),
-                              O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Whatever is left under the new file's name (a FIFO would block the open until a reader
+    // came, a link would lead elsewhere) goes first: only a file made here is written and
+    // renamed. The lock keeps every other program of ours from saving meanwhile.
+    ::unlinkat(m_folder, fresh.c_str(), 0);
+    const int file =
+        ::openat(m_folder, fresh.c_str(),
+                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (file < 0) {
         error = errno;
     } else {
-        // A file-size limit gives EFBIG here, never a SIGXFSZ that would end the program.
-        const ssize_t written = WriteWithoutSignals(file, text.data(), text.size());
-        if (written != static_cast<ssize_t>(text.size())) {
-            error = written < 0 ? errno : ENOSPC;
+        // A file-size limit gives EFBIG here, never a SIGXFSZ that would end the program. A
+        // write cut short is tried on, so that the next one says why (a full disk, the limit).
+        std::size_t done = 0;
+        while (done < text.size() && error == 0) {
+            const ssize_t written =
+                WriteWithoutSignals(file, text.data() + done, text.size() - done);
+            if (written > 0) {
+                done += static_cast<std::size_t>(written);
+            } else {
+                error = written < 0 ? errno : ENOSPC;
+            }
         }
         if (::close(file) != 0 && error == 0) {
             error = errno;
@@ -296,12 +358,22 @@ void SharedSimCard::Save(std::string& problem) {
         if (error == 0 && ::renameat(m_folder, fresh.c_str(), m_folder, name.c_str()) != 0) {
             error = errno;
         }
+        // A full disk leaves the file made here empty or cut short: no state, and no use.
+        if (error != 0) {
+            ::unlinkat(m_folder, fresh.c_str(), 0);
+        }
     }
-    if (error != 0 && !m_saveFailureTold) {
+    if (error == 0) {
+        m_saveFailureTold = false;
+        return true;
+    }
+    if (!m_saveFailureTold) {
         m_saveFailureTold = true;
         problem = m_path + "/" + name + ": cannot save the card's state: " + Reason(error) +
-                  "; the card keeps it only while this program runs";
+                  "; the card refuses each setting it cannot save (said once until a save "
+                  "succeeds)";
     }
+    return false;
 }
 
 } // namespace zentavo::sim

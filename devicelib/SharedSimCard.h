@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace zentavo::sim {
 
@@ -26,7 +27,8 @@ struct SimCardState {
 
 // The state as its file holds it: a few "key = value" lines a user may read.
 std::string SimCardStateText(const SimCardState& state, int card);
-// The state a file's text holds; empty, with why in problem, when it is not a whole state.
+// The state a file's text holds; empty, with why in problem, when it is not a whole state the
+// card could have written (a key missing or twice, a value out of its range).
 std::optional<SimCardState> ParseSimCardState(std::string_view text, std::string& problem);
 
 // The folder of the user's simulated cards: ZENTAVO_SIM_DIR if set, else
@@ -40,8 +42,10 @@ public:
     // Opens the folder (made if missing, refused when it is a link, another user's, or others
     // may write into it), takes the card's lock and reads its state; a card without a state,
     // or with one from an earlier boot, starts afresh, its clock at now. Empty, with why in
-    // problem, when the card can't be held: another program holds it, or the folder is refused.
-    static std::unique_ptr<SharedSimCard> Open(int number, std::string& problem);
+    // problem, when the card can't be held: another program holds it (its process id then in
+    // holderProcess, -1 when it can't be told; else that stays 0), or the folder is refused.
+    static std::unique_ptr<SharedSimCard> Open(int number, std::string& problem,
+                                               int& holderProcess);
     ~SharedSimCard();
     SharedSimCard(const SharedSimCard&) = delete;
     SharedSimCard& operator=(const SharedSimCard&) = delete;
@@ -50,22 +54,32 @@ public:
     // The card's clock at a moment of the steady clock, in seconds.
     double CardSeconds(std::chrono::steady_clock::time_point moment) const;
 
-    // Change the state and write it whole, if it changed; a write that fails is said once in
-    // problem (then empty again), and the card goes on with its state in memory.
-    void SetOutput(int output, double volts, std::string& problem);
-    void SetP0(std::uint8_t value, std::string& problem);
+    // Change the state and write it whole, if it changed. A setting that can't be saved did not
+    // stick: the state stays as it was and the result is false (a refused setting), the reason
+    // in problem, said once until a save succeeds again (problem is empty otherwise).
+    bool SetOutput(int output, double volts, std::string& problem);
+    bool SetP0(std::uint8_t value, std::string& problem);
 
     // Said when a state file could not be read and the card started afresh; empty otherwise.
     const std::string& StartNote() const { return m_startNote; }
 
+    // Whether the folder's lock file is still the one this card locked. Once it was removed or
+    // replaced (by hand, or with its folder, as logind empties /run/user/UID at the user's last
+    // logout) another program can take the card, so this one must no longer use it; why, in
+    // problem, when not.
+    bool StillHeld(std::string& problem) const;
+
 private:
     SharedSimCard(int folder, int lock, int number, std::string path);
-    void Save(std::string& problem);
+    bool Save(std::string& problem);
 
     int m_folder;
     int m_lock;
     int m_number;
     std::string m_path;
+    // The lock file by a path that does not depend on the current folder, and what it was.
+    std::string m_lockPath;
+    struct stat m_lockStatus {};
     SimCardState m_state;
     std::string m_startNote;
     bool m_saveFailureTold = false;

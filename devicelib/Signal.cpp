@@ -1,6 +1,7 @@
 // Evaluates a simulated input signal at a moment of the card's clock.
 #include "devicelib/Signal.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -74,29 +75,41 @@ double NoiseAt(std::uint64_t seed, Bank bank, int pin, double seconds) {
 
 double PinVolts(const PinBank& bankA, const PinBank& bankB, Bank bank, int pin, double seconds,
                 const std::array<double, 2>& outputVolts) {
-    const PinSignal& read = PinOf(bankA, bankB, bank, pin);
-    // The pins a short leads to, one after another; more steps than pins is a ring.
-    Bank sourceBank = bank;
-    int sourcePin = pin;
+    // The pins a short leads through, from the one read to the one driven; a short reads what
+    // the pin it names reads, whole, so each pin's distortion applies on the way back.
+    struct PinRef {
+        Bank bank;
+        int pin;
+    };
+    std::array<PinRef, 2 * pinsPerBank> path{};
+    std::array<int, 2 * pinsPerBank> placeOnPath;
+    placeOnPath.fill(-1);
+    std::size_t length = 0;
     double volts = 0.0;
-    for (int step = 0; step <= 2 * pinsPerBank; ++step) {
-        const PinSignal& source = PinOf(bankA, bankB, sourceBank, sourcePin);
-        if (const auto* other = std::get_if<PinShort>(&source.source)) {
-            sourceBank = other->bank;
-            sourcePin = other->pin;
+    for (PinRef at{bank, pin};;) {
+        const auto id = static_cast<std::size_t>((at.bank == Bank::A ? 0 : pinsPerBank) + at.pin);
+        if (placeOnPath[id] >= 0) {
+            // A ring nothing drives: the pin where it closes reads 0 V and its own distortion.
+            length = static_cast<std::size_t>(placeOnPath[id]) + 1;
+            break;
+        }
+        placeOnPath[id] = static_cast<int>(length);
+        path[length++] = at;
+        const Signal& source = PinOf(bankA, bankB, at.bank, at.pin).source;
+        if (const auto* other = std::get_if<PinShort>(&source)) {
+            at = {other->bank, other->pin};
             continue;
         }
-        volts = SignalValue(source.source, seconds, outputVolts);
-        // The pin shorted to keeps its own distortion: the short carries what it reads.
-        if (&source != &read) {
-            volts = volts * source.distortion.gain + source.distortion.offset;
-        }
+        volts = SignalValue(source, seconds, outputVolts);
         break;
     }
-    const Distortion& distortion = read.distortion;
-    volts = volts * distortion.gain + distortion.offset;
-    if (distortion.noiseRms > 0.0) {
-        volts += distortion.noiseRms * NoiseAt(distortion.seed, bank, pin, seconds);
+    while (length > 0) {
+        const PinRef& at = path[--length];
+        const Distortion& distortion = PinOf(bankA, bankB, at.bank, at.pin).distortion;
+        volts = volts * distortion.gain + distortion.offset;
+        if (distortion.noiseRms > 0.0) {
+            volts += distortion.noiseRms * NoiseAt(distortion.seed, at.bank, at.pin, seconds);
+        }
     }
     return volts;
 }

@@ -80,8 +80,10 @@ double SignalValue(const Signal& signal, double seconds, const std::array<double
 // the same value in every program; standard normal, scaled by the caller.
 double NoiseAt(std::uint64_t seed, Bank bank, int pin, double seconds);
 
-// What pin of bank reads at that moment: its signal, a short followed to the pin it is
-// shorted to (a ring of shorts that nothing drives reads 0 V), then its distortion.
+// What pin of bank reads at that moment: its signal, then its distortion. A shorted pin's
+// signal is what the named pin reads at that moment, whole (that pin's own short, gain, offset
+// and noise included); in a ring of shorts that nothing drives, the pin that closes the ring
+// reads 0 V before its distortion.
 double PinVolts(const PinBank& bankA, const PinBank& bankB, Bank bank, int pin, double seconds,
                 const std::array<double, 2>& outputVolts);
 

@@ -6,15 +6,18 @@
 //   enableDLLmessages_OstrelInit  1                                driver = missing: 0
 //   InitZentavoDevice             1; 0 while another program holds device = missing: 0
 //                                 the card (SharedSimCard)
-//   IsZentavoInitialized          1                                device = not-ready: 0
+//   IsZentavoInitialized          1; 0 once the card's lock was    device = not-ready: 0
+//                                 taken away (see Held())
 //   GetUDC                        5 (Vcc)                          vcc = VOLTS
 //   GetADRefVoltage               2.5 (Vref)                       vref = VOLTS
-//   putDAVolt                     outputs 1 and 2 drive aout1/aout2
+//   putDAVolt                     outputs 1 and 2 drive aout1/aout2;
+//                                 0 when the card's state can't be saved
 //   getADV                        the pins named by the channel code, see InputVoltage()
 //                                 bank A as in defaultBankA below, bank B 0 V   a0..a11, b0..b11
 //                                 (a signal, a short to a pin, gain, offset, noise)
 //                                 answers at once                  latency_us = N
-//   SetDigitalPortP0              the value is kept for P1         p0.d0..p0.d7 = dead
+//   SetDigitalPortP0              the value is kept for P1 (0 when p0.d0..p0.d7 = dead
+//                                 it can't be saved)
 //   GetDigitalPortP1              the last P0 value, 0 before any  p1 = 0..255 | loopback,
 //                                                                  p1.d0..p1.d7 = 0 | 1 | p0.dN
 //
@@ -31,8 +34,10 @@
 #include "devicelib/SimConfig.h"
 #include "devicelib/trace/TraceRecorder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <thread>
 
 namespace zentavo {
@@ -70,11 +75,16 @@ SimConfig LoadConfig() {
     });
 }
 
-// Every refusal and trouble of the card goes to standard error as one line starting
-// "zentavo-sim: ", as the comedi card's start "zentavo-comedi: ".
+// Every refusal and trouble of the card goes to standard error as lines starting
+// "zentavo-sim: ", as the comedi card's start "zentavo-comedi: ": a message of several lines
+// (a start note and a failed save) has the prefix on each, so that each can be told apart.
 void Say(const std::string& message) {
-    if (!message.empty()) {
-        std::fprintf(stderr, "zentavo-sim: %s\n", message.c_str());
+    std::size_t start = 0;
+    while (start < message.size()) {
+        const std::size_t end = std::min(message.find('\n', start), message.size());
+        std::fprintf(stderr, "zentavo-sim: %.*s\n", static_cast<int>(end - start),
+                     message.data() + start);
+        start = end + 1;
     }
 }
 
@@ -83,11 +93,12 @@ public:
     bool LoadDriver() override { return m_config.driver == DriverState::Ok; }
 
     bool Open(int selector) override {
+        m_holderProcess = 0;
         if (m_config.device == DeviceState::Missing) {
             return false;
         }
         std::string problem;
-        m_card = SharedSimCard::Open(selector, problem);
+        m_card = SharedSimCard::Open(selector, problem, m_holderProcess);
         Say(problem);
         if (!m_card) {
             return false;
@@ -98,22 +109,29 @@ public:
         m_loadOnCardClock = m_card->CardSeconds(LoadTime());
         return true;
     }
-    bool IsReady() override { return m_config.device == DeviceState::Ok; }
+    int HolderProcess() const override { return m_holderProcess; }
+    bool IsReady() override { return m_config.device == DeviceState::Ok && Held(); }
     void Close() override { m_card.reset(); }
 
     double SupplyVolts() override { return m_config.vcc; }
     double ReferenceVolts() override { return m_config.vref; }
 
     bool WriteOutput(int output, double volts) override {
+        if (!Held()) {
+            return false;
+        }
         std::string problem;
-        m_card->SetOutput(output, volts, problem);
+        const bool saved = m_card->SetOutput(output, volts, problem);
         Say(problem);
-        return true;
+        return saved;
     }
 
     // The signals are taken at the moment the reading starts, to the nanosecond, on the card's
     // clock: taken at whole milliseconds, a 1 kHz sine would always read the same value.
     double ReadInput(std::uint8_t channelCode, double seconds) override {
+        if (!HeldWhileReading(seconds)) {
+            return std::numeric_limits<double>::quiet_NaN();
+        }
         const double cardSeconds = m_loadOnCardClock + seconds;
         if (m_config.latencyUs > 0) {
             std::this_thread::sleep_for(std::chrono::microseconds(m_config.latencyUs));
@@ -130,17 +148,46 @@ public:
     }
 
     bool WriteP0(std::uint8_t value) override {
+        if (!Held()) {
+            return false;
+        }
         std::string problem;
-        m_card->SetP0(value, problem);
+        const bool saved = m_card->SetP0(value, problem);
         Say(problem);
-        return true;
+        return saved;
     }
     std::uint8_t ReadP1() override {
+        if (!HeldWhileReading(std::chrono::duration<double>(TimeSinceLoad()).count())) {
+            return 0;
+        }
         const auto driven = static_cast<std::uint8_t>(m_card->State().p0 & ~m_config.deadP0);
         return ReadP1Lines(m_config.p1, driven);
     }
 
 private:
+    // Whether this program still holds the card. One that lost its lock lets go of the card at
+    // once, says so, and from then on is as a card that went away: not ready, every setting
+    // refused, readings NaN, P1 0, until the card is opened again.
+    bool Held() {
+        std::string problem;
+        if (m_card && !m_card->StillHeld(problem)) {
+            Say(problem);
+            m_card.reset();
+        }
+        return m_card != nullptr;
+    }
+
+    // The same for a reading, looked at no more than every tenth of a second: a look is a
+    // system call, many times a reading's cost, and a reading changes nothing on the card.
+    // Settings and the ready test look every time.
+    bool HeldWhileReading(double seconds) {
+        if (m_card && seconds - m_heldSeenAt < heldLookSeconds) {
+            return true;
+        }
+        m_heldSeenAt = seconds;
+        return Held();
+    }
+
     // When the library was loaded, on the steady clock: the exported functions give a reading's
     // moment as the time since then.
     static std::chrono::steady_clock::time_point LoadTime() {
@@ -151,6 +198,10 @@ private:
     SimConfig m_config = LoadConfig();
     std::unique_ptr<SharedSimCard> m_card;
     double m_loadOnCardClock = 0.0;
+    int m_holderProcess = 0;
+    static constexpr double heldLookSeconds = 0.1;
+    // When a reading last looked at the lock, in seconds since the load; never at first.
+    double m_heldSeenAt = -heldLookSeconds;
 };
 
 } // namespace

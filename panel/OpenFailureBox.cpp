@@ -1,6 +1,8 @@
 // The error box of a failed device open: its two texts, title and single button.
 #include "panel/OpenFailureBox.h"
 
+#include "common/EscapedText.h"
+
 #include <QEvent>
 #include <QMessageBox>
 #include <QPointer>
@@ -8,7 +10,24 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <fstream>
+#include <string>
+
 namespace {
+
+// The program that holds the device, as the box names it: "zentavo-cli (Prozess 21456)".
+QString HolderText(int process) {
+    if (process <= 0)
+        return QStringLiteral("einem anderen Programm");
+    std::ifstream commFile("/proc/" + std::to_string(process) + "/comm");
+    std::string comm;
+    if (!std::getline(commFile, comm) || comm.empty())
+        return QStringLiteral("Prozess %1").arg(process);
+    // A process names itself: shown as every message shows a text from outside.
+    return QStringLiteral("%1 (Prozess %2)")
+        .arg(QString::fromStdString(zentavo::EscapedText(comm)))
+        .arg(process);
+}
 
 // Two lines joined by one carriage return, as the card's users have always read them.
 QString OpenFailureText(OpenOutcome outcome) {
@@ -18,6 +37,10 @@ QString OpenFailureText(OpenOutcome outcome) {
             "Der Hardware-Zugriffs-Treiber Ostrel.sys/vxd\rkonnte nicht geladen werden !");
     case OpenOutcome::DeviceMissing:
         return QStringLiteral("Gerät wurde nicht gefunden.\rBitte führen Sie ZentavoIni.exe aus");
+    case OpenOutcome::DeviceInUse:
+        return QStringLiteral("Gerät wird bereits von %1 benutzt.\rBitte beenden Sie zuerst dieses "
+                              "Programm")
+            .arg(HolderText(DeviceHolderProcess()));
     case OpenOutcome::Opened:
         break;
     }
@@ -93,5 +116,7 @@ void ShowOpenFailureBox(OpenOutcome outcome, QWidget* panel) {
     // Qt breaks lines only at a line feed.
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     PanelMessageBox box(text, panel);
+    // A program's name is no markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }

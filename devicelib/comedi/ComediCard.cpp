@@ -73,6 +73,7 @@ std::optional<std::string> ComediCard::CoreProblem() const {
 
 std::optional<std::string> ComediCard::Open(int selector) {
     Close();
+    m_holderProcess = 0;
     if (!m_config.mistakes.empty()) {
         // The rest of the file's messages follow as notes, so each is said once.
         m_notes.assign(m_config.mistakes.begin() + 1, m_config.mistakes.end());
@@ -131,8 +132,8 @@ std::optional<std::string> ComediCard::OpenDevice(const std::string& path, Comed
         return path + ": " + OpenProblem(opened.error);
     }
     if (const int error = opened.device->Lock(); error == EWOULDBLOCK) {
-        const auto holder = opened.device->LockHolder();
-        return CardInUseMessage(path, holder);
+        m_holderProcess = opened.device->LockHolderProcess();
+        return CardInUseMessage(path, opened.device->LockHolder());
     } else if (error != 0) {
         return path + ": cannot lock: " + std::strerror(error);
     }

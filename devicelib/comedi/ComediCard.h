@@ -35,6 +35,9 @@ public:
     // mistake, its first: "FILE:LINE: reason; ..."); the card is then closed.
     std::optional<std::string> Open(int selector);
     bool IsOpen() const { return !m_devices.empty(); }
+    // After an Open refused because another program holds a device of the card: that
+    // program's process id, or -1 when it can't be told; else 0.
+    int HolderProcess() const { return m_holderProcess; }
     void Close();
 
     // What the card lacks but can do without (no analog outputs, no ports), after Open.
@@ -81,6 +84,7 @@ private:
     std::optional<Port> m_p1;
     std::vector<std::string> m_notes;
     bool m_readFailureTold = false;
+    int m_holderProcess = 0;
 };
 
 } // namespace zentavo::comedi

@@ -56,6 +56,8 @@ public:
     virtual int Lock() = 0;
     // Who holds the lock, "process 1234 (ZentavoTest)", where that can be found; else empty.
     virtual std::string LockHolder() const = 0;
+    // Its process id; -1 where it can't be found.
+    virtual int LockHolderProcess() const = 0;
 };
 
 // The comedi core refuses a wait instruction of this many nanoseconds or more.

@@ -45,6 +45,7 @@ public:
         }
         return !problem;
     }
+    int HolderProcess() const override { return m_card.HolderProcess(); }
     bool IsReady() override { return m_card.IsOpen(); }
     void Close() override { m_card.Close(); }
 

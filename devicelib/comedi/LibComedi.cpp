@@ -120,6 +120,9 @@ public:
         return error;
     }
     std::string LockHolder() const override { return CardLockHolder(comedi_fileno(m_device)); }
+    int LockHolderProcess() const override {
+        return CardLockHolderProcess(comedi_fileno(m_device));
+    }
 
 private:
     static unsigned Unsigned(int number) { return static_cast<unsigned>(number); }

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -37,6 +38,32 @@ TEST(SharedCard, WhatOneProgramSetsTheNextReadsBack) {
     EXPECT_EQ(row[12], "15") << "P1 reads back the P0 the first program left";
 }
 
+// A setting the card could not save did not stick: refused, as the card refuses a setting,
+// and the next program reads what the card had.
+TEST(SharedCard, ASettingThatCannotBeSavedIsRefused) {
+    CliProcess cli;
+    cli.run({"set", "--aout1", "5", "--p0", "0x0F"});
+    ASSERT_EQ(cli.exitStatus(), 0) << cli.errors();
+    // A folder where the new state would be made, with something in it: it stays.
+    const std::string blocker = cli.cardFolder() + "/card0.state.new";
+    ASSERT_EQ(::mkdir(blocker.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((blocker + "/x").c_str(), 0700), 0);
+
+    cli.run({"set", "--aout1", "7", "--p0", "3"});
+
+    EXPECT_EQ(cli.exitStatus(), 4);
+    EXPECT_EQ(cli.errors(), "zentavo-sim: " + cli.cardFolder() +
+                                "/card0.state: cannot save the card's state: File exists; the "
+                                "card refuses each setting it cannot save (said once until a "
+                                "save succeeds)\n"
+                                "zentavo-cli: set: the card refused output 1 = 7 V\n"
+                                "zentavo-cli: set: the card refused P0 = 3\n");
+    const auto row = ReadRow(cli, {"read", "--format", "csv"});
+    ASSERT_EQ(row.size(), 13U) << cli.output();
+    EXPECT_EQ(row[0], "5");
+    EXPECT_EQ(row[12], "15");
+}
+
 TEST(SharedCard, ASecondProgramIsRefusedWhileTheFirstHoldsIt) {
     CliProcess holder;
     holder.start({"log", "--interval", "50"});
@@ -52,7 +79,7 @@ TEST(SharedCard, ASecondProgramIsRefusedWhileTheFirstHoldsIt) {
                                 " (" + ProcessName(holder.processId()) +
                                 "), which holds its lock: two programs would override each "
                                 "other's outputs\n";
-    EXPECT_TRUE(second.errors().starts_with(refusal)) << second.errors();
+    EXPECT_EQ(second.errors(), refusal) << "the card's own line is the one message";
     EXPECT_EQ(ProcessName(holder.processId()), "zentavo-cli");
 
     // Another card of the same folder, and the card of another folder, are free.
@@ -67,6 +94,30 @@ TEST(SharedCard, ASecondProgramIsRefusedWhileTheFirstHoldsIt) {
     second.run({"read"});
     EXPECT_EQ(second.exitStatus(), 0) << "the card is free once its holder closed it\n"
                                       << second.errors();
+}
+
+// A holder whose lock file was removed lets go of the card at its next call: the program that
+// takes the card then keeps what it set, however the first one goes on.
+TEST(SharedCard, AHolderWhoseLockWasRemovedLetsGoOfTheCard) {
+    CliProcess holder("latency_us = 20000\n");
+    holder.start({"selftest"});
+    ASSERT_TRUE(holder.waitForCalls("putDAVolt", 2));
+    ASSERT_EQ(::unlink((holder.cardFolder() + "/card0.lock").c_str()), 0);
+    CliProcess next;
+    next.shareCardWith(holder);
+
+    next.run({"set", "--aout1", "7"});
+    ASSERT_EQ(next.exitStatus(), 0) << next.errors();
+    ASSERT_TRUE(holder.waitForEnd());
+
+    EXPECT_NE(holder.errors().find("zentavo-sim: simulated card 0 (" + holder.cardFolder() +
+                                   "): its lock " + holder.cardFolder() +
+                                   "/card0.lock was removed or replaced"),
+              std::string::npos)
+        << holder.errors();
+    const auto row = ReadRow(next, {"read", "--format", "csv"});
+    ASSERT_EQ(row.size(), 13U) << next.output();
+    EXPECT_EQ(row[0], "7") << "the self-test put its outputs back on a card it no longer held";
 }
 
 // The kernel drops the lock of a killed program, and the state is never left half written.

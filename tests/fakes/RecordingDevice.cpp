@@ -14,6 +14,7 @@ class RecordingCard final : public zentavo::Card {
 public:
     bool LoadDriver() override { return settings.driverResult != 0; }
     bool Open(int /*selector*/) override { return settings.initResult != 0; }
+    int HolderProcess() const override { return settings.holderProcess; }
     bool IsReady() override { return settings.initializedResult != 0; }
     void Close() override {}
 

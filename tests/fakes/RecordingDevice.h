@@ -14,6 +14,8 @@ struct DeviceSettings {
     int driverResult = 1;      // enableDLLmessages_OstrelInit
     int initResult = 1;        // InitZentavoDevice
     int initializedResult = 1; // IsZentavoInitialized
+    // After a failed InitZentavoDevice: the program holding the card (ZentavoCardHolder).
+    int holderProcess = 0;
     double supplyVolts = zentavo::nominalSupplyVolts;
     double referenceVolts = zentavo::nominalReferenceVolts;
     std::uint8_t portP1 = 0;

@@ -342,10 +342,12 @@ TEST_F(ComediCardTest, SecondCardOnALockedDeviceIsRefusedNamingTheHolder) {
     ASSERT_EQ(Open(), "");
     EXPECT_TRUE(Board().locked);
     Board().holder = "process 42 (ZentavoTest)";
+    Board().holderProcess = 42;
     ComediCard second(m_comedi, ComediConfig{});
     EXPECT_THAT(second.Open(0).value_or(""),
                 HasSubstr("/dev/comedi0: in use by process 42 (ZentavoTest), which holds"));
     EXPECT_FALSE(second.IsOpen());
+    EXPECT_EQ(second.HolderProcess(), 42) << "the holder is told to the program too";
     m_card->Close();
     EXPECT_FALSE(Board().locked) << "closing lets go of the lock";
     EXPECT_EQ(second.Open(0), std::nullopt);
@@ -358,9 +360,11 @@ TEST_F(ComediCardTest, LockedPortDeviceRefusesTheCardAndLetsGoOfTheOthers) {
     config.p0 = {PortSetting::Kind::Lines, {"/dev/comedi1", 0, 0}};
     config.p1 = config.p0;
     EXPECT_THAT(Open(config), HasSubstr("/dev/comedi1: in use by another program"));
+    EXPECT_EQ(m_card->HolderProcess(), -1) << "held, by a program that can't be told";
     EXPECT_FALSE(Board().locked) << "the card's own device is let go";
     m_comedi.boards["/dev/comedi1"].locked = false;
     EXPECT_EQ(Open(config), "") << "P0 and P1 on one device take its lock once";
+    EXPECT_EQ(m_card->HolderProcess(), 0);
 }
 
 } // namespace

@@ -70,6 +70,7 @@ public:
         return 0;
     }
     std::string LockHolder() const override { return m_board.holder; }
+    int LockHolderProcess() const override { return m_board.holderProcess; }
     bool Write(int subdevice, int channel, int range, int aref, lsampl_t data) override {
         m_board.log.push_back("write " + Numbers({subdevice, channel, range, aref}) + " " +
                               std::to_string(data));

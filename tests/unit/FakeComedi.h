@@ -29,9 +29,11 @@ struct FakeBoard {
     // Every call that changes the board, as text: "write 1 0 0 0 32768", "config 2 3 1", ...
     // Readings too: "select 0 1 0 0", "settle 1000", "read 0 1 0 0 SETTLE_NS".
     std::vector<std::string> log{};
-    // An open device holds the board's lock until it is closed; holder is whom it names.
+    // An open device holds the board's lock until it is closed; holder is whom it names, and
+    // holderProcess that one's process id.
     bool locked = false;
     std::string holder{};
+    int holderProcess = -1;
 };
 
 class FakeComedi : public ComediSystem {

@@ -19,6 +19,10 @@ TEST(SimCardStateFile, ReadsBackWhatItWrote) {
     state.boot = "09cf448d-86ee-4c21-8d47-f757f10b7edd";
     state.clockStartNs = 962502402282;
     state.outputVolts = {static_cast<double>(0.1f), -10.0};
+    // The outputs' range and the clock's start are a state too.
+    SimCardState edges = state;
+    edges.clockStartNs = 0;
+    edges.outputVolts = {10.0, -10.0};
     state.p0 = 0xA5;
 
     std::string problem;
@@ -28,6 +32,7 @@ TEST(SimCardStateFile, ReadsBackWhatItWrote) {
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, state);
     EXPECT_NE(SimCardStateText(state, 3).find("simulated card 3"), std::string::npos);
+    EXPECT_EQ(ParseSimCardState(SimCardStateText(edges, 0), problem), edges) << problem;
 }
 
 struct BadStateCase {
@@ -59,7 +64,19 @@ INSTANTIATE_TEST_SUITE_P(
                      "line 5: p0 is not 0 to 255"},
         BadStateCase{"UnknownKey", "boot = x\nclock_ns = 5\naout1 = 1\naout2 = 2\np0 = 1\np2 = 0",
                      "line 6: unknown key 'p2'"},
-        BadStateCase{"NoKeyValueLine", "garbage", "line 1: expected 'key = value'"}),
+        BadStateCase{"NoKeyValueLine", "garbage", "line 1: expected 'key = value'"},
+        // Values the card never writes: it clamps its outputs, and its clock starts at 0.
+        BadStateCase{"OutputBeyondTheRange",
+                     "boot = x\nclock_ns = 5\naout1 = 50\naout2 = 2\np0 = 1",
+                     "line 3: aout1 is not -10 to 10 V"},
+        BadStateCase{"OutputHuge", "boot = x\nclock_ns = 5\naout1 = 1\naout2 = -1e300\np0 = 1",
+                     "line 4: aout2 is not -10 to 10 V"},
+        BadStateCase{"ClockBelowZero",
+                     "boot = x\nclock_ns = -9223372036854775808\naout1 = 1\naout2 = 2\np0 = 1",
+                     "line 2: clock_ns is below 0"},
+        // Five lines, but not the five keys: P0 would be taken as 0.
+        BadStateCase{"KeyTwice", "boot = x\nclock_ns = 5\naout1 = 1\naout2 = 2\naout1 = 3",
+                     "line 5: aout1 is given twice"}),
     RowName());
 
 struct FolderCase {

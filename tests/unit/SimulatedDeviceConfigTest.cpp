@@ -160,6 +160,11 @@ INSTANTIATE_TEST_SUITE_P(
                  [](SimConfig& c) {
                      c.bankA[0] = {OutputWire{1}, {1.0, 0.0, 0.2, 7}};
                  }},
+        // No noise is still a noise a pin may have: the bound is "0 V or more".
+        GoodCase{"NoNoise", "a0 = aout1 noise 0",
+                 [](SimConfig& c) {
+                     c.bankA[0] = {OutputWire{1}, {1.0, 0.0, 0.0, 0}};
+                 }},
         GoodCase{"NoiseWithoutSeed", "b3 = 1.5 noise 0.01",
                  [](SimConfig& c) {
                      c.bankB[3] = {Level{1.5}, {1.0, 0.0, 0.01, 0}};

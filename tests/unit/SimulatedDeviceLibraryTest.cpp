@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <numbers>
@@ -23,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -343,6 +345,8 @@ TEST_F(SimulatedDeviceLibrary, IsRefusedWhileAnotherHoldsItAndSaysWho) {
     const std::string errors = testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(refused, 0);
+    const auto cardHolder = LoadFunction<int()>("ZentavoCardHolder");
+    EXPECT_EQ(cardHolder(), getpid()) << "the program is told who holds the card";
     EXPECT_EQ(IsZentavoInitialized(), 0);
     EXPECT_EQ(putDAVolt(1, 1.0f, 1), 0) << "a refused card takes no output";
     EXPECT_EQ(errors, "zentavo-sim: simulated card 0 (" + m_cardFolder + "): in use by process " +
@@ -350,9 +354,91 @@ TEST_F(SimulatedDeviceLibrary, IsRefusedWhileAnotherHoldsItAndSaysWho) {
                           "), which holds its lock: two programs would override each other's "
                           "outputs\n");
     EXPECT_EQ(InitZentavoDevice(1), 1) << "card 1 is another card";
+    EXPECT_EQ(cardHolder(), 0);
 
     close(lock);
     EXPECT_EQ(InitZentavoDevice(0), 1) << "free once its holder let go";
+}
+
+// A lock file that is no longer the folder's lets another program take the card: its holder
+// must notice, let go of the card, and be as a card that went away until it opens it again.
+struct LostLockCase {
+    const char* name;
+    void (*takeAway)(const std::string& folder);
+};
+
+class SimulatedDeviceLostLock : public SimulatedDeviceLibrary,
+                                public testing::WithParamInterface<LostLockCase> {};
+
+TEST_P(SimulatedDeviceLostLock, LetsGoOfTheCard) {
+    Load();
+    Open();
+    GetParam().takeAway(m_cardFolder);
+
+    testing::internal::CaptureStderr();
+    const int ready = IsZentavoInitialized();
+    const int output = putDAVolt(1, 7.0f, 1);
+    const int port = SetDigitalPortP0(0x5A);
+    const double reading = getADV(1, 0xF0);
+    const int p1 = GetDigitalPortP1();
+    const std::string errors = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(ready, 0);
+    EXPECT_EQ(output, 0);
+    EXPECT_EQ(port, 0);
+    EXPECT_TRUE(std::isnan(reading)) << reading;
+    EXPECT_EQ(p1, 0);
+    EXPECT_EQ(errors, "zentavo-sim: simulated card 0 (" + m_cardFolder + "): its lock " +
+                          m_cardFolder +
+                          "/card0.lock was removed or replaced, so another program may hold the "
+                          "card now; this program lets go of it (open it again to go on)\n");
+    if (access((m_cardFolder + "/card0.state").c_str(), F_OK) == 0) {
+        EXPECT_EQ(CardState().outputVolts[0], 0.0) << "the card was written after it was lost";
+    }
+    EXPECT_EQ(InitZentavoDevice(0), 1) << "opened again";
+    EXPECT_EQ(IsZentavoInitialized(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, SimulatedDeviceLostLock,
+    testing::Values(LostLockCase{"LockRemoved",
+                                 [](const std::string& folder) {
+                                     EXPECT_EQ(unlink((folder + "/card0.lock").c_str()), 0);
+                                 }},
+                    LostLockCase{"LockReplaced",
+                                 [](const std::string& folder) {
+                                     std::ofstream(folder + "/other.lock") << "";
+                                     EXPECT_EQ(rename((folder + "/other.lock").c_str(),
+                                                      (folder + "/card0.lock").c_str()),
+                                               0);
+                                 }},
+                    // As logind empties /run/user/UID at the user's last logout.
+                    LostLockCase{"FolderRemoved",
+                                 [](const std::string& folder) {
+                                     EXPECT_GT(std::filesystem::remove_all(folder), 0U);
+                                 }},
+                    LostLockCase{"FolderMoved",
+                                 [](const std::string& folder) {
+                                     EXPECT_EQ(rename(folder.c_str(), (folder + "-old").c_str()),
+                                               0);
+                                 }}),
+    RowName());
+
+// A program that only reads looks at its lock less often, but still lets go of the card.
+TEST_F(SimulatedDeviceLibrary, AProgramThatOnlyReadsLetsGoOfALostCardToo) {
+    Load();
+    Open();
+    EXPECT_EQ(getADV(1, 0xF0), 0.0);
+    ASSERT_EQ(unlink((m_cardFolder + "/card0.lock").c_str()), 0);
+    // Longer than the card waits between two looks at its lock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    testing::internal::CaptureStderr();
+    const double reading = getADV(1, 0xF0);
+    const std::string errors = testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE(std::isnan(reading)) << reading;
+    EXPECT_NE(errors.find("/card0.lock was removed or replaced"), std::string::npos) << errors;
 }
 
 // A state cut short or edited, and one from before the machine restarted, are no card any
@@ -394,11 +480,170 @@ INSTANTIATE_TEST_SUITE_P(
                       ""},
         KeptStateCase{"CutShort", "boot = x\nclock_ns = 1\naout1 = 5\n",
                       "not all of boot, clock_ns, aout1, aout2 and p0"},
+        KeptStateCase{"OutputOutOfRange",
+                      "boot = x\nclock_ns = 1\naout1 = 1e300\naout2 = 5\np0 = 255\n",
+                      "line 3: aout1 is not -10 to 10 V"},
         KeptStateCase{"Garbage",
                       "\x7F"
                       "ELF",
                       "line 1: expected 'key = value'"}),
     RowName());
+
+// A setting the card can't save did not stick: refused as a real card refuses a setting, the
+// card keeps what it had, and no new file is left behind.
+struct SaveFailureCase {
+    const char* name;
+    // Breaks the saving of the card in folder, once it is open.
+    void (*breakSaving)(const std::string& folder);
+    // The calls made under a file-size limit one byte short of the new state.
+    bool fileSizeLimit;
+    const char* reason;
+};
+
+class SimulatedDeviceSaveFailure : public SimulatedDeviceLibrary,
+                                   public testing::WithParamInterface<SaveFailureCase> {};
+
+TEST_P(SimulatedDeviceSaveFailure, RefusesTheSetting) {
+    Load();
+    Open();
+    ASSERT_EQ(putDAVolt(2, -1.0f, 1), 1);
+    const zentavo::sim::SimCardState before = CardState();
+    GetParam().breakSaving(m_cardFolder);
+    rlimit unlimited{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    // One byte short of the new state; the message on the captured standard error is shorter.
+    rlimit limited = unlimited;
+    limited.rlim_cur = zentavo::sim::SimCardStateText(before, 0).size() - 1;
+
+    testing::internal::CaptureStderr();
+    if (GetParam().fileSizeLimit) {
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    }
+    const int output = putDAVolt(1, 7.0f, 1);
+    const int port = SetDigitalPortP0(0x5A);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    const std::string errors = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(output, 0);
+    EXPECT_EQ(port, 0);
+    EXPECT_EQ(getADV(1, 0xF0), 0.0) << "output 1 kept its 0 V";
+    EXPECT_EQ(getADV(1, 0xF1), -1.0);
+    EXPECT_EQ(GetDigitalPortP1(), 0);
+    EXPECT_EQ(errors, "zentavo-sim: " + m_cardFolder +
+                          "/card0.state: cannot save the card's "
+                          "state: " +
+                          GetParam().reason +
+                          "; the card refuses each setting it cannot save (said once until a "
+                          "save succeeds)\n");
+    struct stat status {};
+    EXPECT_NE(lstat((m_cardFolder + "/card0.state.new").c_str(), &status), 0)
+        << "a new file left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SimulatedDeviceSaveFailure,
+                         testing::Values(SaveFailureCase{"StateIsAFolder",
+                                                         [](const std::string& folder) {
+                                                             const std::string state =
+                                                                 folder + "/card0.state";
+                                                             EXPECT_EQ(unlink(state.c_str()), 0);
+                                                             EXPECT_EQ(mkdir(state.c_str(), 0700),
+                                                                       0);
+                                                         },
+                                                         false, "Is a directory"},
+                                         // As a full disk: the new file is cut short.
+                                         SaveFailureCase{"FileSizeLimit", [](const std::string&) {},
+                                                         true, "File too large"}),
+                         RowName());
+
+// Once the state can be saved again, the next setting sticks and is said nothing of.
+TEST_F(SimulatedDeviceLibrary, SavesAgainOnceItCan) {
+    Load();
+    Open();
+    const std::string state = m_cardFolder + "/card0.state";
+    ASSERT_EQ(unlink(state.c_str()), 0);
+    ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(putDAVolt(1, 7.0f, 1), 0);
+    ASSERT_EQ(rmdir(state.c_str()), 0);
+
+    EXPECT_EQ(putDAVolt(1, 7.0f, 1), 1);
+    EXPECT_EQ(getADV(1, 0xF0), 7.0);
+    EXPECT_EQ(CardState().outputVolts[0], 7.0);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+}
+
+// Whatever lies under the name of the state's new file (a program killed while saving, or a
+// mistake) is never opened nor followed: the card saves past it.
+struct LeftOverCase {
+    const char* name;
+    // Puts something at path; the file a link there leads to is outside.
+    void (*leave)(const std::string& path, const std::string& outside);
+};
+
+class SimulatedDeviceLeftOver : public SimulatedDeviceLibrary,
+                                public testing::WithParamInterface<LeftOverCase> {};
+
+TEST_P(SimulatedDeviceLeftOver, IsSavedPast) {
+    ASSERT_EQ(mkdir(m_cardFolder.c_str(), 0700), 0);
+    const std::string outside = m_folder.FilePath("outside");
+    std::ofstream(outside) << "not the card's\n";
+    GetParam().leave(m_cardFolder + "/card0.state.new", outside);
+    Load();
+
+    testing::internal::CaptureStderr();
+    Open();
+    const int written = putDAVolt(1, 2.5f, 1);
+    const std::string errors = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(CardState().outputVolts[0], 2.5);
+    std::ifstream kept(outside);
+    std::string line;
+    std::getline(kept, line);
+    EXPECT_EQ(line, "not the card's") << "a link was followed";
+    struct stat status {};
+    EXPECT_NE(lstat((m_cardFolder + "/card0.state.new").c_str(), &status), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, SimulatedDeviceLeftOver,
+    testing::Values(LeftOverCase{"Fifo",
+                                 [](const std::string& path, const std::string&) {
+                                     EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+                                 }},
+                    LeftOverCase{"LinkToAFile",
+                                 [](const std::string& path, const std::string& outside) {
+                                     EXPECT_EQ(symlink(outside.c_str(), path.c_str()), 0);
+                                 }},
+                    LeftOverCase{"HalfWrittenFile",
+                                 [](const std::string& path, const std::string&) {
+                                     std::ofstream(path) << "boot = x\nclock";
+                                 }}),
+    RowName());
+
+// nobody, on Debian.
+constexpr uid_t otherUser = 65534;
+
+// A state that is no file, and can't be saved over either: two lines, each its own message.
+TEST_F(SimulatedDeviceLibrary, SaysEachLineOfItsStartNoteWithItsName) {
+    const std::string state = m_cardFolder + "/card0.state";
+    ASSERT_EQ(mkdir(m_cardFolder.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
+    Load();
+
+    testing::internal::CaptureStderr();
+    Open();
+    const std::string errors = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(errors, "zentavo-sim: " + state +
+                          ": not a card's state file; simulated card 0 starts afresh\n"
+                          "zentavo-sim: " +
+                          state +
+                          ": cannot save the card's state: Is a directory; the card refuses each "
+                          "setting it cannot save (said once until a save succeeds)\n");
+}
 
 // The folder of the card must be the user's alone: a link, or a folder others may write into,
 // could let another user plant the card's state or hold its lock.
@@ -407,12 +652,17 @@ struct FolderCase {
     // Makes the folder below path (or not) and returns the path to name.
     std::string (*make)(const std::string& path);
     const char* problem;
+    // Giving the folder to another user needs root.
+    bool needsRoot = false;
 };
 
 class SimulatedDeviceFolder : public SimulatedDeviceLibrary,
                               public testing::WithParamInterface<FolderCase> {};
 
 TEST_P(SimulatedDeviceFolder, ThatIsNotTheUsersAloneIsRefused) {
+    if (GetParam().needsRoot && geteuid() != 0) {
+        GTEST_SKIP() << "giving a folder to another user needs root";
+    }
     const std::string named = GetParam().make(m_cardFolder);
     setenv("ZENTAVO_SIM_DIR", named.c_str(), 1);
     Load();
@@ -453,6 +703,15 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "others may write into it (mode 0770): they could plant your card's state; "
                    "make it yours alone (chmod 700)"},
+        FolderCase{"AnotherUsers",
+                   [](const std::string& path) {
+                       EXPECT_EQ(mkdir(path.c_str(), 0700), 0);
+                       EXPECT_EQ(chown(path.c_str(), otherUser, otherUser), 0);
+                       return path;
+                   },
+                   "belongs to uid 65534, not to you: another user may have made it to hold or "
+                   "plant your card",
+                   true},
         FolderCase{"AFile",
                    [](const std::string& path) {
                        std::ofstream(path) << "card\n";

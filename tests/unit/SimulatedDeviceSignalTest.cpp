@@ -102,6 +102,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {PinSignal{PinShort{zentavo::Bank::A, 1}, {2.0, 0.5, 0.0, 0}},
                  PinSignal{Level{1}, {3.0, 0.0, 0.0, 0}}, Level{2}, Level{3}},
                 (1.0 * 3.0) * 2.0 + 0.5},
+        // Each pin along a chain adds its own distortion: A0 reads (1 x 3) x 2.
+        PinCase{"ChainKeepsEveryPinsDistortion",
+                {PinSignal{PinShort{zentavo::Bank::A, 1}, {2.0, 0.0, 0.0, 0}},
+                 PinSignal{PinShort{zentavo::Bank::A, 2}, {3.0, 0.0, 0.0, 0}}, Level{1}, Level{3}},
+                6.0},
         PinCase{"ChainOfShorts",
                 {PinShort{zentavo::Bank::A, 1}, PinShort{zentavo::Bank::A, 2},
                  PinShort{zentavo::Bank::A, 3}, Level{7}},
@@ -110,9 +115,35 @@ INSTANTIATE_TEST_SUITE_P(
         PinCase{"RingOfShorts",
                 {PinShort{zentavo::Bank::A, 1}, PinShort{zentavo::Bank::A, 0}, Level{2}, Level{3}},
                 0.0},
+        // A1 closes the ring A1-A2 and reads 0 V with its gain and offset; A0 reads that.
+        PinCase{"ShortIntoARing",
+                {PinSignal{PinShort{zentavo::Bank::A, 1}, {1.0, 0.5, 0.0, 0}},
+                 PinSignal{PinShort{zentavo::Bank::A, 2}, {2.0, 1.0, 0.0, 0}},
+                 PinShort{zentavo::Bank::A, 1}, Level{3}},
+                (0.0 * 2.0 + 1.0) + 0.5},
         PinCase{
             "ShortToBankB", {PinShort{zentavo::Bank::B, 0}, Level{1}, Level{2}, Level{3}}, 0.0}),
     RowName());
+
+// A short carries the named pin's noise as that pin reads it, not a clean copy of its signal.
+TEST(PinNoise, IsCarriedByAShortToTheNoisyPin) {
+    PinBank bankA{};
+    bankA[0] = PinSignal{OutputWire{1}, {1.0, 0.0, 0.5, 7}};
+    bankA[5] = PinShort{zentavo::Bank::A, 0};
+    bankA[6] = PinSignal{PinShort{zentavo::Bank::A, 0}, {1.0, 1.0, 0.0, 0}};
+    const std::array<double, 2> outputs{3.0, 0.0};
+
+    int noisy = 0;
+    for (int microsecond = 0; microsecond < 100; ++microsecond) {
+        const double seconds = 2.0 + microsecond * 1e-6;
+        const double a0 = PinVolts(bankA, bankA, zentavo::Bank::A, 0, seconds, outputs);
+        EXPECT_EQ(PinVolts(bankA, bankA, zentavo::Bank::A, 5, seconds, outputs), a0);
+        EXPECT_EQ(PinVolts(bankA, bankA, zentavo::Bank::A, 6, seconds, outputs), a0 + 1.0)
+            << "the shorted pin adds its own offset to what A0 reads";
+        noisy += std::abs(a0 - 3.0) > 0.01 ? 1 : 0;
+    }
+    EXPECT_GT(noisy, 90) << "A0 is noisy, so the pins shorted to it are too";
+}
 
 TEST(PinNoise, RepeatsAtTheSameMomentAndHasItsRms) {
     constexpr double rms = 0.2;

@@ -5,6 +5,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
 #include <QMessageBox>
 #include <QtTest>
 
@@ -82,26 +84,47 @@ private Q_SLOTS:
     void failedOpenShowsOneErrorBoxRightAfterTheFailingCall_data() {
         QTest::addColumn<int>("driverResult");
         QTest::addColumn<int>("initResult");
+        // The program holding the card, as the library says after a refused initialisation.
+        QTest::addColumn<int>("holderProcess");
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<Lines>("calls");
         QTest::newRow("driver missing")
-            << 0 << 1
+            << 0 << 1 << 0
             << QStringList{"Der Hardware-Zugriffs-Treiber Ostrel.sys/vxd",
                            "konnte nicht geladen werden !"}
             << Lines{"enableDLLmessages_OstrelInit 0"};
         QTest::newRow("device missing")
-            << 1 << 0
+            << 1 << 0 << 0
             << QStringList{"Gerät wurde nicht gefunden.", "Bitte führen Sie ZentavoIni.exe aus"}
+            << Lines{"enableDLLmessages_OstrelInit 0", "InitZentavoDevice 0"};
+        // This test's own process stands for the holder: its name is known.
+        QFile comm(QStringLiteral("/proc/self/comm"));
+        QVERIFY(comm.open(QIODevice::ReadOnly));
+        const QString name = QString::fromUtf8(comm.readAll()).chopped(1);
+        const int self = static_cast<int>(QCoreApplication::applicationPid());
+        QTest::newRow("device in use")
+            << 1 << 0 << self
+            << QStringList{QStringLiteral("Gerät wird bereits von %1 (Prozess %2) benutzt.")
+                               .arg(name)
+                               .arg(self),
+                           "Bitte beenden Sie zuerst dieses Programm"}
+            << Lines{"enableDLLmessages_OstrelInit 0", "InitZentavoDevice 0"};
+        QTest::newRow("device in use by a program unknown")
+            << 1 << 0 << -1
+            << QStringList{"Gerät wird bereits von einem anderen Programm benutzt.",
+                           "Bitte beenden Sie zuerst dieses Programm"}
             << Lines{"enableDLLmessages_OstrelInit 0", "InitZentavoDevice 0"};
     }
 
     void failedOpenShowsOneErrorBoxRightAfterTheFailingCall() {
         QFETCH(int, driverResult);
         QFETCH(int, initResult);
+        QFETCH(int, holderProcess);
         QFETCH(QStringList, lines);
         QFETCH(Lines, calls);
         fake::Settings().driverResult = driverResult;
         fake::Settings().initResult = initResult;
+        fake::Settings().holderProcess = holderProcess;
 
         TForm1 form(1.0, nullptr);
         BoxWatcher watcher;
