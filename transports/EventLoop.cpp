@@ -138,7 +138,8 @@ void EventLoop::RunDueTimers() {
         }
     }
     std::sort(m_dueTimers.begin(), m_dueTimers.end());
-    for (const auto& [deadline, id] : m_dueTimers) {
+    for (const auto& due : m_dueTimers) {
+        const TimerId id = due.second;
         if (Stopping()) {
             return;
         }
