@@ -111,12 +111,15 @@ if [ -n "${VM_HOSTFWD:-}" ]; then
 fi
 
 # -parallel null: an emulated parallel port at 0x378 for comedi_parport, connected to nothing.
+# no_timer_check: under emulation on a busy host the kernel's check that the timer interrupt
+# reaches the IO-APIC can miss its window and panic ("IO-APIC + timer doesn't work"); the check
+# judges the host's load, not the guest, so it is left out.
 timeout 600 qemu-system-x86_64 -accel tcg -M pc -cpu max -smp 2 -m 512 \
     -nographic -no-reboot "${network[@]}" -parallel null -monitor none -serial stdio \
     -kernel "$vmlinuz" -initrd "$initramfs" \
     -virtfs "local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap" \
     -virtfs "local,path=$work,mount_tag=work,security_model=none" \
-    -append "console=ttyS0 panic=-1 quiet zentavo.work=$work" </dev/null >"$work/console.log" 2>&1 ||
+    -append "console=ttyS0 panic=-1 quiet no_timer_check zentavo.work=$work" </dev/null >"$work/console.log" 2>&1 ||
     true
 tr -d '\r' <"$work/console.log"
 
