@@ -17,6 +17,7 @@ constexpr ErrorText errorTexts[] = {
     {errorInvalidCharacter, "Invalid character"},
     {errorSyntaxError, "Syntax error"},
     {errorDataTypeError, "Data type error"},
+    {errorHeaderSeparator, "Header separator error"},
     {errorParameterNotAllowed, "Parameter not allowed"},
     {errorMissingParameter, "Missing parameter"},
     {errorUndefinedHeader, "Undefined header"},

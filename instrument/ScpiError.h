@@ -11,6 +11,7 @@ constexpr int errorCommandError = -100;
 constexpr int errorInvalidCharacter = -101;
 constexpr int errorSyntaxError = -102;
 constexpr int errorDataTypeError = -104;
+constexpr int errorHeaderSeparator = -111;
 constexpr int errorParameterNotAllowed = -108;
 constexpr int errorMissingParameter = -109;
 constexpr int errorUndefinedHeader = -113;

@@ -80,14 +80,23 @@ INSTANTIATE_TEST_SUITE_P(
     Units, UnreadableUnits,
     testing::Values(BadUnit{"Empty", "  "}, BadUnit{"EmptyNode", "MEAS::VOLT?"},
                     BadUnit{"NodeStartsWithDigit", "1MEAS?"}, BadUnit{"LoneStar", "*?"},
-                    BadUnit{"NoSeparator", "MEAS?(@1)"}, BadUnit{"EmptyParameter", "X 1,,2"},
-                    BadUnit{"TrailingComma", "X 1,"}, BadUnit{"MissingComma", "X 1 2"},
-                    BadUnit{"OpenString", "X 'abc"}, BadUnit{"ShortBlock", "X #15ab"},
-                    BadUnit{"ChannelWord", "X (@a)"}, BadUnit{"OpenChannelList", "X (@1,2"},
-                    BadUnit{"OpenRange", "X (@1:)"}, BadUnit{"BadHexDigit", "X #HFG"},
-                    BadUnit{"NoHexDigits", "X #H"}, BadUnit{"StrayByte", "X $"},
-                    BadUnit{"SignOnly", "X -"}),
+                    BadUnit{"EmptyParameter", "X 1,,2"}, BadUnit{"TrailingComma", "X 1,"},
+                    BadUnit{"MissingComma", "X 1 2"}, BadUnit{"OpenString", "X 'abc"},
+                    BadUnit{"ShortBlock", "X #15ab"}, BadUnit{"ChannelWord", "X (@a)"},
+                    BadUnit{"OpenChannelList", "X (@1,2"}, BadUnit{"OpenRange", "X (@1:)"},
+                    BadUnit{"BadHexDigit", "X #HFG"}, BadUnit{"NoHexDigits", "X #H"},
+                    BadUnit{"StrayByte", "X $"}, BadUnit{"SignOnly", "X -"}),
     RowName());
+
+// Each a header run into what follows it: the error says a space is missing there.
+TEST(ScpiProgram, HeaderWithoutSpaceIsASeparatorError) {
+    for (const char* text :
+         {"MEAS:VOLT:DC?(@1)", "*ESE#H20", "SOUR:VOLT-1,(@1)", "SYST:VERS?X", "INP:MODE\"SING\""}) {
+        const auto parsed = ParseProgramUnit(text);
+        EXPECT_EQ(parsed.error.code, -111) << text;
+    }
+    EXPECT_EQ(ParseProgramUnit("MEAS?(@1)").error.detail, "no space between the header and '('");
+}
 
 TEST(ScpiProgram, FindsBytesOutsidePrintableAscii) {
     EXPECT_EQ(FindInvalidByte("MEAS? (@1)\t"), std::string_view::npos);

@@ -162,6 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"RelativeHeaderAtStart", "VOLT 1,(@1)", -113},
                     ErrorCase{"HeaderSuffix", "MEAS:VOLT13? (@1)", -114},
                     ErrorCase{"Syntax", "MEAS:VOLT? (@1", -102},
+                    ErrorCase{"NoSpaceAfterHeader", "MEAS:VOLT:DC?(@1)", -111},
                     ErrorCase{"InvalidByte", "SOUR:VOLT 1,(@1)\xE9", -101},
                     ErrorCase{"ControlByte", "SOUR:VOLT\x01 1,(@1)", -101},
                     ErrorCase{"Channel13", "MEAS:VOLT? (@13)", -222},
