@@ -131,6 +131,31 @@ ScpiError InputBoxQuery(CommandCall& call) {
     return ChoiceQuery(call, "BNC", "OTHer", call.client.otherBox);
 }
 
+// The outputs a SOURce command names: its header's suffix (SOUR2), its channel list, or both
+// where they agree. Neither: both outputs for a query, an error for a setting.
+ScpiError OutputsOf(const CommandCall& call, const ScpiParameter* list, std::vector<int>& outputs) {
+    if (list != nullptr) {
+        if (auto error = ChannelsOf(*list, 1, zentavo::analogOutputCount, outputs);
+            error.code != 0) {
+            return error;
+        }
+    }
+    if (const auto suffix = call.headerSuffix) {
+        for (const int output : outputs) {
+            if (output != *suffix) {
+                return {errorSettingsConflict, "SOURce" + std::to_string(*suffix) + " is output " +
+                                                   std::to_string(*suffix) +
+                                                   ", the list names output " +
+                                                   std::to_string(output)};
+            }
+        }
+        outputs = {*suffix};
+    } else if (list == nullptr) {
+        outputs = {1, 2};
+    }
+    return {};
+}
+
 ScpiError SourceVoltage(CommandCall& call) {
     const ScpiParameter& level = call.parameters[0];
     double volts = 0;
@@ -147,8 +172,12 @@ ScpiError SourceVoltage(CommandCall& call) {
         return {errorDataOutOfRange,
                 level.text + level.suffix + " is not a voltage from -10 to 10 V"};
     }
+    const bool listed = call.parameters.size() > 1;
+    if (!listed && !call.headerSuffix) {
+        return {errorMissingParameter, "which output: (@1), (@2), (@1,2), or SOURce2:VOLTage"};
+    }
     std::vector<int> outputs;
-    if (auto error = ChannelsOf(call.parameters[1], 1, zentavo::analogOutputCount, outputs);
+    if (auto error = OutputsOf(call, listed ? &call.parameters[1] : nullptr, outputs);
         error.code != 0) {
         return error;
     }
@@ -163,13 +192,11 @@ ScpiError SourceVoltage(CommandCall& call) {
 }
 
 ScpiError SourceVoltageQuery(CommandCall& call) {
-    std::vector<int> outputs = {1, 2};
-    if (!call.parameters.empty()) {
-        outputs.clear();
-        if (auto error = ChannelsOf(call.parameters[0], 1, zentavo::analogOutputCount, outputs);
-            error.code != 0) {
-            return error;
-        }
+    std::vector<int> outputs;
+    if (auto error =
+            OutputsOf(call, call.parameters.empty() ? nullptr : &call.parameters[0], outputs);
+        error.code != 0) {
+        return error;
     }
     std::vector<double> volts;
     for (const int output : outputs) {
@@ -218,11 +245,14 @@ std::vector<ScpiCommand> CardCommands() {
         {"INPut:MODE?", {0, 0}, InputModeQuery},
         {"INPut:BOX", {1, 1}, SetInputBox},
         {"INPut:BOX?", {0, 0}, InputBoxQuery},
-        {"SOURce:VOLTage[:LEVel][:IMMediate][:AMPLitude]", {2, 2}, SourceVoltage, changed},
-        {"SOURce:VOLTage[:LEVel][:IMMediate][:AMPLitude]?", {0, 1}, SourceVoltageQuery},
-        {"SOURce:DIGital:DATA[:BYTE]", {1, 1}, SourcePort, changed},
+        // SOURce and SENSe are default nodes, as in every SCPI instrument: VOLT 1,(@1) is
+        // SOUR:VOLT 1,(@1). SOURce's suffix names the output. DIG:DATA? reads the input
+        // port, so the query of what was written to P0 keeps its SOURce.
+        {"[SOURce[1|2]:]VOLTage[:LEVel][:IMMediate][:AMPLitude]", {1, 2}, SourceVoltage, changed},
+        {"[SOURce[1|2]:]VOLTage[:LEVel][:IMMediate][:AMPLitude]?", {0, 1}, SourceVoltageQuery},
+        {"[SOURce:]DIGital:DATA[:BYTE]", {1, 1}, SourcePort, changed},
         {"SOURce:DIGital:DATA[:BYTE]?", {0, 0}, SourcePortQuery},
-        {"SENSe:DIGital:DATA[:BYTE]?", {0, 0}, SensePortQuery},
+        {"[SENSe:]DIGital:DATA[:BYTE]?", {0, 0}, SensePortQuery},
     };
 }
 

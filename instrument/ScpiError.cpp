@@ -24,6 +24,7 @@ constexpr ErrorText errorTexts[] = {
     {errorHeaderSuffixOutOfRange, "Header suffix out of range"},
     {errorInvalidSuffix, "Invalid suffix"},
     {errorCommandProtected, "Command protected"},
+    {errorSettingsConflict, "Settings conflict"},
     {errorDataOutOfRange, "Data out of range"},
     {errorTooMuchData, "Too much data"},
     {errorIllegalParameterValue, "Illegal parameter value"},

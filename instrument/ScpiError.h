@@ -18,6 +18,7 @@ constexpr int errorUndefinedHeader = -113;
 constexpr int errorHeaderSuffixOutOfRange = -114;
 constexpr int errorInvalidSuffix = -131;
 constexpr int errorCommandProtected = -203;
+constexpr int errorSettingsConflict = -221;
 constexpr int errorDataOutOfRange = -222;
 constexpr int errorTooMuchData = -223;
 constexpr int errorIllegalParameterValue = -224;

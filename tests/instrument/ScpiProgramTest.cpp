@@ -119,6 +119,7 @@ TEST_P(HeaderPatterns, Match) {
 }
 
 const std::string sourceVoltage = "SOURce:VOLTage[:LEVel][:IMMediate][:AMPLitude]";
+const std::string numberedSource = "[SOURce[1|2]:]VOLTage[:LEVel]";
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, HeaderPatterns,
@@ -144,7 +145,33 @@ INSTANTIATE_TEST_SUITE_P(
             "SuffixZero", "MEASure:VOLTage[:DC]", {"MEAS0", "VOLT"}, HeaderMatch::SuffixOutOfRange},
         HeaderCase{
             "SuffixOnUnknownNode", "MEASure:VOLTage[:DC]", {"MEAS", "CURR2"}, HeaderMatch::No},
-        HeaderCase{"Common", "*IDN", {"*idn"}, HeaderMatch::Yes}),
+        HeaderCase{"Common", "*IDN", {"*idn"}, HeaderMatch::Yes},
+        HeaderCase{"DefaultNodeLeftOut", numberedSource, {"volt"}, HeaderMatch::Yes},
+        HeaderCase{"DefaultNodeWritten", numberedSource, {"SOURCE", "VOLT"}, HeaderMatch::Yes},
+        HeaderCase{"ListedSuffix", numberedSource, {"SOUR2", "VOLT"}, HeaderMatch::Yes},
+        HeaderCase{
+            "SuffixNotListed", numberedSource, {"SOUR3", "VOLT"}, HeaderMatch::SuffixOutOfRange},
+        HeaderCase{"SuffixOnANodeWithoutList",
+                   numberedSource,
+                   {"SOUR2", "VOLT2"},
+                   HeaderMatch::SuffixOutOfRange},
+        HeaderCase{"TwoDigitSuffix", "OUTPut[1|12]:STATe", {"OUTP12", "STAT"}, HeaderMatch::Yes},
+        HeaderCase{"OnlyTheListedNumbers",
+                   "OUTPut[1|12]:STATe",
+                   {"OUTP2", "STAT"},
+                   HeaderMatch::SuffixOutOfRange}),
     RowName());
+
+TEST(HeaderPattern, GivesTheSuffixOfItsNumberedNode) {
+    const HeaderPattern pattern(numberedSource);
+    const auto suffixOf = [&](std::vector<std::string> nodes) {
+        return pattern.ListedSuffix(ReadWrittenHeader(nodes));
+    };
+    EXPECT_EQ(suffixOf({"SOUR2", "VOLT"}), 2);
+    EXPECT_EQ(suffixOf({"SOURCE01", "VOLT", "LEV"}), 1);
+    EXPECT_EQ(suffixOf({"SOUR", "VOLT"}), std::nullopt);
+    EXPECT_EQ(suffixOf({"VOLT"}), std::nullopt);
+    EXPECT_EQ(suffixOf({"SOUR2", "CURR"}), std::nullopt);
+}
 
 } // namespace

@@ -87,6 +87,20 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplyCase{"ByteSetThenRead", "SOUR:DIG:DATA #B1010;DATA?", "10\n"}),
     RowName());
 
+// SOURce and SENSe left out, as SCPI's default nodes; SOURce's suffix naming the output.
+INSTANTIATE_TEST_SUITE_P(
+    DefaultNodes, Replies,
+    testing::Values(
+        ReplyCase{"VoltsWithoutSource", "VOLT 1.5,(@2);VOLT? (@2)", "1.5\n"},
+        ReplyCase{"SuffixNamesTheOutput", "SOUR2:VOLT 0.75;:SOUR1:VOLT?;:SOUR2:VOLT?;:VOLT?",
+                  "0;0.75;0,0.75\n"},
+        ReplyCase{"SuffixWithItsOwnList", "SOUR2:VOLT 0.5,(@2);:SOUR2:VOLT? (@2)", "0.5\n"},
+        ReplyCase{"SuffixContinuesItsBranch", "SOUR2:VOLT 0.25;VOLT?", "0.25\n"},
+        ReplyCase{"PortP1WithoutSense", "DIG:DATA?", "165\n"},
+        ReplyCase{"PortP1WithoutSenseLongForm", "digital:data:byte?", "165\n"},
+        ReplyCase{"PortP0SetWithoutSource", "DIG:DATA 7;:SOUR:DIG:DATA?", "7\n"}),
+    RowName());
+
 TEST_F(Session, EachInputModeAddressesItsPins) {
     m_session.Execute("MEAS:VOLT? (@2)");
     m_session.Execute("INP:MODE SING");
@@ -137,6 +151,16 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"Reset", "*RST", {"output 1 0.000000", "output 2 0.000000", "P0 255"}}),
     RowName());
 
+INSTANTIATE_TEST_SUITE_P(
+    DefaultNodes, Settings,
+    testing::Values(
+        SettingCase{"VoltsWithoutSource", "VOLT 1.5,(@2)", {"output 2 1.500000"}},
+        SettingCase{"Source2WithoutList", "SOUR2:VOLT 1", {"output 2 1.000000"}},
+        SettingCase{"Source1LongForm", "source1:voltage:level 3", {"output 1 3.000000"}},
+        SettingCase{"SuffixWithItsOwnList", "SOUR1:VOLT 2,(@1,1)", {"output 1 2.000000"}},
+        SettingCase{"PortP0WithoutSource", "DIG:DATA 7", {"P0 7"}}),
+    RowName());
+
 struct ErrorCase {
     std::string name;
     std::string message;
@@ -159,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ErrorCase{"UnknownHeader", "FOO:BAR", -113},
                     ErrorCase{"QueryOnlyAsCommand", "MEAS:VOLT (@1)", -113},
                     ErrorCase{"CommandOnlyAsQuery", "*RST?", -113},
-                    ErrorCase{"RelativeHeaderAtStart", "VOLT 1,(@1)", -113},
+                    ErrorCase{"RelativeHeaderAtStart", "BOX OTH", -113},
                     ErrorCase{"HeaderSuffix", "MEAS:VOLT13? (@1)", -114},
                     ErrorCase{"Syntax", "MEAS:VOLT? (@1", -102},
                     ErrorCase{"NoSpaceAfterHeader", "MEAS:VOLT:DC?(@1)", -111},
@@ -207,6 +231,19 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"TerminatorLeftIn", "*IDN?\n", -101}),
     RowName());
 
+INSTANTIATE_TEST_SUITE_P(
+    DefaultNodes, Errors,
+    testing::Values(ErrorCase{"VoltsWithoutSourceNeedAList", "VOLT 1", -109},
+                    ErrorCase{"SuffixAgainstList", "SOUR1:VOLT 1,(@2)", -221},
+                    ErrorCase{"SuffixAgainstBothOutputs", "SOUR2:VOLT 1,(@1,2)", -221},
+                    ErrorCase{"SuffixAgainstListQuery", "SOUR2:VOLT? (@1)", -221},
+                    ErrorCase{"SuffixWithOutput3", "SOUR1:VOLT 1,(@3)", -222},
+                    ErrorCase{"Source3", "SOUR3:VOLT 1", -114},
+                    ErrorCase{"Source0", "SOUR0:VOLT?", -114},
+                    ErrorCase{"SuffixOnThePort", "SOUR2:DIG:DATA 5", -114},
+                    ErrorCase{"SuffixOnSense", "SENS2:DIG:DATA?", -114}),
+    RowName());
+
 TEST_F(Session, ParameterCountErrorsSayWhatTheCommandTakes) {
     m_session.Execute("*IDN? 1");
     m_session.Execute("SOUR:VOLT 1,(@1),(@2)");
@@ -233,10 +270,10 @@ TEST_F(Session, FailedQueryLeavesTheOtherRepliesOfItsMessage) {
 }
 
 TEST_F(Session, EachMessageStartsAtTheRoot) {
-    m_session.Execute("SOUR:VOLT 1,(@1)");
-    m_session.Execute("VOLT 2,(@1)");
+    m_session.Execute("INP:MODE SING");
+    m_session.Execute("BOX OTH");
     EXPECT_EQ(firstErrorCode(), -113);
-    EXPECT_EQ(m_card.settings, std::vector<std::string>{"output 1 1.000000"});
+    EXPECT_EQ(m_session.Execute("INP:BOX?"), "BNC\n");
 }
 
 TEST_F(Session, ErrorQueueKeepsTheOldestAndSaysItOverflowed) {
