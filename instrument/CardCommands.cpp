@@ -3,7 +3,6 @@
 #include "instrument/CardCommands.h"
 
 #include "contract/CardFacts.h"
-#include "device/InputChannelCode.h"
 #include "instrument/Instrument.h"
 #include "instrument/InstrumentCard.h"
 #include "instrument/ParameterValues.h"
@@ -13,9 +12,6 @@
 
 namespace {
 
-constexpr int firstInput = 1;
-constexpr int lastInput = zentavo::analogInputCount;
-
 // A refused call: the card still there refused it (-240), or the card is gone (-241).
 ScpiError Refused(Instrument& instrument, const std::string& what) {
     if (!instrument.card.IsPresent()) {
@@ -24,25 +20,10 @@ ScpiError Refused(Instrument& instrument, const std::string& what) {
     return {errorHardwareError, "the card refused " + what};
 }
 
-void AppendList(std::string& reply, const std::vector<double>& values) {
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) {
-            reply += ',';
-        }
-        reply += ScpiNumber(values[i]);
-    }
-}
-
-InputMode ModeOf(const ClientState& client) {
-    if (!client.singleEnded) {
-        return InputMode::Differential;
-    }
-    return client.otherBox ? InputMode::SingleEndedInterleaved : InputMode::SingleEndedSequential;
-}
-
 ScpiError Reset(CommandCall& call) {
     call.client.singleEnded = false;
     call.client.otherBox = false;
+    call.client.scan = {};
     return ResetOutputs(call.instrument);
 }
 
@@ -64,26 +45,6 @@ ScpiError Supply(CommandCall& call) {
 
 ScpiError Reference(CommandCall& call) {
     call.reply = ScpiNumber(call.instrument.card.ReferenceVolts());
-    return {};
-}
-
-ScpiError MeasureVoltage(CommandCall& call) {
-    std::vector<int> channels;
-    if (call.parameters.empty()) {
-        for (int channel = firstInput; channel <= lastInput; ++channel) {
-            channels.push_back(channel);
-        }
-    } else if (auto error = ChannelsOf(call.parameters[0], firstInput, lastInput, channels);
-               error.code != 0) {
-        return error;
-    }
-    const InputMode mode = ModeOf(call.client);
-    std::vector<double> readings;
-    for (const int channel : channels) {
-        readings.push_back(call.instrument.card.ReadInput(
-            InputChannelCode(static_cast<std::uint8_t>(channel), mode)));
-    }
-    AppendList(call.reply, readings);
     return {};
 }
 
@@ -202,7 +163,7 @@ ScpiError SourceVoltageQuery(CommandCall& call) {
     for (const int output : outputs) {
         volts.push_back(call.instrument.outputVolts[static_cast<std::size_t>(output - 1)]);
     }
-    AppendList(call.reply, volts);
+    call.reply = ScpiNumbers(volts);
     return {};
 }
 
@@ -240,7 +201,6 @@ std::vector<ScpiCommand> CardCommands() {
         {"*TST?", {0, 0}, SelfTest, changed},
         {"SYSTem:CARD:SUPPly?", {0, 0}, Supply},
         {"SYSTem:CARD:REFerence?", {0, 0}, Reference},
-        {"MEASure:VOLTage[:DC]?", {0, 1}, MeasureVoltage},
         {"INPut:MODE", {1, 1}, SetInputMode},
         {"INPut:MODE?", {0, 0}, InputModeQuery},
         {"INPut:BOX", {1, 1}, SetInputBox},

@@ -28,6 +28,7 @@ constexpr ErrorText errorTexts[] = {
     {errorDataOutOfRange, "Data out of range"},
     {errorTooMuchData, "Too much data"},
     {errorIllegalParameterValue, "Illegal parameter value"},
+    {errorDataStale, "Data corrupt or stale"},
     {errorHardwareError, "Hardware error"},
     {errorHardwareMissing, "Hardware missing"},
     {errorQueueOverflow, "Queue overflow"},

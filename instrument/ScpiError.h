@@ -22,6 +22,7 @@ constexpr int errorSettingsConflict = -221;
 constexpr int errorDataOutOfRange = -222;
 constexpr int errorTooMuchData = -223;
 constexpr int errorIllegalParameterValue = -224;
+constexpr int errorDataStale = -230;
 constexpr int errorHardwareError = -240;
 constexpr int errorHardwareMissing = -241;
 constexpr int errorQueueOverflow = -350;

@@ -101,6 +101,37 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"PortP0SetWithoutSource", "DIG:DATA 7;:SOUR:DIG:DATA?", "7\n"}),
     RowName());
 
+// As DMMs and DAQ units take their measurements. Channel 1 reads 1.5, 3 -0.25, 5 to 7 NaN and
+// the infinities.
+INSTANTIATE_TEST_SUITE_P(
+    Measurements, Replies,
+    testing::Values(
+        ReplyCase{"MeasureAutoDefault", "MEAS:VOLT:DC? AUTO,DEF,(@3)", "-0.25\n"},
+        ReplyCase{"MeasureRangeOnly", "MEAS:VOLT:DC? 10,(@1,3)", "1.5,-0.25\n"},
+        ReplyCase{"MeasureMinimumMaximum", "MEAS:VOLT:DC? MIN,MAX,(@1)", "1.5\n"},
+        ReplyCase{"MeasureInListOrder", "MEAS:VOLT:DC? 1,0.01,(@3,1)", "-0.25,1.5\n"},
+        ReplyCase{"MeasureMillivoltRange", "MEAS:VOLT? 500 MV,(@1)", "1.5\n"},
+        ReplyCase{"MeasureNegativeRange", "MEAS:VOLT? -10 V,(@1)", "1.5\n"},
+        ReplyCase{"MeasureTheCardsStep", "MEAS:VOLT? 10,0.0048828125,(@1)", "1.5\n"},
+        ReplyCase{"MeasureLongForms", "measure:voltage:dc? default,maximum,(@1)", "1.5\n"},
+        ReplyCase{"MeasureRangeWithoutList", "MEAS:VOLT? AUTO",
+                  "1.5,0,-0.25,0,9.91E+37,9.9E+37,-9.9E+37,0,0,0,0,0\n"},
+        ReplyCase{"ScanListAtStart", "ROUT:SCAN?", "(@)\n"},
+        ReplyCase{"ScanListAsGiven", "ROUT:SCAN (@3,1:2,3);SCAN?", "(@3,1,2,3)\n"},
+        ReplyCase{"ScanListEmptied", "ROUT:SCAN (@1);SCAN (@);SCAN?", "(@)\n"},
+        ReplyCase{"ReadInListOrder", "ROUT:SCAN (@3,1);:READ?", "-0.25,1.5\n"},
+        ReplyCase{"ConfigureSetsTheScan", "CONF:VOLT:DC 10,DEF,(@5:7);:READ?",
+                  "9.91E+37,9.9E+37,-9.9E+37\n"},
+        ReplyCase{"ConfigureWithoutListKeepsTheScan", "ROUT:SCAN (@1);:CONF:VOLT AUTO;:READ?",
+                  "1.5\n"},
+        ReplyCase{"FetchTwice", "ROUT:SCAN (@1,3);:INIT;FETC?;FETC?", "1.5,-0.25;1.5,-0.25\n"},
+        ReplyCase{"FetchLongForms", "ROUT:SCAN (@1);:INITiate:IMMediate;:FETCh:VOLTage:DC?",
+                  "1.5\n"},
+        ReplyCase{"Configuration", "CONF?", "\"VOLT 10,0.0048828125\"\n"},
+        ReplyCase{"ConfigurationOfChannels", "CONF? (@1,12)",
+                  "\"VOLT 10,0.0048828125\",\"VOLT 10,0.0048828125\"\n"}),
+    RowName());
+
 TEST_F(Session, EachInputModeAddressesItsPins) {
     m_session.Execute("MEAS:VOLT? (@2)");
     m_session.Execute("INP:MODE SING");
@@ -194,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"RangePastTheEnd", "MEAS:VOLT? (@1:13)", -222},
                     ErrorCase{"HugeRange", "MEAS:VOLT? (@1:4000000000)", -222},
                     ErrorCase{"HugeChannel", "MEAS:VOLT? (@99999999999999999999999)", -222},
-                    ErrorCase{"ChannelNotAList", "MEAS:VOLT? 1", -104},
+                    ErrorCase{"ChannelNotAList", "ROUT:SCAN 1", -104},
                     ErrorCase{"EmptyChannelList", "MEAS:VOLT? (@)", -109},
                     ErrorCase{"TooManyParameters", "MEAS:VOLT? (@1),(@2)", -108},
                     ErrorCase{"ParameterToIdentity", "*IDN? 1", -108},
@@ -243,6 +274,92 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"SuffixOnThePort", "SOUR2:DIG:DATA 5", -114},
                     ErrorCase{"SuffixOnSense", "SENS2:DIG:DATA?", -114}),
     RowName());
+
+INSTANTIATE_TEST_SUITE_P(
+    Measurements, Errors,
+    testing::Values(ErrorCase{"RangeBeyondTheInputs", "MEAS:VOLT:DC? 100,(@1)", -222},
+                    ErrorCase{"RangeJustBeyond", "MEAS:VOLT:DC? -10.001,(@1)", -222},
+                    ErrorCase{"RangeInMillivoltsBeyond", "MEAS:VOLT? 10001 MV", -222},
+                    ErrorCase{"RangeNotANumber", "MEAS:VOLT? NAN,(@1)", -222},
+                    ErrorCase{"RangeInfinite", "MEAS:VOLT? 1E999", -222},
+                    ErrorCase{"RangeAString", "MEAS:VOLT? \"10\",(@1)", -104},
+                    ErrorCase{"RangeInAmperes", "MEAS:VOLT? 1 A,(@1)", -131},
+                    ErrorCase{"ResolutionTooFine", "MEAS:VOLT:DC? 10,0.001,(@1)", -222},
+                    ErrorCase{"ResolutionZero", "MEAS:VOLT? 10,0", -222},
+                    ErrorCase{"ResolutionNegative", "MEAS:VOLT? 10,-1", -222},
+                    ErrorCase{"ResolutionAuto", "MEAS:VOLT? AUTO,AUTO", -222},
+                    ErrorCase{"ResolutionInfinite", "MEAS:VOLT? AUTO,9.9E999", -222},
+                    ErrorCase{"ThreeSettings", "MEAS:VOLT? 10,DEF,DEF", -108},
+                    ErrorCase{"ListBeforeTheRange", "MEAS:VOLT? (@1),10", -108},
+                    ErrorCase{"FourParameters", "MEAS:VOLT? 10,DEF,(@1),(@2)", -108},
+                    ErrorCase{"MeasureChannel13", "MEAS:VOLT? AUTO,DEF,(@13)", -222},
+                    ErrorCase{"ConfigureRangeBeyond", "CONF:VOLT:DC 20,(@1)", -222},
+                    ErrorCase{"ConfigureChannel0", "CONF:VOLT:DC (@0:2)", -222},
+                    ErrorCase{"ConfigurationOfChannel13", "CONF? (@13)", -222},
+                    ErrorCase{"ScanChannel13", "ROUT:SCAN (@1,13)", -222},
+                    ErrorCase{"ScanWithoutList", "ROUT:SCAN", -109},
+                    ErrorCase{"InitiateWithoutScan", "INIT", -221},
+                    ErrorCase{"ReadWithoutScan", "READ?", -221},
+                    ErrorCase{"FetchBeforeInitiate", "FETC?", -230},
+                    ErrorCase{"ParameterToInitiate", "INIT 1", -108}),
+    RowName());
+
+// A refused configuration keeps the scan and its readings as they were.
+TEST_F(Session, RefusedConfigurationChangesNothing) {
+    m_card.readings = {{0x00, 1.5}};
+    EXPECT_EQ(m_session.Execute("ROUT:SCAN (@1);:READ?"), "1.5\n");
+    m_session.Execute("CONF:VOLT:DC 20,(@2)");
+    m_session.Execute("CONF:VOLT:DC 10,(@2,13)");
+    m_session.Execute("ROUT:SCAN (@2,0)");
+    EXPECT_EQ(drainErrors().size(), 3U);
+    EXPECT_EQ(m_session.Execute("ROUT:SCAN?;:FETC?"), "(@1);1.5\n");
+}
+
+// FETCh? gives what INITiate read, in the input mode of that moment; a new scan, a new
+// configuration or *RST leaves nothing to fetch.
+TEST_F(Session, FetchGivesTheReadingsOfTheLastInitiate) {
+    const std::uint8_t sequentialChannel2 = InputChannelCode(2, InputMode::SingleEndedSequential);
+    m_card.readings = {{sequentialChannel2, 0.5}};
+    m_session.Execute("INP:MODE SING;:ROUT:SCAN (@2,2);:INIT");
+    EXPECT_EQ(m_card.readCodes,
+              (std::vector<std::uint8_t>{sequentialChannel2, sequentialChannel2}));
+    m_card.readings[sequentialChannel2] = 0.75;
+    m_session.Execute("INP:MODE DIFF");
+    EXPECT_EQ(m_session.Execute("FETC?"), "0.5,0.5\n");
+    EXPECT_EQ(m_card.readCodes.size(), 2U);
+    for (const std::string discards :
+         {"CONF:VOLT:DC", "CONF:VOLT:DC AUTO,(@2)", "ROUT:SCAN (@2)"}) {
+        m_session.Execute("INP:MODE SING;:INIT");
+        m_session.Execute(discards);
+        EXPECT_EQ(m_session.Execute("FETC?"), "") << discards;
+        EXPECT_EQ(drainErrors(),
+                  std::vector<std::string>{
+                      "-230,\"Data corrupt or stale;no readings since the scan was set: "
+                      "INITiate first\""})
+            << discards;
+    }
+    m_session.Execute("INIT;*RST");
+    EXPECT_EQ(m_session.Execute("ROUT:SCAN?;:FETC?"), "(@)\n");
+    EXPECT_EQ(firstErrorCode(), -230);
+}
+
+// DAQ-style state is each client's own, as its input settings are.
+TEST_F(Session, EachClientHasItsOwnScan) {
+    ScpiSession other{m_instrument};
+    m_session.Execute("ROUT:SCAN (@1,2);:INIT");
+    EXPECT_EQ(other.Execute("ROUT:SCAN?;:READ?"), "(@)\n");
+    EXPECT_EQ(other.Execute("SYST:ERR?"), "-221,\"Settings conflict;the scan list is empty: "
+                                          "ROUTe:SCAN (@LIST), or CONFigure with a list\"\n");
+    EXPECT_EQ(m_session.Execute("FETC?"), "0,0\n");
+}
+
+TEST_F(Session, ReadOnlyStillMeasuresAndScans) {
+    m_instrument.readOnly = true;
+    m_card.readings = {{0x00, 1.5}};
+    EXPECT_EQ(m_session.Execute("CONF:VOLT:DC AUTO,(@1);:INIT;FETC?;:MEAS:VOLT:DC? DEF,DEF,(@1)"),
+              "1.5;1.5\n");
+    EXPECT_EQ(drainErrors(), std::vector<std::string>{});
+}
 
 TEST_F(Session, ParameterCountErrorsSayWhatTheCommandTakes) {
     m_session.Execute("*IDN? 1");
