@@ -137,10 +137,13 @@ One program message a line, replies end in a newline (PyVISA: TCPIP::HOST::5025:
 Commands: *IDN? *RST *CLS *ESE *ESE? *ESR? *SRE *SRE? *STB? *OPC *OPC? *WAI *TST?
   SYSTem:ERRor[:NEXT]?  SYSTem:ERRor:COUNt?  SYSTem:VERSion?
   SYSTem:CARD:SUPPly?  SYSTem:CARD:REFerence?
-  MEASure:VOLTage[:DC]? [(@1:12)]
+  MEASure:VOLTage[:DC]? [RANGE[,RESOLUTION]][,(@1:12)]   RANGE AUTO|MIN|MAX|DEF|V
+  CONFigure:VOLTage[:DC] [RANGE[,RESOLUTION]][,(@LIST)]  CONFigure? [(@LIST)]
+  ROUTe:SCAN (@LIST)  ROUTe:SCAN?  INITiate  FETCh?  READ?
   INPut:MODE DIFFerential|SINGle  INPut:BOX BNC|OTHer  (and their queries)
-  SOURce:VOLTage[:LEVel][:IMMediate][:AMPLitude] V,(@1|2)  (and its query)
-  SOURce:DIGital:DATA[:BYTE] N|#HFF|#B1010  (and its query)  SENSe:DIGital:DATA[:BYTE]?
+  [SOURce[1|2]:]VOLTage[:LEVel][:IMMediate][:AMPLitude] V[,(@1|2)]  (and its query)
+  [SOURce:]DIGital:DATA[:BYTE] N|#HFF|#B1010  SOURce:DIGital:DATA[:BYTE]?
+  [SENSe:]DIGital:DATA[:BYTE]?
 Standard error gets one line per connection, refusal and error (the journal under systemd).
 Exit status 5: it could not listen on an address given.
 )";

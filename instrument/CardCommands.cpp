@@ -3,7 +3,6 @@
 #include "instrument/CardCommands.h"
 
 #include "contract/CardFacts.h"
-#include "device/InputChannelCode.h"
 #include "instrument/Instrument.h"
 #include "instrument/InstrumentCard.h"
 #include "instrument/ParameterValues.h"
@@ -13,9 +12,6 @@
 
 namespace {
 
-constexpr int firstInput = 1;
-constexpr int lastInput = zentavo::analogInputCount;
-
 // A refused call: the card still there refused it (-240), or the card is gone (-241).
 ScpiError Refused(Instrument& instrument, const std::string& what) {
     if (!instrument.card.IsPresent()) {
@@ -24,25 +20,10 @@ ScpiError Refused(Instrument& instrument, const std::string& what) {
     return {errorHardwareError, "the card refused " + what};
 }
 
-void AppendList(std::string& reply, const std::vector<double>& values) {
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) {
-            reply += ',';
-        }
-        reply += ScpiNumber(values[i]);
-    }
-}
-
-InputMode ModeOf(const ClientState& client) {
-    if (!client.singleEnded) {
-        return InputMode::Differential;
-    }
-    return client.otherBox ? InputMode::SingleEndedInterleaved : InputMode::SingleEndedSequential;
-}
-
 ScpiError Reset(CommandCall& call) {
     call.client.singleEnded = false;
     call.client.otherBox = false;
+    call.client.scan = {};
     return ResetOutputs(call.instrument);
 }
 
@@ -64,26 +45,6 @@ ScpiError Supply(CommandCall& call) {
 
 ScpiError Reference(CommandCall& call) {
     call.reply = ScpiNumber(call.instrument.card.ReferenceVolts());
-    return {};
-}
-
-ScpiError MeasureVoltage(CommandCall& call) {
-    std::vector<int> channels;
-    if (call.parameters.empty()) {
-        for (int channel = firstInput; channel <= lastInput; ++channel) {
-            channels.push_back(channel);
-        }
-    } else if (auto error = ChannelsOf(call.parameters[0], firstInput, lastInput, channels);
-               error.code != 0) {
-        return error;
-    }
-    const InputMode mode = ModeOf(call.client);
-    std::vector<double> readings;
-    for (const int channel : channels) {
-        readings.push_back(call.instrument.card.ReadInput(
-            InputChannelCode(static_cast<std::uint8_t>(channel), mode)));
-    }
-    AppendList(call.reply, readings);
     return {};
 }
 
@@ -131,6 +92,31 @@ ScpiError InputBoxQuery(CommandCall& call) {
     return ChoiceQuery(call, "BNC", "OTHer", call.client.otherBox);
 }
 
+// The outputs a SOURce command names: its header's suffix (SOUR2), its channel list, or both
+// where they agree. Neither: both outputs for a query, an error for a setting.
+ScpiError OutputsOf(const CommandCall& call, const ScpiParameter* list, std::vector<int>& outputs) {
+    if (list != nullptr) {
+        if (auto error = ChannelsOf(*list, 1, zentavo::analogOutputCount, outputs);
+            error.code != 0) {
+            return error;
+        }
+    }
+    if (const auto suffix = call.headerSuffix) {
+        for (const int output : outputs) {
+            if (output != *suffix) {
+                return {errorSettingsConflict, "SOURce" + std::to_string(*suffix) + " is output " +
+                                                   std::to_string(*suffix) +
+                                                   ", the list names output " +
+                                                   std::to_string(output)};
+            }
+        }
+        outputs = {*suffix};
+    } else if (list == nullptr) {
+        outputs = {1, 2};
+    }
+    return {};
+}
+
 ScpiError SourceVoltage(CommandCall& call) {
     const ScpiParameter& level = call.parameters[0];
     double volts = 0;
@@ -147,8 +133,12 @@ ScpiError SourceVoltage(CommandCall& call) {
         return {errorDataOutOfRange,
                 level.text + level.suffix + " is not a voltage from -10 to 10 V"};
     }
+    const bool listed = call.parameters.size() > 1;
+    if (!listed && !call.headerSuffix) {
+        return {errorMissingParameter, "which output: (@1), (@2), (@1,2), or SOURce2:VOLTage"};
+    }
     std::vector<int> outputs;
-    if (auto error = ChannelsOf(call.parameters[1], 1, zentavo::analogOutputCount, outputs);
+    if (auto error = OutputsOf(call, listed ? &call.parameters[1] : nullptr, outputs);
         error.code != 0) {
         return error;
     }
@@ -163,19 +153,17 @@ ScpiError SourceVoltage(CommandCall& call) {
 }
 
 ScpiError SourceVoltageQuery(CommandCall& call) {
-    std::vector<int> outputs = {1, 2};
-    if (!call.parameters.empty()) {
-        outputs.clear();
-        if (auto error = ChannelsOf(call.parameters[0], 1, zentavo::analogOutputCount, outputs);
-            error.code != 0) {
-            return error;
-        }
+    std::vector<int> outputs;
+    if (auto error =
+            OutputsOf(call, call.parameters.empty() ? nullptr : &call.parameters[0], outputs);
+        error.code != 0) {
+        return error;
     }
     std::vector<double> volts;
     for (const int output : outputs) {
         volts.push_back(call.instrument.outputVolts[static_cast<std::size_t>(output - 1)]);
     }
-    AppendList(call.reply, volts);
+    call.reply = ScpiNumbers(volts);
     return {};
 }
 
@@ -213,16 +201,18 @@ std::vector<ScpiCommand> CardCommands() {
         {"*TST?", {0, 0}, SelfTest, changed},
         {"SYSTem:CARD:SUPPly?", {0, 0}, Supply},
         {"SYSTem:CARD:REFerence?", {0, 0}, Reference},
-        {"MEASure:VOLTage[:DC]?", {0, 1}, MeasureVoltage},
         {"INPut:MODE", {1, 1}, SetInputMode},
         {"INPut:MODE?", {0, 0}, InputModeQuery},
         {"INPut:BOX", {1, 1}, SetInputBox},
         {"INPut:BOX?", {0, 0}, InputBoxQuery},
-        {"SOURce:VOLTage[:LEVel][:IMMediate][:AMPLitude]", {2, 2}, SourceVoltage, changed},
-        {"SOURce:VOLTage[:LEVel][:IMMediate][:AMPLitude]?", {0, 1}, SourceVoltageQuery},
-        {"SOURce:DIGital:DATA[:BYTE]", {1, 1}, SourcePort, changed},
+        // SOURce and SENSe are default nodes, as in every SCPI instrument: VOLT 1,(@1) is
+        // SOUR:VOLT 1,(@1). SOURce's suffix names the output. DIG:DATA? reads the input
+        // port, so the query of what was written to P0 keeps its SOURce.
+        {"[SOURce[1|2]:]VOLTage[:LEVel][:IMMediate][:AMPLitude]", {1, 2}, SourceVoltage, changed},
+        {"[SOURce[1|2]:]VOLTage[:LEVel][:IMMediate][:AMPLitude]?", {0, 1}, SourceVoltageQuery},
+        {"[SOURce:]DIGital:DATA[:BYTE]", {1, 1}, SourcePort, changed},
         {"SOURce:DIGital:DATA[:BYTE]?", {0, 0}, SourcePortQuery},
-        {"SENSe:DIGital:DATA[:BYTE]?", {0, 0}, SensePortQuery},
+        {"[SENSe:]DIGital:DATA[:BYTE]?", {0, 0}, SensePortQuery},
     };
 }
 

@@ -1,5 +1,6 @@
-// The instrument's commands on the card: readings, outputs, ports, the card's supply, and the
-// common commands whose whole work is on the card, *RST and *TST?.
+// The instrument's commands on the card: outputs, ports, input settings, the card's supply, and
+// the common commands whose whole work is on the card, *RST and *TST?. The measurements are
+// MeasurementCommands'.
 #pragma once
 
 #include "instrument/ScpiCommand.h"

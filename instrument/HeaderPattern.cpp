@@ -1,7 +1,8 @@
 // Matches written headers against a command's pattern: long or short form, any case, optional
-// nodes left out, and a numeric suffix only where it means the default, 1.
+// nodes left out, and a numeric suffix where it means the default, 1, or where the node lists it.
 #include "instrument/HeaderPattern.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -45,8 +46,22 @@ HeaderPattern::HeaderPattern(std::string_view pattern) : m_text(pattern) {
         m_nodes.push_back(node);
         word.clear();
     };
-    for (const char character : pattern) {
-        if (character == '[') {
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char character = pattern[i];
+        if (character == '[' && !word.empty() && i + 1 < pattern.size() &&
+            std::isdigit(static_cast<unsigned char>(pattern[i + 1])) != 0) {
+            // "SOURce[1|2]": the suffixes the node takes, right after its letters.
+            finish();
+            for (++i; i < pattern.size() && pattern[i] != ']'; ++i) {
+                if (std::isdigit(static_cast<unsigned char>(pattern[i])) != 0) {
+                    if (pattern[i - 1] == '[' || pattern[i - 1] == '|') {
+                        m_nodes.back().suffixes.push_back(0);
+                    }
+                    m_nodes.back().suffixes.back() =
+                        m_nodes.back().suffixes.back() * 10 + (pattern[i] - '0');
+                }
+            }
+        } else if (character == '[') {
             finish();
             optional = true;
         } else if (character == ']') {
@@ -68,14 +83,18 @@ WrittenHeader ReadWrittenHeader(const std::vector<std::string>& nodes) {
         while (end > 0 && std::isdigit(static_cast<unsigned char>(node[end - 1])) != 0) {
             --end;
         }
-        // 1 is the suffix of every node written without one.
-        const std::string_view suffix = std::string_view(node).substr(end);
-        const auto significant = suffix.find_first_not_of('0');
-        if (!suffix.empty() &&
-            (significant == std::string_view::npos || suffix.substr(significant) != "1")) {
-            header.suffixOutOfRange = true;
+        std::optional<int> suffix;
+        if (end < node.size()) {
+            // Far past every suffix a node takes: kept as one that is out of range.
+            constexpr int tooLarge = 1000000;
+            int value = 0;
+            for (std::size_t i = end; i < node.size(); ++i) {
+                value = std::min(value * 10 + (node[i] - '0'), tooLarge);
+            }
+            suffix = value;
         }
         header.letters.push_back(Upper(std::string_view(node).substr(0, end)));
+        header.suffixes.push_back(suffix);
     }
     return header;
 }
@@ -85,22 +104,46 @@ HeaderMatch HeaderPattern::Match(const std::vector<std::string>& nodes) const {
 }
 
 HeaderMatch HeaderPattern::Match(const WrittenHeader& header) const {
-    if (!MatchFrom(header.letters, 0, 0)) {
+    Fit fit;
+    if (!MatchFrom(header, 0, 0, fit)) {
         return HeaderMatch::No;
     }
-    return header.suffixOutOfRange ? HeaderMatch::SuffixOutOfRange : HeaderMatch::Yes;
+    return fit.outOfRange ? HeaderMatch::SuffixOutOfRange : HeaderMatch::Yes;
 }
 
-bool HeaderPattern::MatchFrom(const std::vector<std::string>& letters, std::size_t written,
-                              std::size_t node) const {
+std::optional<int> HeaderPattern::ListedSuffix(const WrittenHeader& header) const {
+    Fit fit;
+    if (!MatchFrom(header, 0, 0, fit)) {
+        return std::nullopt;
+    }
+    return fit.listedSuffix;
+}
+
+bool HeaderPattern::MatchFrom(const WrittenHeader& header, std::size_t written, std::size_t node,
+                              Fit& fit) const {
+    const auto& letters = header.letters;
     if (node == m_nodes.size()) {
         return written == letters.size();
     }
-    if (m_nodes[node].optional && MatchFrom(letters, written, node + 1)) {
+    const Node& pattern = m_nodes[node];
+    if (pattern.optional && MatchFrom(header, written, node + 1, fit)) {
         return true;
     }
-    return written < letters.size() &&
-           (letters[written] == m_nodes[node].shortForm ||
-            letters[written] == m_nodes[node].longForm) &&
-           MatchFrom(letters, written + 1, node + 1);
+    if (written == letters.size() ||
+        (letters[written] != pattern.shortForm && letters[written] != pattern.longForm) ||
+        !MatchFrom(header, written + 1, node + 1, fit)) {
+        return false;
+    }
+    // Noted on the way back along the one way that matched, never on a way given up.
+    if (const auto suffix = header.suffixes[written]) {
+        const bool taken = pattern.suffixes.empty()
+                               ? *suffix == 1
+                               : std::find(pattern.suffixes.begin(), pattern.suffixes.end(),
+                                           *suffix) != pattern.suffixes.end();
+        fit.outOfRange = fit.outOfRange || !taken;
+        if (!pattern.suffixes.empty()) {
+            fit.listedSuffix = suffix;
+        }
+    }
+    return true;
 }

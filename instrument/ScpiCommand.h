@@ -8,6 +8,7 @@
 #include "instrument/ScpiProgram.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,9 @@ struct CommandCall {
     const std::vector<ScpiParameter>& parameters;
     // A query's reply, without separator or terminator.
     std::string& reply;
+    // The numeric suffix written on the header's node that lists the suffixes it takes
+    // ("SOURce[1|2]"): SOUR2 gives 2; none when the client wrote none there.
+    std::optional<int> headerSuffix;
 };
 
 // An error, or code 0. A handler checks every parameter before it changes anything, so a

@@ -1,5 +1,5 @@
-// The instrument's whole command table: the common commands and the card's, searched by the
-// session for each header a client writes.
+// The instrument's whole command table: the common commands, the card's and the measurements,
+// searched by the session for each header a client writes.
 #pragma once
 
 #include "instrument/ScpiCommand.h"

@@ -14,3 +14,12 @@ std::string ScpiNumber(double value) {
     }
     return zentavo::ShortestNumber(value);
 }
+
+std::string ScpiNumbers(const std::vector<double>& values) {
+    std::string numbers;
+    for (const double value : values) {
+        numbers += numbers.empty() ? "" : ",";
+        numbers += ScpiNumber(value);
+    }
+    return numbers;
+}

@@ -125,8 +125,11 @@ bool ReadHeader(Cursor& cursor, ProgramUnit& unit, ScpiError& error) {
         unit.query = true;
         cursor.Skip();
     }
+    // IEEE 488.2 wants white space between a header and its parameters: "MEAS?(@1)" is
+    // refused with the error that names that, not as a line that can't be read at all.
     if (!cursor.AtEnd() && !IsSpace(cursor.Peek())) {
-        error = Syntax("unexpected '" + std::string(1, cursor.Peek()) + "' in the header");
+        error = {errorHeaderSeparator,
+                 "no space between the header and '" + std::string(1, cursor.Peek()) + "'"};
         return false;
     }
     return true;

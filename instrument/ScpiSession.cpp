@@ -5,6 +5,7 @@
 #include "instrument/StatusBits.h"
 
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -82,6 +83,7 @@ std::string ScpiSession::Execute(std::string_view message) {
 
         const ScpiCommand* command = nullptr;
         std::vector<std::string> nodes;
+        std::optional<int> headerSuffix;
         bool suffixOutOfRange = false;
         for (const auto& tried : tries) {
             const WrittenHeader written = ReadWrittenHeader(tried);
@@ -93,6 +95,7 @@ std::string ScpiSession::Execute(std::string_view message) {
                 if (match == HeaderMatch::Yes) {
                     command = &candidate;
                     nodes = tried;
+                    headerSuffix = candidate.header.ListedSuffix(written);
                     break;
                 }
                 suffixOutOfRange = suffixOutOfRange || match == HeaderMatch::SuffixOutOfRange;
@@ -114,7 +117,7 @@ std::string ScpiSession::Execute(std::string_view message) {
             continue;
         }
         std::string reply;
-        CommandCall call{m_instrument, m_client, unit.parameters, reply};
+        CommandCall call{m_instrument, m_client, unit.parameters, reply, headerSuffix};
         ScpiError error = command->Run(call);
         if (error.code != 0) {
             const bool commandError = EventStatusBitOf(error.code) == statusCommandError;

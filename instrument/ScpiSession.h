@@ -35,9 +35,9 @@ public:
     std::uint8_t StatusByte() const;
 
     // IEEE 488.2's device clear: the next message is read afresh, from the root of the command
-    // tree. The error queue, the status registers and their masks, and the input settings
-    // stay. The session keeps no message or reply between calls: a transport drops the part
-    // of a message and the unread replies it holds itself.
+    // tree. The error queue, the status registers and their masks, the input settings and
+    // the scan stay. The session keeps no message or reply between calls: a transport drops
+    // the part of a message and the unread replies it holds itself.
     void DeviceClear();
 
     const ClientState& State() const { return m_client; }

@@ -80,14 +80,23 @@ INSTANTIATE_TEST_SUITE_P(
     Units, UnreadableUnits,
     testing::Values(BadUnit{"Empty", "  "}, BadUnit{"EmptyNode", "MEAS::VOLT?"},
                     BadUnit{"NodeStartsWithDigit", "1MEAS?"}, BadUnit{"LoneStar", "*?"},
-                    BadUnit{"NoSeparator", "MEAS?(@1)"}, BadUnit{"EmptyParameter", "X 1,,2"},
-                    BadUnit{"TrailingComma", "X 1,"}, BadUnit{"MissingComma", "X 1 2"},
-                    BadUnit{"OpenString", "X 'abc"}, BadUnit{"ShortBlock", "X #15ab"},
-                    BadUnit{"ChannelWord", "X (@a)"}, BadUnit{"OpenChannelList", "X (@1,2"},
-                    BadUnit{"OpenRange", "X (@1:)"}, BadUnit{"BadHexDigit", "X #HFG"},
-                    BadUnit{"NoHexDigits", "X #H"}, BadUnit{"StrayByte", "X $"},
-                    BadUnit{"SignOnly", "X -"}),
+                    BadUnit{"EmptyParameter", "X 1,,2"}, BadUnit{"TrailingComma", "X 1,"},
+                    BadUnit{"MissingComma", "X 1 2"}, BadUnit{"OpenString", "X 'abc"},
+                    BadUnit{"ShortBlock", "X #15ab"}, BadUnit{"ChannelWord", "X (@a)"},
+                    BadUnit{"OpenChannelList", "X (@1,2"}, BadUnit{"OpenRange", "X (@1:)"},
+                    BadUnit{"BadHexDigit", "X #HFG"}, BadUnit{"NoHexDigits", "X #H"},
+                    BadUnit{"StrayByte", "X $"}, BadUnit{"SignOnly", "X -"}),
     RowName());
+
+// Each a header run into what follows it: the error says a space is missing there.
+TEST(ScpiProgram, HeaderWithoutSpaceIsASeparatorError) {
+    for (const char* text :
+         {"MEAS:VOLT:DC?(@1)", "*ESE#H20", "SOUR:VOLT-1,(@1)", "SYST:VERS?X", "INP:MODE\"SING\""}) {
+        const auto parsed = ParseProgramUnit(text);
+        EXPECT_EQ(parsed.error.code, -111) << text;
+    }
+    EXPECT_EQ(ParseProgramUnit("MEAS?(@1)").error.detail, "no space between the header and '('");
+}
 
 TEST(ScpiProgram, FindsBytesOutsidePrintableAscii) {
     EXPECT_EQ(FindInvalidByte("MEAS? (@1)\t"), std::string_view::npos);
@@ -110,6 +119,7 @@ TEST_P(HeaderPatterns, Match) {
 }
 
 const std::string sourceVoltage = "SOURce:VOLTage[:LEVel][:IMMediate][:AMPLitude]";
+const std::string numberedSource = "[SOURce[1|2]:]VOLTage[:LEVel]";
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, HeaderPatterns,
@@ -135,7 +145,33 @@ INSTANTIATE_TEST_SUITE_P(
             "SuffixZero", "MEASure:VOLTage[:DC]", {"MEAS0", "VOLT"}, HeaderMatch::SuffixOutOfRange},
         HeaderCase{
             "SuffixOnUnknownNode", "MEASure:VOLTage[:DC]", {"MEAS", "CURR2"}, HeaderMatch::No},
-        HeaderCase{"Common", "*IDN", {"*idn"}, HeaderMatch::Yes}),
+        HeaderCase{"Common", "*IDN", {"*idn"}, HeaderMatch::Yes},
+        HeaderCase{"DefaultNodeLeftOut", numberedSource, {"volt"}, HeaderMatch::Yes},
+        HeaderCase{"DefaultNodeWritten", numberedSource, {"SOURCE", "VOLT"}, HeaderMatch::Yes},
+        HeaderCase{"ListedSuffix", numberedSource, {"SOUR2", "VOLT"}, HeaderMatch::Yes},
+        HeaderCase{
+            "SuffixNotListed", numberedSource, {"SOUR3", "VOLT"}, HeaderMatch::SuffixOutOfRange},
+        HeaderCase{"SuffixOnANodeWithoutList",
+                   numberedSource,
+                   {"SOUR2", "VOLT2"},
+                   HeaderMatch::SuffixOutOfRange},
+        HeaderCase{"TwoDigitSuffix", "OUTPut[1|12]:STATe", {"OUTP12", "STAT"}, HeaderMatch::Yes},
+        HeaderCase{"OnlyTheListedNumbers",
+                   "OUTPut[1|12]:STATe",
+                   {"OUTP2", "STAT"},
+                   HeaderMatch::SuffixOutOfRange}),
     RowName());
+
+TEST(HeaderPattern, GivesTheSuffixOfItsNumberedNode) {
+    const HeaderPattern pattern(numberedSource);
+    const auto suffixOf = [&](std::vector<std::string> nodes) {
+        return pattern.ListedSuffix(ReadWrittenHeader(nodes));
+    };
+    EXPECT_EQ(suffixOf({"SOUR2", "VOLT"}), 2);
+    EXPECT_EQ(suffixOf({"SOURCE01", "VOLT", "LEV"}), 1);
+    EXPECT_EQ(suffixOf({"SOUR", "VOLT"}), std::nullopt);
+    EXPECT_EQ(suffixOf({"VOLT"}), std::nullopt);
+    EXPECT_EQ(suffixOf({"SOUR2", "CURR"}), std::nullopt);
+}
 
 } // namespace

@@ -87,6 +87,51 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplyCase{"ByteSetThenRead", "SOUR:DIG:DATA #B1010;DATA?", "10\n"}),
     RowName());
 
+// SOURce and SENSe left out, as SCPI's default nodes; SOURce's suffix naming the output.
+INSTANTIATE_TEST_SUITE_P(
+    DefaultNodes, Replies,
+    testing::Values(
+        ReplyCase{"VoltsWithoutSource", "VOLT 1.5,(@2);VOLT? (@2)", "1.5\n"},
+        ReplyCase{"SuffixNamesTheOutput", "SOUR2:VOLT 0.75;:SOUR1:VOLT?;:SOUR2:VOLT?;:VOLT?",
+                  "0;0.75;0,0.75\n"},
+        ReplyCase{"SuffixWithItsOwnList", "SOUR2:VOLT 0.5,(@2);:SOUR2:VOLT? (@2)", "0.5\n"},
+        ReplyCase{"SuffixContinuesItsBranch", "SOUR2:VOLT 0.25;VOLT?", "0.25\n"},
+        ReplyCase{"PortP1WithoutSense", "DIG:DATA?", "165\n"},
+        ReplyCase{"PortP1WithoutSenseLongForm", "digital:data:byte?", "165\n"},
+        ReplyCase{"PortP0SetWithoutSource", "DIG:DATA 7;:SOUR:DIG:DATA?", "7\n"}),
+    RowName());
+
+// As DMMs and DAQ units take their measurements. Channel 1 reads 1.5, 3 -0.25, 5 to 7 NaN and
+// the infinities.
+INSTANTIATE_TEST_SUITE_P(
+    Measurements, Replies,
+    testing::Values(
+        ReplyCase{"MeasureAutoDefault", "MEAS:VOLT:DC? AUTO,DEF,(@3)", "-0.25\n"},
+        ReplyCase{"MeasureRangeOnly", "MEAS:VOLT:DC? 10,(@1,3)", "1.5,-0.25\n"},
+        ReplyCase{"MeasureMinimumMaximum", "MEAS:VOLT:DC? MIN,MAX,(@1)", "1.5\n"},
+        ReplyCase{"MeasureInListOrder", "MEAS:VOLT:DC? 1,0.01,(@3,1)", "-0.25,1.5\n"},
+        ReplyCase{"MeasureMillivoltRange", "MEAS:VOLT? 500 MV,(@1)", "1.5\n"},
+        ReplyCase{"MeasureNegativeRange", "MEAS:VOLT? -10 V,(@1)", "1.5\n"},
+        ReplyCase{"MeasureTheCardsStep", "MEAS:VOLT? 10,0.0048828125,(@1)", "1.5\n"},
+        ReplyCase{"MeasureLongForms", "measure:voltage:dc? default,maximum,(@1)", "1.5\n"},
+        ReplyCase{"MeasureRangeWithoutList", "MEAS:VOLT? AUTO",
+                  "1.5,0,-0.25,0,9.91E+37,9.9E+37,-9.9E+37,0,0,0,0,0\n"},
+        ReplyCase{"ScanListAtStart", "ROUT:SCAN?", "(@)\n"},
+        ReplyCase{"ScanListAsGiven", "ROUT:SCAN (@3,1:2,3);SCAN?", "(@3,1,2,3)\n"},
+        ReplyCase{"ScanListEmptied", "ROUT:SCAN (@1);SCAN (@);SCAN?", "(@)\n"},
+        ReplyCase{"ReadInListOrder", "ROUT:SCAN (@3,1);:READ?", "-0.25,1.5\n"},
+        ReplyCase{"ConfigureSetsTheScan", "CONF:VOLT:DC 10,DEF,(@5:7);:READ?",
+                  "9.91E+37,9.9E+37,-9.9E+37\n"},
+        ReplyCase{"ConfigureWithoutListKeepsTheScan", "ROUT:SCAN (@1);:CONF:VOLT AUTO;:READ?",
+                  "1.5\n"},
+        ReplyCase{"FetchTwice", "ROUT:SCAN (@1,3);:INIT;FETC?;FETC?", "1.5,-0.25;1.5,-0.25\n"},
+        ReplyCase{"FetchLongForms", "ROUT:SCAN (@1);:INITiate:IMMediate;:FETCh:VOLTage:DC?",
+                  "1.5\n"},
+        ReplyCase{"Configuration", "CONF?", "\"VOLT 10,0.0048828125\"\n"},
+        ReplyCase{"ConfigurationOfChannels", "CONF? (@1,12)",
+                  "\"VOLT 10,0.0048828125\",\"VOLT 10,0.0048828125\"\n"}),
+    RowName());
+
 TEST_F(Session, EachInputModeAddressesItsPins) {
     m_session.Execute("MEAS:VOLT? (@2)");
     m_session.Execute("INP:MODE SING");
@@ -137,6 +182,16 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"Reset", "*RST", {"output 1 0.000000", "output 2 0.000000", "P0 255"}}),
     RowName());
 
+INSTANTIATE_TEST_SUITE_P(
+    DefaultNodes, Settings,
+    testing::Values(
+        SettingCase{"VoltsWithoutSource", "VOLT 1.5,(@2)", {"output 2 1.500000"}},
+        SettingCase{"Source2WithoutList", "SOUR2:VOLT 1", {"output 2 1.000000"}},
+        SettingCase{"Source1LongForm", "source1:voltage:level 3", {"output 1 3.000000"}},
+        SettingCase{"SuffixWithItsOwnList", "SOUR1:VOLT 2,(@1,1)", {"output 1 2.000000"}},
+        SettingCase{"PortP0WithoutSource", "DIG:DATA 7", {"P0 7"}}),
+    RowName());
+
 struct ErrorCase {
     std::string name;
     std::string message;
@@ -159,9 +214,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ErrorCase{"UnknownHeader", "FOO:BAR", -113},
                     ErrorCase{"QueryOnlyAsCommand", "MEAS:VOLT (@1)", -113},
                     ErrorCase{"CommandOnlyAsQuery", "*RST?", -113},
-                    ErrorCase{"RelativeHeaderAtStart", "VOLT 1,(@1)", -113},
+                    ErrorCase{"RelativeHeaderAtStart", "BOX OTH", -113},
                     ErrorCase{"HeaderSuffix", "MEAS:VOLT13? (@1)", -114},
                     ErrorCase{"Syntax", "MEAS:VOLT? (@1", -102},
+                    ErrorCase{"NoSpaceAfterHeader", "MEAS:VOLT:DC?(@1)", -111},
                     ErrorCase{"InvalidByte", "SOUR:VOLT 1,(@1)\xE9", -101},
                     ErrorCase{"ControlByte", "SOUR:VOLT\x01 1,(@1)", -101},
                     ErrorCase{"Channel13", "MEAS:VOLT? (@13)", -222},
@@ -169,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"RangePastTheEnd", "MEAS:VOLT? (@1:13)", -222},
                     ErrorCase{"HugeRange", "MEAS:VOLT? (@1:4000000000)", -222},
                     ErrorCase{"HugeChannel", "MEAS:VOLT? (@99999999999999999999999)", -222},
-                    ErrorCase{"ChannelNotAList", "MEAS:VOLT? 1", -104},
+                    ErrorCase{"ChannelNotAList", "ROUT:SCAN 1", -104},
                     ErrorCase{"EmptyChannelList", "MEAS:VOLT? (@)", -109},
                     ErrorCase{"TooManyParameters", "MEAS:VOLT? (@1),(@2)", -108},
                     ErrorCase{"ParameterToIdentity", "*IDN? 1", -108},
@@ -206,6 +262,105 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"TerminatorLeftIn", "*IDN?\n", -101}),
     RowName());
 
+INSTANTIATE_TEST_SUITE_P(
+    DefaultNodes, Errors,
+    testing::Values(ErrorCase{"VoltsWithoutSourceNeedAList", "VOLT 1", -109},
+                    ErrorCase{"SuffixAgainstList", "SOUR1:VOLT 1,(@2)", -221},
+                    ErrorCase{"SuffixAgainstBothOutputs", "SOUR2:VOLT 1,(@1,2)", -221},
+                    ErrorCase{"SuffixAgainstListQuery", "SOUR2:VOLT? (@1)", -221},
+                    ErrorCase{"SuffixWithOutput3", "SOUR1:VOLT 1,(@3)", -222},
+                    ErrorCase{"Source3", "SOUR3:VOLT 1", -114},
+                    ErrorCase{"Source0", "SOUR0:VOLT?", -114},
+                    ErrorCase{"SuffixOnThePort", "SOUR2:DIG:DATA 5", -114},
+                    ErrorCase{"SuffixOnSense", "SENS2:DIG:DATA?", -114}),
+    RowName());
+
+INSTANTIATE_TEST_SUITE_P(
+    Measurements, Errors,
+    testing::Values(ErrorCase{"RangeBeyondTheInputs", "MEAS:VOLT:DC? 100,(@1)", -222},
+                    ErrorCase{"RangeJustBeyond", "MEAS:VOLT:DC? -10.001,(@1)", -222},
+                    ErrorCase{"RangeInMillivoltsBeyond", "MEAS:VOLT? 10001 MV", -222},
+                    ErrorCase{"RangeNotANumber", "MEAS:VOLT? NAN,(@1)", -222},
+                    ErrorCase{"RangeInfinite", "MEAS:VOLT? 1E999", -222},
+                    ErrorCase{"RangeAString", "MEAS:VOLT? \"10\",(@1)", -104},
+                    ErrorCase{"RangeInAmperes", "MEAS:VOLT? 1 A,(@1)", -131},
+                    ErrorCase{"ResolutionTooFine", "MEAS:VOLT:DC? 10,0.001,(@1)", -222},
+                    ErrorCase{"ResolutionZero", "MEAS:VOLT? 10,0", -222},
+                    ErrorCase{"ResolutionNegative", "MEAS:VOLT? 10,-1", -222},
+                    ErrorCase{"ResolutionAuto", "MEAS:VOLT? AUTO,AUTO", -222},
+                    ErrorCase{"ResolutionInfinite", "MEAS:VOLT? AUTO,9.9E999", -222},
+                    ErrorCase{"ThreeSettings", "MEAS:VOLT? 10,DEF,DEF", -108},
+                    ErrorCase{"ListBeforeTheRange", "MEAS:VOLT? (@1),10", -108},
+                    ErrorCase{"FourParameters", "MEAS:VOLT? 10,DEF,(@1),(@2)", -108},
+                    ErrorCase{"MeasureChannel13", "MEAS:VOLT? AUTO,DEF,(@13)", -222},
+                    ErrorCase{"ConfigureRangeBeyond", "CONF:VOLT:DC 20,(@1)", -222},
+                    ErrorCase{"ConfigureChannel0", "CONF:VOLT:DC (@0:2)", -222},
+                    ErrorCase{"ConfigurationOfChannel13", "CONF? (@13)", -222},
+                    ErrorCase{"ScanChannel13", "ROUT:SCAN (@1,13)", -222},
+                    ErrorCase{"ScanWithoutList", "ROUT:SCAN", -109},
+                    ErrorCase{"InitiateWithoutScan", "INIT", -221},
+                    ErrorCase{"ReadWithoutScan", "READ?", -221},
+                    ErrorCase{"FetchBeforeInitiate", "FETC?", -230},
+                    ErrorCase{"ParameterToInitiate", "INIT 1", -108}),
+    RowName());
+
+// A refused configuration keeps the scan and its readings as they were.
+TEST_F(Session, RefusedConfigurationChangesNothing) {
+    m_card.readings = {{0x00, 1.5}};
+    EXPECT_EQ(m_session.Execute("ROUT:SCAN (@1);:READ?"), "1.5\n");
+    m_session.Execute("CONF:VOLT:DC 20,(@2)");
+    m_session.Execute("CONF:VOLT:DC 10,(@2,13)");
+    m_session.Execute("ROUT:SCAN (@2,0)");
+    EXPECT_EQ(drainErrors().size(), 3U);
+    EXPECT_EQ(m_session.Execute("ROUT:SCAN?;:FETC?"), "(@1);1.5\n");
+}
+
+// FETCh? gives what INITiate read, in the input mode of that moment; a new scan, a new
+// configuration or *RST leaves nothing to fetch.
+TEST_F(Session, FetchGivesTheReadingsOfTheLastInitiate) {
+    const std::uint8_t sequentialChannel2 = InputChannelCode(2, InputMode::SingleEndedSequential);
+    m_card.readings = {{sequentialChannel2, 0.5}};
+    m_session.Execute("INP:MODE SING;:ROUT:SCAN (@2,2);:INIT");
+    EXPECT_EQ(m_card.readCodes,
+              (std::vector<std::uint8_t>{sequentialChannel2, sequentialChannel2}));
+    m_card.readings[sequentialChannel2] = 0.75;
+    m_session.Execute("INP:MODE DIFF");
+    EXPECT_EQ(m_session.Execute("FETC?"), "0.5,0.5\n");
+    EXPECT_EQ(m_card.readCodes.size(), 2U);
+    for (const std::string discards :
+         {"CONF:VOLT:DC", "CONF:VOLT:DC AUTO,(@2)", "ROUT:SCAN (@2)"}) {
+        m_session.Execute("INP:MODE SING;:INIT");
+        m_session.Execute(discards);
+        EXPECT_EQ(m_session.Execute("FETC?"), "") << discards;
+        EXPECT_EQ(drainErrors(),
+                  std::vector<std::string>{
+                      "-230,\"Data corrupt or stale;no readings since the scan was set: "
+                      "INITiate first\""})
+            << discards;
+    }
+    m_session.Execute("INIT;*RST");
+    EXPECT_EQ(m_session.Execute("ROUT:SCAN?;:FETC?"), "(@)\n");
+    EXPECT_EQ(firstErrorCode(), -230);
+}
+
+// DAQ-style state is each client's own, as its input settings are.
+TEST_F(Session, EachClientHasItsOwnScan) {
+    ScpiSession other{m_instrument};
+    m_session.Execute("ROUT:SCAN (@1,2);:INIT");
+    EXPECT_EQ(other.Execute("ROUT:SCAN?;:READ?"), "(@)\n");
+    EXPECT_EQ(other.Execute("SYST:ERR?"), "-221,\"Settings conflict;the scan list is empty: "
+                                          "ROUTe:SCAN (@LIST), or CONFigure with a list\"\n");
+    EXPECT_EQ(m_session.Execute("FETC?"), "0,0\n");
+}
+
+TEST_F(Session, ReadOnlyStillMeasuresAndScans) {
+    m_instrument.readOnly = true;
+    m_card.readings = {{0x00, 1.5}};
+    EXPECT_EQ(m_session.Execute("CONF:VOLT:DC AUTO,(@1);:INIT;FETC?;:MEAS:VOLT:DC? DEF,DEF,(@1)"),
+              "1.5;1.5\n");
+    EXPECT_EQ(drainErrors(), std::vector<std::string>{});
+}
+
 TEST_F(Session, ParameterCountErrorsSayWhatTheCommandTakes) {
     m_session.Execute("*IDN? 1");
     m_session.Execute("SOUR:VOLT 1,(@1),(@2)");
@@ -232,10 +387,10 @@ TEST_F(Session, FailedQueryLeavesTheOtherRepliesOfItsMessage) {
 }
 
 TEST_F(Session, EachMessageStartsAtTheRoot) {
-    m_session.Execute("SOUR:VOLT 1,(@1)");
-    m_session.Execute("VOLT 2,(@1)");
+    m_session.Execute("INP:MODE SING");
+    m_session.Execute("BOX OTH");
     EXPECT_EQ(firstErrorCode(), -113);
-    EXPECT_EQ(m_card.settings, std::vector<std::string>{"output 1 1.000000"});
+    EXPECT_EQ(m_session.Execute("INP:BOX?"), "BNC\n");
 }
 
 TEST_F(Session, ErrorQueueKeepsTheOldestAndSaysItOverflowed) {

@@ -197,6 +197,60 @@ class ServeTest(unittest.TestCase):
         self.assertEqual(server.stop(), -signal.SIGTERM)
         self.assert_closed_card_last(server)
 
+    def test_a_dmm_style_script(self):
+        server = self.start()
+        device = instrument(self.resource_manager, server)
+        # SOURce left out, or its suffix naming the output; the loopback box reads them back.
+        device.write("INP:MODE SING;:SOUR1:VOLT 2.5;:VOLT -1,(@2)")
+        self.assertEqual(float(device.query("MEAS:VOLT:DC? (@1)")), 2.5)
+        self.assertEqual(device.query_ascii_values("MEAS:VOLT:DC? AUTO,DEF,(@2,1)"), [-1, 2.5])
+        self.assertEqual(device.query("MEAS:VOLT? 1 V,0.01 V,(@2)"), "-1")
+        self.assertEqual(device.query("SOUR2:VOLT?;:VOLT?"), "-1;2.5,-1")
+        device.write("DIG:DATA #HA5")
+        self.assertEqual(device.query("DIG:DATA?"), "165")
+        device.write("MEAS:VOLT:DC? 100,(@1)")
+        device.write("MEAS:VOLT:DC?(@1)")
+        device.write("SOUR1:VOLT 1,(@2)")
+        self.assertEqual(drain_errors(device), [
+            '-222,"Data out of range;the inputs read -10 to 10 V, not a range of 100"',
+            '-111,"Header separator error;no space between the header and \'(\'"',
+            '-221,"Settings conflict;SOURce1 is output 1, the list names output 2"'])
+        self.assertIn("putDAVolt 2 -1 1", server.calls())
+
+    def test_a_daq_style_script(self):
+        server = self.start()
+        device = instrument(self.resource_manager, server)
+        device.write("INP:MODE SING;:SOUR:VOLT 1,(@1);VOLT 2,(@2)")
+        device.write("CONF:VOLT:DC 10,DEF,(@1,2)")
+        self.assertEqual(device.query("CONF?"), '"VOLT 10,0.0048828125"')
+        self.assertEqual(device.query_ascii_values("READ?"), [1, 2])
+        # FETCh? gives what the last INITiate read, not what the inputs read now.
+        device.write("SOUR:VOLT 3,(@1)")
+        self.assertEqual(device.query_ascii_values("FETC?"), [1, 2])
+        device.write("INIT")
+        self.assertEqual(device.query_ascii_values("FETC?"), [3, 2])
+        device.write("ROUT:SCAN (@2,1,2)")
+        self.assertEqual(device.query("ROUT:SCAN?"), "(@2,1,2)")
+        self.assertEqual(device.query_ascii_values("READ?"), [2, 3, 2])
+        device.write("*RST")
+        self.assertEqual(device.query("ROUT:SCAN?"), "(@)")
+        self.assertEqual(drain_errors(device), [])
+
+    def test_a_failed_query_times_out_and_the_queue_says_why(self):
+        server = self.start()
+        device = instrument(self.resource_manager, server, timeout_ms=300)
+        # As the README's example: SCPI sends no reply for a query that failed.
+        for query, error in (("FOO?", '-113,"Undefined header;FOO?"'),
+                             ("FETC?", '-230,"Data corrupt or stale;no readings since the scan '
+                                       'was set: INITiate first"')):
+            with self.assertRaises(pyvisa.errors.VisaIOError) as raised:
+                device.query(query)
+            self.assertEqual(raised.exception.error_code, pyvisa.constants.StatusCode.error_timeout)
+            device.timeout = 5000
+            self.assertEqual(device.query("SYST:ERR?"), error)
+            self.assertEqual(device.query("*OPC?"), "1")
+            device.timeout = 300
+
     def test_self_test_counts_failed_lines_and_logs_the_report(self):
         healthy = self.start()
         device = instrument(self.resource_manager, healthy, timeout_ms=20000)
