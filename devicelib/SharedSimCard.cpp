@@ -4,8 +4,9 @@
 #include "common/ConfigProblem.h"
 #include "common/EscapedText.h"
 #include "common/KeyValueFile.h"
-#include "common/ShortestNumber.h"
+#include "common/ShortestFloatNumber.h"
 #include "common/WholeNumber.h"
+#include "contract/CardFacts.h"
 #include "devicelib/CardLock.h"
 #include "devicelib/trace/QuietWrite.h"
 
@@ -123,9 +124,9 @@ std::string SimCardStateText(const SimCardState& state, int card) {
            "# card library on each change. Remove this file to start the card afresh.\n"
            "boot = " +
            state.boot + "\nclock_ns = " + std::to_string(state.clockStartNs) +
-           "\naout1 = " + ShortestNumber(state.outputVolts[0]) +
-           "\naout2 = " + ShortestNumber(state.outputVolts[1]) + "\np0 = " + std::to_string(state.p0) +
-           "\n";
+           "\naout1 = " + ShortestFloatNumber(state.outputVolts[0]) +
+           "\naout2 = " + ShortestFloatNumber(state.outputVolts[1]) +
+           "\np0 = " + std::to_string(state.p0) + "\n";
 }
 
 std::optional<SimCardState> ParseSimCardState(std::string_view text, std::string& problem) {
@@ -152,7 +153,11 @@ std::optional<SimCardState> ParseSimCardState(std::string_view text, std::string
                 if (!volts) {
                     return std::string(key) + " is no number";
                 }
-                state.outputVolts[key == "aout1" ? 0 : 1] = *volts;
+                // No output drives more; and a float could not hold every double.
+                if (*volts < outputVoltsMin || *volts > outputVoltsMax) {
+                    return std::string(key) + " is not from -10 to 10";
+                }
+                state.outputVolts[key == "aout1" ? 0 : 1] = static_cast<float>(*volts);
                 return std::nullopt;
             }
             if (key == "p0") {
@@ -257,8 +262,8 @@ double SharedSimCard::CardSeconds(std::chrono::steady_clock::time_point moment) 
 
 // A value the card already has is not written again: the panel and the self-test write the
 // same outputs over and over, and a write costs a file and a rename.
-void SharedSimCard::SetOutput(int output, double volts, std::string& problem) {
-    double& kept = m_state.outputVolts[static_cast<std::size_t>(output - 1)];
+void SharedSimCard::SetOutput(int output, float volts, std::string& problem) {
+    float& kept = m_state.outputVolts[static_cast<std::size_t>(output - 1)];
     if (kept != volts) {
         kept = volts;
         Save(problem);

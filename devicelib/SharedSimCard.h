@@ -18,7 +18,8 @@ struct SimCardState {
     std::string boot;
     // The card's clock began at this CLOCK_MONOTONIC time; its signals are functions of it.
     std::int64_t clockStartNs = 0;
-    std::array<double, 2> outputVolts{};
+    // As putDAVolt gives them: the card keeps single precision.
+    std::array<float, 2> outputVolts{};
     std::uint8_t p0 = 0;
 
     bool operator==(const SimCardState&) const = default;
@@ -52,7 +53,7 @@ public:
 
     // Change the state and write it whole, if it changed; a write that fails is said once in
     // problem (then empty again), and the card goes on with its state in memory.
-    void SetOutput(int output, double volts, std::string& problem);
+    void SetOutput(int output, float volts, std::string& problem);
     void SetP0(std::uint8_t value, std::string& problem);
 
     // Said when a state file could not be read and the card started afresh; empty otherwise.

@@ -82,6 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplyCase{"NoQueryNoReply", "*WAI", ""}, ReplyCase{"BlankLine", "  \t", ""},
                     ReplyCase{"TrailingSeparator", "*OPC?;", "1\n"},
                     ReplyCase{"VoltsSetThenRead", "SOUR:VOLT 0.1,(@1);VOLT? (@1)", "0.1\n"},
+                    // As the card keeps them, in single precision.
+                    ReplyCase{"VoltsAsTheCardKeepsThem", "SOUR:VOLT 0.123456789,(@1);VOLT? (@1)",
+                              "0.12345679\n"},
+                    ReplyCase{"NegativeZeroVolts", "SOUR:VOLT -0,(@2);VOLT?", "0,0\n"},
                     ReplyCase{"ModeSetThenRead", "INP:MODE SING;MODE?;:INP:BOX other;BOX?",
                               "SING;OTH\n"},
                     ReplyCase{"ByteSetThenRead", "SOUR:DIG:DATA #B1010;DATA?", "10\n"}),
