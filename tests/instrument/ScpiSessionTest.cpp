@@ -86,6 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplyCase{"VoltsAsTheCardKeepsThem", "SOUR:VOLT 0.123456789,(@1);VOLT? (@1)",
                               "0.12345679\n"},
                     ReplyCase{"NegativeZeroVolts", "SOUR:VOLT -0,(@2);VOLT?", "0,0\n"},
+                    ReplyCase{"VoltsTooSmallForADouble", "SOUR:VOLT 1,(@1);VOLT -1E-400,(@1);VOLT?",
+                              "0,0\n"},
                     ReplyCase{"ModeSetThenRead", "INP:MODE SING;MODE?;:INP:BOX other;BOX?",
                               "SING;OTH\n"},
                     ReplyCase{"ByteSetThenRead", "SOUR:DIG:DATA #B1010;DATA?", "10\n"}),
@@ -138,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"Hexadecimal", "SOUR:DIG:DATA:BYTE #HF0", {"P0 240"}},
         SettingCase{"Binary", "sour:dig:data #b1010", {"P0 10"}},
         SettingCase{"Octal", "SOUR:DIG:DATA #Q377", {"P0 255"}},
-        SettingCase{"Reset", "*RST", {"output 1 0.000000", "output 2 0.000000", "P0 255"}}),
+        SettingCase{"Reset", "*RST", {"output 1 0.000000", "output 2 0.000000", "P0 255"}},
+        SettingCase{"TooSmallForADouble", "SOUR:VOLT 1E-400,(@1)", {"output 1 0.000000"}}),
     RowName());
 
 struct ErrorCase {
