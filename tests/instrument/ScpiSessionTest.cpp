@@ -359,6 +359,18 @@ TEST_F(Session, ErrorDetailQuotesAreDoubled) {
     EXPECT_EQ(errors[1].substr(0, 5), "-102,");
 }
 
+// A detail quoting what a client wrote is cut to SCPI's 255 characters of description, in the
+// queue and in the log: 32 errors of 64 KiB headers would hold 2 MiB for each client.
+TEST_F(Session, ErrorDetailIsBounded) {
+    m_session.Execute(std::string(65000, 'A'));
+    const std::string description = "Undefined header;" + std::string(235, 'A') + "...";
+    ASSERT_EQ(description.size(), 255U);
+    const auto logged = m_session.TakeNewErrors();
+    ASSERT_EQ(logged.size(), 1U);
+    EXPECT_EQ(ScpiErrorReply(logged.front()), "-113,\"" + description + "\"");
+    EXPECT_EQ(drainErrors(), std::vector<std::string>{"-113,\"" + description + "\""});
+}
+
 TEST_F(Session, NewErrorsAreHandedToTheLogOnce) {
     m_session.Execute("FOO");
     m_session.Report({-223, "line longer than 65536 bytes"});
