@@ -84,6 +84,7 @@ ScpiError MeasureVoltage(CommandCall& call) {
         readings.push_back(call.instrument.card.ReadInput(
             InputChannelCode(static_cast<std::uint8_t>(channel), mode)));
     }
+    call.client.NoteReadings(readings);
     AppendList(call.reply, readings);
     return {};
 }

@@ -64,6 +64,14 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplyCase{"NoError", "SYST:ERR?", "0,\"No error\"\n"},
                     ReplyCase{"NoErrorLongForm", "system:error:next?", "0,\"No error\"\n"},
                     ReplyCase{"ErrorCount", "SYST:ERR:COUN?", "0\n"},
+                    ReplyCase{"NoErrors", "SYST:ERR:ALL?", "0,\"No error\"\n"},
+                    ReplyCase{"NoErrorCodes", "SYST:ERR:CODE?;CODE:NEXT?;ALL?", "0;0;0\n"},
+                    ReplyCase{"StatusAtStart",
+                              "STAT:OPER?;OPER:COND?;ENAB?;:STAT:QUES:EVEN?;COND?;ENAB?",
+                              "0;0;0;0;0;0\n"},
+                    ReplyCase{"StatusEnableSetThenRead",
+                              "STAT:OPER:ENAB #H7FFF;ENAB?;:STATus:QUEStionable:ENABle 5;ENAB?",
+                              "32767;5\n"},
                     ReplyCase{"Version", "SYSTem:VERSion?", "1999.0\n"},
                     ReplyCase{"Supply", "SYST:CARD:SUPP?", "4.98\n"},
                     ReplyCase{"Reference", "SYST:CARD:REF?", "2.5\n"},
@@ -141,6 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"Binary", "sour:dig:data #b1010", {"P0 10"}},
         SettingCase{"Octal", "SOUR:DIG:DATA #Q377", {"P0 255"}},
         SettingCase{"Reset", "*RST", {"output 1 0.000000", "output 2 0.000000", "P0 255"}},
+        SettingCase{"StartUpSequence",
+                    "*RST;*CLS;STAT:PRES",
+                    {"output 1 0.000000", "output 2 0.000000", "P0 255"}},
         SettingCase{"TooSmallForADouble", "SOUR:VOLT 1E-400,(@1)", {"output 1 0.000000"}}),
     RowName());
 
@@ -210,6 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"ParameterToErrorQuery", "SYST:ERR? 1", -108},
                     ErrorCase{"ThirdParameterForVolts", "SOUR:VOLT 1,(@1),(@2)", -108},
                     ErrorCase{"EventEnableMissing", "*ESE", -109},
+                    ErrorCase{"StatusEnableTooLarge", "STAT:QUES:ENAB 32768", -222},
+                    ErrorCase{"StatusEnableMissing", "STAT:OPER:ENAB", -109},
                     ErrorCase{"TerminatorLeftIn", "*IDN?\n", -101}),
     RowName());
 
@@ -299,6 +312,32 @@ TEST_F(Session, StatusByteIsWhatStbAnswers) {
     }
 }
 
+// A reading that is not a number is an event of QUEStionable's VOLTage bit, each time; its
+// condition lasts until readings are numbers again.
+TEST_F(Session, QuestionableReadingsReachTheStatusByte) {
+    m_card.readings = {{0x00, 1.5}, {0x44, std::nan("")}};
+    struct Step {
+        std::string message;
+        std::string reply;
+        int statusByte;
+    };
+    // Questionable summary 8, request summary 64.
+    const std::vector<Step> steps = {
+        {"STAT:QUES:ENAB 1;*SRE 8;:MEAS:VOLT? (@1)", "1.5\n", 0},
+        {"MEAS:VOLT? (@1,5);:STAT:QUES:COND?", "1.5,9.91E+37;1\n", 72},
+        {"MEAS:VOLT? (@1);:STAT:QUES:COND?;:STAT:QUES?", "1.5;0;1\n", 0},
+        {"MEAS:VOLT? (@5);:STAT:QUES:COND?", "9.91E+37;1\n", 72},
+        {"MEAS:VOLT? (@5);:STAT:QUES?", "9.91E+37;1\n", 0},
+        {"MEAS:VOLT? (@5);:STAT:PRES;QUES:ENAB?", "9.91E+37;0\n", 0},
+        {"*CLS;:STAT:QUES?;QUES:COND?", "0;1\n", 0},
+        {"STAT:QUES:ENAB 1", "", 0},
+        {"STAT:OPER:ENAB 32767;:SYST:ERR:COUN?", "0\n", 0}};
+    for (const auto& step : steps) {
+        EXPECT_EQ(m_session.Execute(step.message), step.reply) << step.message;
+        EXPECT_EQ(m_session.StatusByte(), step.statusByte) << step.message;
+    }
+}
+
 TEST_F(Session, DeviceClearKeepsErrorsStatusAndSettings) {
     m_session.Execute("*ESE 36;*SRE 32;:INP:MODE SING;BOX OTH;:FOO");
     m_session.DeviceClear();
@@ -369,6 +408,18 @@ TEST_F(Session, ErrorDetailIsBounded) {
     ASSERT_EQ(logged.size(), 1U);
     EXPECT_EQ(ScpiErrorReply(logged.front()), "-113,\"" + description + "\"");
     EXPECT_EQ(drainErrors(), std::vector<std::string>{"-113,\"" + description + "\""});
+}
+
+TEST_F(Session, ErrorQueueIsReadWholeOrByCode) {
+    m_session.Execute("FOO");
+    m_session.Execute("SOUR:VOLT 20,(@1)");
+    EXPECT_EQ(m_session.Execute("SYST:ERR:ALL?;COUN?"),
+              "-113,\"Undefined header;FOO\",-222,\"Data out of range;20 is not a voltage from "
+              "-10 to 10 V\";0\n");
+    m_session.Execute("FOO");
+    m_session.Execute("SOUR:VOLT 20,(@1)");
+    m_session.Execute("*ESE 300");
+    EXPECT_EQ(m_session.Execute("SYST:ERR:CODE?;CODE:ALL?;:SYST:ERR:COUN?"), "-113;-222,-222;0\n");
 }
 
 TEST_F(Session, NewErrorsAreHandedToTheLogOnce) {
