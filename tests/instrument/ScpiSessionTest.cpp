@@ -152,7 +152,12 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"StartUpSequence",
                     "*RST;*CLS;STAT:PRES",
                     {"output 1 0.000000", "output 2 0.000000", "P0 255"}},
-        SettingCase{"TooSmallForADouble", "SOUR:VOLT 1E-400,(@1)", {"output 1 0.000000"}}),
+        // Python writes small floats so: 1e-05.
+        SettingCase{"LowerCaseExponent", "SOUR:VOLT 2.5e-1,(@1)", {"output 1 0.250000"}},
+        SettingCase{"TooSmallForADouble", "SOUR:VOLT 1E-400,(@1)", {"output 1 0.000000"}},
+        SettingCase{"CommonCommandKeepsTheBranch",
+                    "SOUR:VOLT 1,(@1);*WAI;VOLT 2,(@2)",
+                    {"output 1 1.000000", "output 2 2.000000"}}),
     RowName());
 
 struct ErrorCase {
@@ -303,7 +308,9 @@ TEST_F(Session, StatusByteIsWhatStbAnswers) {
     // Error available 4, event summary 32, request summary 64.
     const std::vector<Step> steps = {{"*ESE?", 0},    {"FOO", 4},        {"*ESE 32", 36},
                                      {"*SRE 4", 100}, {"*ESR?", 68},     {"SYST:ERR?", 0},
-                                     {"FOO", 100},    {"*SRE 0;*CLS", 0}};
+                                     {"FOO", 100},    {"*SRE 0;*CLS", 0},
+                                     // The request summary sums up the event summary too.
+                                     {"*SRE 32;*ESE 255;FOO", 100}};
     for (const auto& step : steps) {
         m_session.Execute(step.message);
         EXPECT_EQ(m_session.StatusByte(), step.statusByte) << step.message;
@@ -392,10 +399,12 @@ TEST_F(Session, ResetRestoresOutputsAndInputSettings) {
 TEST_F(Session, ErrorDetailQuotesAreDoubled) {
     m_session.Execute("INP:MODE \"x\"");
     m_session.Execute("INP:MODE x\"y");
+    m_session.Execute("FOO\"");
     const auto errors = drainErrors();
-    ASSERT_EQ(errors.size(), 2U);
+    ASSERT_EQ(errors.size(), 3U);
     EXPECT_EQ(errors[0], "-104,\"Data type error;DIFFerential or SINGle expected\"");
     EXPECT_EQ(errors[1].substr(0, 5), "-102,");
+    EXPECT_EQ(errors[2], "-102,\"Syntax error;unexpected '\"\"' in the header\"");
 }
 
 // A detail quoting what a client wrote is cut to SCPI's 255 characters of description, in the
