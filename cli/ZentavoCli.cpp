@@ -9,7 +9,7 @@
 #include "cli/selftest/SelfTestCommand.h"
 #include "cli/serve/ServeCommand.h"
 #include "common/EscapedText.h"
-#include "common/ShortestNumber.h"
+#include "common/ShortestFloatNumber.h"
 #include "contract/ZentavoLibrary.h"
 #include "device/Zentavo.h"
 #include "common/WholeNumber.h"
@@ -54,10 +54,10 @@ int RunSet(const SetOptions& options) {
     }
     std::vector<std::string> refused;
     if (options.aout1 && putDAVolt(1, static_cast<float>(*options.aout1), 1) == 0) {
-        refused.push_back("output 1 = " + zentavo::ShortestNumber(*options.aout1) + " V");
+        refused.push_back("output 1 = " + zentavo::ShortestFloatNumber(*options.aout1) + " V");
     }
     if (options.aout2 && putDAVolt(2, static_cast<float>(*options.aout2), 1) == 0) {
-        refused.push_back("output 2 = " + zentavo::ShortestNumber(*options.aout2) + " V");
+        refused.push_back("output 2 = " + zentavo::ShortestFloatNumber(*options.aout2) + " V");
     }
     if (options.p0 && SetDigitalPortP0(*options.p0) == 0) {
         refused.push_back("P0 = " + std::to_string(*options.p0));

@@ -4,7 +4,7 @@
 #include "common/ConfigProblem.h"
 #include "common/EscapedText.h"
 #include "common/KeyValueFile.h"
-#include "common/ShortestNumber.h"
+#include "common/ShortestFloatNumber.h"
 #include "common/WholeNumber.h"
 #include "contract/CardFacts.h"
 #include "devicelib/CardLock.h"
@@ -127,8 +127,8 @@ std::string SimCardStateText(const SimCardState& state, int card) {
            "# card library on each change. Remove this file to start the card afresh.\n"
            "boot = " +
            state.boot + "\nclock_ns = " + std::to_string(state.clockStartNs) +
-           "\naout1 = " + ShortestNumber(state.outputVolts[0]) +
-           "\naout2 = " + ShortestNumber(state.outputVolts[1]) +
+           "\naout1 = " + ShortestFloatNumber(state.outputVolts[0]) +
+           "\naout2 = " + ShortestFloatNumber(state.outputVolts[1]) +
            "\np0 = " + std::to_string(state.p0) + "\n";
 }
 
@@ -169,7 +169,7 @@ std::optional<SimCardState> ParseSimCardState(std::string_view text, std::string
                     return std::string(key) + " is not " + ShortestNumber(outputVoltsMin) + " to " +
                            ShortestNumber(outputVoltsMax) + " V";
                 }
-                state.outputVolts[key == "aout1" ? 0 : 1] = *volts;
+                state.outputVolts[key == "aout1" ? 0 : 1] = static_cast<float>(*volts);
                 return std::nullopt;
             }
             if (key == "p0") {
@@ -295,9 +295,9 @@ double SharedSimCard::CardSeconds(std::chrono::steady_clock::time_point moment) 
 
 // A value the card already has is not written again: the panel and the self-test write the
 // same outputs over and over, and a write costs a file and a rename.
-bool SharedSimCard::SetOutput(int output, double volts, std::string& problem) {
-    double& kept = m_state.outputVolts[static_cast<std::size_t>(output - 1)];
-    const double before = kept;
+bool SharedSimCard::SetOutput(int output, float volts, std::string& problem) {
+    float& kept = m_state.outputVolts[static_cast<std::size_t>(output - 1)];
+    const float before = kept;
     if (kept == volts) {
         return true;
     }

@@ -19,7 +19,8 @@ struct SimCardState {
     std::string boot;
     // The card's clock began at this CLOCK_MONOTONIC time; its signals are functions of it.
     std::int64_t clockStartNs = 0;
-    std::array<double, 2> outputVolts{};
+    // As putDAVolt gives them: the card keeps single precision.
+    std::array<float, 2> outputVolts{};
     std::uint8_t p0 = 0;
 
     bool operator==(const SimCardState&) const = default;
@@ -57,7 +58,7 @@ public:
     // Change the state and write it whole, if it changed. A setting that can't be saved did not
     // stick: the state stays as it was and the result is false (a refused setting), the reason
     // in problem, said once until a save succeeds again (problem is empty otherwise).
-    bool SetOutput(int output, double volts, std::string& problem);
+    bool SetOutput(int output, float volts, std::string& problem);
     bool SetP0(std::uint8_t value, std::string& problem);
 
     // Said when a state file could not be read and the card started afresh; empty otherwise.

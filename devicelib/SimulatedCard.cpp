@@ -27,6 +27,7 @@
 //
 // What every card does alike (results before InitZentavoDevice, arguments refused) is the
 // exported functions' business, not the card's.
+#include "common/ShortestFloatNumber.h"
 #include "devicelib/Card.h"
 #include "devicelib/InputRouting.h"
 #include "devicelib/SharedSimCard.h"
@@ -35,6 +36,7 @@
 #include "devicelib/trace/TraceRecorder.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <limits>
@@ -104,6 +106,7 @@ public:
             return false;
         }
         Say(m_card->StartNote());
+        KeepWireVolts();
         // Where the library's load lies on the card's clock: a reading's moment comes as the
         // time since the load, and one addition then puts it on the card's clock.
         m_loadOnCardClock = m_card->CardSeconds(LoadTime());
@@ -121,8 +124,10 @@ public:
             return false;
         }
         std::string problem;
-        const bool saved = m_card->SetOutput(output, volts, problem);
+        // The volts came as putDAVolt's float.
+        const bool saved = m_card->SetOutput(output, static_cast<float>(volts), problem);
         Say(problem);
+        KeepWireVolts();
         return saved;
     }
 
@@ -141,7 +146,7 @@ public:
             const SimConfig& config;
             double seconds;
             const std::array<double, 2>& outputs;
-        } at{m_config, cardSeconds, m_card->State().outputVolts};
+        } at{m_config, cardSeconds, m_wireVolts};
         return InputVoltage(channelCode, [&at](Bank bank, int pin) {
             return PinVolts(at.config.bankA, at.config.bankB, bank, pin, at.seconds, at.outputs);
         });
@@ -188,6 +193,14 @@ private:
         return Held();
     }
 
+    // A loopback wire carries an output as it was set, the shortest decimal of the card's
+    // float (0.1, not 0.10000000149011612): a reading of it is written as the setpoint is.
+    void KeepWireVolts() {
+        for (std::size_t i = 0; i < m_wireVolts.size(); ++i) {
+            m_wireVolts[i] = ShortestFloatValue(m_card->State().outputVolts[i]);
+        }
+    }
+
     // When the library was loaded, on the steady clock: the exported functions give a reading's
     // moment as the time since then.
     static std::chrono::steady_clock::time_point LoadTime() {
@@ -197,6 +210,7 @@ private:
 
     SimConfig m_config = LoadConfig();
     std::unique_ptr<SharedSimCard> m_card;
+    std::array<double, 2> m_wireVolts{};
     double m_loadOnCardClock = 0.0;
     int m_holderProcess = 0;
     static constexpr double heldLookSeconds = 0.1;

@@ -2,6 +2,7 @@
 // command changes nothing.
 #include "instrument/CardCommands.h"
 
+#include "common/ShortestFloatNumber.h"
 #include "contract/CardFacts.h"
 #include "instrument/Instrument.h"
 #include "instrument/InstrumentCard.h"
@@ -144,8 +145,8 @@ ScpiError SourceVoltage(CommandCall& call) {
     }
     for (const int output : outputs) {
         if (!call.instrument.card.SetOutput(output, volts)) {
-            return Refused(call.instrument,
-                           "output " + std::to_string(output) + " = " + ScpiNumber(volts) + " V");
+            return Refused(call.instrument, "output " + std::to_string(output) + " = " +
+                                                zentavo::ShortestFloatNumber(volts) + " V");
         }
         call.instrument.outputVolts[static_cast<std::size_t>(output - 1)] = volts;
     }
@@ -159,11 +160,13 @@ ScpiError SourceVoltageQuery(CommandCall& call) {
         error.code != 0) {
         return error;
     }
-    std::vector<double> volts;
+    // As the card keeps it, single precision: 0.1 reads back 0.1, as the card's state and a
+    // reading of a loopback wire say it.
     for (const int output : outputs) {
-        volts.push_back(call.instrument.outputVolts[static_cast<std::size_t>(output - 1)]);
+        call.reply += call.reply.empty() ? "" : ",";
+        call.reply += zentavo::ShortestFloatNumber(
+            call.instrument.outputVolts[static_cast<std::size_t>(output - 1)]);
     }
-    call.reply = ScpiNumbers(volts);
     return {};
 }
 

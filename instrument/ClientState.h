@@ -2,6 +2,7 @@
 #pragma once
 
 #include "instrument/ErrorQueue.h"
+#include "instrument/StatusRegister.h"
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +14,10 @@ struct ClientState {
     std::uint8_t eventStatus = 0;
     std::uint8_t eventEnable = 0;
     std::uint8_t serviceEnable = 0;
+    // SCPI's STATus:OPERation and STATus:QUEStionable. Every command runs whole before the
+    // next is read, so no operation is ever under way when a client asks: OPERation stays 0.
+    StatusRegister operation;
+    StatusRegister questionable;
     // The panel's "Single-ended" box and "Box-Typ": how this client's readings are addressed.
     bool singleEnded = false;
     bool otherBox = false;
@@ -26,7 +31,13 @@ struct ClientState {
     };
     Scan scan;
 
-    // The status byte as *STB? answers it: error queue not empty, event status summary,
-    // request summary. Message available is left to the transport that holds the replies.
+    // Readings this client was given: one that is not a number (NaN, or an overload's
+    // infinity) is an occurrence of STATus:QUEStionable's VOLTage bit; readings that all are
+    // numbers end it.
+    void NoteReadings(const std::vector<double>& volts);
+
+    // The status byte as *STB? answers it: error queue not empty, the summaries of
+    // QUEStionable, the event status and OPERation, then the request summary of them all.
+    // Message available is left to the transport that holds the replies.
     std::uint8_t StatusByte() const;
 };

@@ -18,6 +18,8 @@ ScpiError Identify(CommandCall& call) {
 ScpiError ClearStatus(CommandCall& call) {
     call.client.errors.Clear();
     call.client.eventStatus = 0;
+    call.client.operation.event = 0;
+    call.client.questionable.event = 0;
     return {};
 }
 
@@ -71,8 +73,69 @@ ScpiError NextError(CommandCall& call) {
     return {};
 }
 
+// Every entry, oldest first, separated by commas; the queue is emptied. An empty queue
+// answers as SYSTem:ERRor? does.
+ScpiError AllErrors(CommandCall& call) {
+    do {
+        call.reply += call.reply.empty() ? "" : ",";
+        call.reply += ScpiErrorReply(call.client.errors.Next());
+    } while (call.client.errors.Count() > 0);
+    return {};
+}
+
+ScpiError NextErrorCode(CommandCall& call) {
+    call.reply = std::to_string(call.client.errors.Next().code);
+    return {};
+}
+
+ScpiError AllErrorCodes(CommandCall& call) {
+    do {
+        call.reply += call.reply.empty() ? "" : ",";
+        call.reply += std::to_string(call.client.errors.Next().code);
+    } while (call.client.errors.Count() > 0);
+    return {};
+}
+
 ScpiError ErrorCount(CommandCall& call) {
     call.reply = std::to_string(call.client.errors.Count());
+    return {};
+}
+
+// STATus:PRESet: no event of either register reaches the status byte any more; what
+// happened stays to be read.
+ScpiError StatusPreset(CommandCall& call) {
+    call.client.operation.enable = 0;
+    call.client.questionable.enable = 0;
+    return {};
+}
+
+// The same four commands for each of the two registers.
+template <StatusRegister ClientState::*Register> ScpiError RegisterEvent(CommandCall& call) {
+    StatusRegister& status = call.client.*Register;
+    call.reply = std::to_string(status.event);
+    // Reading the events clears them.
+    status.event = 0;
+    return {};
+}
+
+template <StatusRegister ClientState::*Register> ScpiError RegisterCondition(CommandCall& call) {
+    call.reply = std::to_string((call.client.*Register).condition);
+    return {};
+}
+
+template <StatusRegister ClientState::*Register> ScpiError RegisterEnable(CommandCall& call) {
+    int mask = 0;
+    if (auto error = WholeNumberOf(call.parameters[0], StatusRegister::largestMask, 0, mask);
+        error.code != 0) {
+        return error;
+    }
+    (call.client.*Register).enable = static_cast<std::uint16_t>(mask);
+    return {};
+}
+
+template <StatusRegister ClientState::*Register>
+ScpiError RegisterEnableQuery(CommandCall& call) {
+    call.reply = std::to_string((call.client.*Register).enable);
     return {};
 }
 
@@ -100,7 +163,20 @@ std::vector<ScpiCommand> CommonCommands() {
         {"*OPC?", {0, 0}, OperationCompleteQuery},
         {"*WAI", {0, 0}, Wait},
         {"SYSTem:ERRor[:NEXT]?", {0, 0}, NextError},
+        {"SYSTem:ERRor:ALL?", {0, 0}, AllErrors},
+        {"SYSTem:ERRor:CODE[:NEXT]?", {0, 0}, NextErrorCode},
+        {"SYSTem:ERRor:CODE:ALL?", {0, 0}, AllErrorCodes},
         {"SYSTem:ERRor:COUNt?", {0, 0}, ErrorCount},
         {"SYSTem:VERSion?", {0, 0}, Version},
+        // SCPI's status registers beside IEEE 488.2's, summed up in bits 7 and 3 of *STB?.
+        {"STATus:PRESet", {0, 0}, StatusPreset},
+        {"STATus:OPERation[:EVENt]?", {0, 0}, RegisterEvent<&ClientState::operation>},
+        {"STATus:OPERation:CONDition?", {0, 0}, RegisterCondition<&ClientState::operation>},
+        {"STATus:OPERation:ENABle", {1, 1}, RegisterEnable<&ClientState::operation>},
+        {"STATus:OPERation:ENABle?", {0, 0}, RegisterEnableQuery<&ClientState::operation>},
+        {"STATus:QUEStionable[:EVENt]?", {0, 0}, RegisterEvent<&ClientState::questionable>},
+        {"STATus:QUEStionable:CONDition?", {0, 0}, RegisterCondition<&ClientState::questionable>},
+        {"STATus:QUEStionable:ENABle", {1, 1}, RegisterEnable<&ClientState::questionable>},
+        {"STATus:QUEStionable:ENABle?", {0, 0}, RegisterEnableQuery<&ClientState::questionable>},
     };
 }

@@ -5,7 +5,7 @@
 
 void ErrorQueue::Push(ScpiError error) {
     if (m_errors.size() < capacity) {
-        m_errors.push_back(std::move(error));
+        m_errors.push_back(WithBoundedDetail(std::move(error)));
         return;
     }
     m_errors.back() = {errorQueueOverflow, {}};

@@ -1,4 +1,5 @@
-// A client's SCPI error queue: oldest first, bounded, its last entry -350 once it overflows.
+// A client's SCPI error queue: oldest first, bounded in entries and in each one's detail, its
+// last entry -350 once it overflows.
 #pragma once
 
 #include "instrument/ScpiError.h"

@@ -17,7 +17,7 @@ InputMode ModeOf(const ClientState& client) {
 
 } // namespace
 
-std::vector<double> ReadInputs(Instrument& instrument, const ClientState& client,
+std::vector<double> ReadInputs(Instrument& instrument, ClientState& client,
                                const std::vector<int>& channels) {
     const InputMode mode = ModeOf(client);
     std::vector<double> readings;
@@ -26,5 +26,6 @@ std::vector<double> ReadInputs(Instrument& instrument, const ClientState& client
         readings.push_back(
             instrument.card.ReadInput(InputChannelCode(static_cast<std::uint8_t>(channel), mode)));
     }
+    client.NoteReadings(readings);
     return readings;
 }

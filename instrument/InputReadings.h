@@ -8,5 +8,6 @@
 #include <vector>
 
 // One reading of each channel (1 to 12) in the order given, a channel given twice read twice.
-std::vector<double> ReadInputs(Instrument& instrument, const ClientState& client,
+// A reading that is not a number is noted in the client's QUEStionable register.
+std::vector<double> ReadInputs(Instrument& instrument, ClientState& client,
                                const std::vector<int>& channels);

@@ -60,16 +60,30 @@ ScpiError NumberOf(const ScpiParameter& parameter, double minimum, double maximu
     }
 }
 
+ScpiError WholeNumberOf(const ScpiParameter& parameter, int maximum, int defaultValue,
+                        int& value) {
+    if (parameter.kind == ParameterKind::Decimal && !parameter.suffix.empty()) {
+        return {errorInvalidSuffix, "a whole number has no unit"};
+    }
+    double number = 0;
+    if (auto error = NumberOf(parameter, 0, maximum, defaultValue, number); error.code != 0) {
+        return error;
+    }
+    if (!(number >= 0 && number <= maximum) || number != std::floor(number)) {
+        return {errorDataOutOfRange, parameter.text + " is not a whole number from 0 to " +
+                                         std::to_string(maximum)};
+    }
+    value = static_cast<int>(number);
+    return {};
+}
+
 ScpiError ByteOf(const ScpiParameter& parameter, std::uint8_t defaultValue, std::uint8_t& byte) {
     if (parameter.kind == ParameterKind::Decimal && !parameter.suffix.empty()) {
         return {errorInvalidSuffix, "a byte has no unit"};
     }
-    double value = 0;
-    if (auto error = NumberOf(parameter, 0, 255, defaultValue, value); error.code != 0) {
+    int value = 0;
+    if (auto error = WholeNumberOf(parameter, 255, defaultValue, value); error.code != 0) {
         return error;
-    }
-    if (!(value >= 0 && value <= 255) || value != std::floor(value)) {
-        return {errorDataOutOfRange, parameter.text + " is not a whole number from 0 to 255"};
     }
     byte = static_cast<std::uint8_t>(value);
     return {};

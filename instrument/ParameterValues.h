@@ -19,3 +19,6 @@ ScpiError NumberOf(const ScpiParameter& parameter, double minimum, double maximu
 
 // A whole number from 0 to 255 without a unit: #HF0, #B1010, 240, MAX.
 ScpiError ByteOf(const ScpiParameter& parameter, std::uint8_t defaultValue, std::uint8_t& byte);
+
+// The same from 0 to maximum: a status register's mask, 0 to 32767.
+ScpiError WholeNumberOf(const ScpiParameter& parameter, int maximum, int defaultValue, int& value);

@@ -3,6 +3,8 @@
 
 #include "instrument/StatusBits.h"
 
+#include <string_view>
+
 namespace {
 
 struct ErrorText {
@@ -43,6 +45,17 @@ const char* ScpiErrorText(int code) {
         }
     }
     return "Error";
+}
+
+ScpiError WithBoundedDetail(ScpiError error) {
+    const std::string_view text = ScpiErrorText(error.code);
+    if (text.size() + 1 + error.detail.size() > maxErrorDescription) {
+        constexpr std::string_view cut = "...";
+        error.detail.resize(maxErrorDescription - text.size() - 1 - cut.size());
+        error.detail += cut;
+        error.detail.shrink_to_fit();
+    }
+    return error;
 }
 
 std::string ScpiErrorReply(const ScpiError& error) {

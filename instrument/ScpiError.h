@@ -1,6 +1,7 @@
 // The SCPI error numbers the instrument reports, their standard texts and the status bits they set.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -37,6 +38,14 @@ struct ScpiError {
 
 // "No error", "Undefined header", ...
 const char* ScpiErrorText(int code);
+
+// SCPI's bound of an error's description: the standard text, ';' and the detail together.
+constexpr std::size_t maxErrorDescription = 255;
+
+// The error with its detail cut to fit that bound, ending in "..." where it was cut: a detail
+// may quote what a client wrote (a header of 64 KiB), and a queue of such errors for each
+// client would hold megabytes.
+ScpiError WithBoundedDetail(ScpiError error);
 
 // The entry as SYSTem:ERRor? answers it: -113,"Undefined header;FOO:BAR"; quotes in the
 // detail are doubled, as a SCPI string needs.

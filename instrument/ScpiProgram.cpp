@@ -2,6 +2,7 @@
 // instruments take (numbers with units, #H/#Q/#B numbers, words, strings, channel lists, blocks).
 #include "instrument/ScpiProgram.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -135,6 +136,43 @@ bool ReadHeader(Cursor& cursor, ProgramUnit& unit, ScpiError& error) {
     return true;
 }
 
+// A decimal number too far from 1 for a double: too large is infinity, far out of every range
+// here; too small is 0 (1E-400 V is 0 V). Which of the two, the power of ten of its first digit
+// that is not 0 says. Each keeps the number's sign.
+double BeyondDouble(std::string_view number) {
+    const bool negative = number.front() == '-';
+    if (negative) {
+        number.remove_prefix(1);
+    }
+    const std::size_t exponentMark = number.find_first_of("Ee");
+    const std::string_view digits = number.substr(0, exponentMark);
+    const std::size_t point = std::min(digits.find('.'), digits.size());
+    const std::size_t first = digits.find_first_of("123456789");
+    if (first == std::string_view::npos) {
+        return negative ? -0.0 : 0.0;
+    }
+    // 12.5 is 1.25E1, 0.05 is 5E-2.
+    std::int64_t power = first < point ? static_cast<std::int64_t>(point - first) - 1
+                                       : -static_cast<std::int64_t>(first - point);
+    if (exponentMark != std::string_view::npos) {
+        std::string_view exponent = number.substr(exponentMark + 1);
+        const bool negativeExponent = exponent.front() == '-';
+        if (exponent.front() == '+' || exponent.front() == '-') {
+            exponent.remove_prefix(1);
+        }
+        std::int64_t size = 0;
+        const auto [end, result] =
+            std::from_chars(exponent.data(), exponent.data() + exponent.size(), size);
+        if (result == std::errc::result_out_of_range) {
+            // More digits than 64 bits hold: its sign alone decides.
+            size = std::numeric_limits<std::int64_t>::max() / 2;
+        }
+        power += negativeExponent ? -size : size;
+    }
+    const double magnitude = power < 0 ? 0.0 : std::numeric_limits<double>::infinity();
+    return negative ? -magnitude : magnitude;
+}
+
 bool ReadDecimal(Cursor& cursor, ScpiParameter& parameter, ScpiError& error) {
     const std::size_t start = cursor.Position();
     if (cursor.Peek() == '+' || cursor.Peek() == '-') {
@@ -172,9 +210,7 @@ bool ReadDecimal(Cursor& cursor, ScpiParameter& parameter, ScpiError& error) {
     const auto [end, result] =
         std::from_chars(mantissa.data(), mantissa.data() + mantissa.size(), parameter.number);
     if (result == std::errc::result_out_of_range) {
-        // Too large or too small for a double: either way far out of every range here.
-        parameter.number = mantissa.front() == '-' ? -std::numeric_limits<double>::infinity()
-                                                   : std::numeric_limits<double>::infinity();
+        parameter.number = BeyondDouble(mantissa);
     }
     const std::size_t beforeSuffix = cursor.Position();
     cursor.SkipSpaces();

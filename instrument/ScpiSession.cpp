@@ -26,6 +26,8 @@ bool IsBlank(std::string_view text) {
 } // namespace
 
 void ScpiSession::Report(ScpiError error) {
+    // Bounded for the log as the queue bounds it.
+    error = WithBoundedDetail(std::move(error));
     m_client.eventStatus |= EventStatusBitOf(error.code);
     m_newErrors.push_back(error);
     m_client.errors.Push(std::move(error));

@@ -5,6 +5,7 @@
 #include "cli/JsonText.h"
 #include "cli/SignalName.h"
 #include "cli/selftest/LikelyCauseText.h"
+#include "common/ShortestFloatNumber.h"
 #include "common/ShortestNumber.h"
 
 #include <cmath>
@@ -36,7 +37,7 @@ std::string SelfTestJsonReport::HeadingText(const std::vector<OutputStep>& steps
     for (std::size_t i = 0; i < steps.size(); ++i) {
         text += (i > 0 ? ",{\"output\":" : "{\"output\":") +
                 std::to_string(OutputNumber(steps[i].output)) +
-                ",\"volts\":" + ShortestNumber(steps[i].volts) + "}";
+                ",\"volts\":" + zentavo::ShortestFloatNumber(steps[i].volts) + "}";
     }
     text += "],\"patterns\":[";
     const auto patterns = SelfTestPatterns();

@@ -2,10 +2,10 @@
 #include "cli/selftest/SelfTestSteps.h"
 
 #include "contract/CardFacts.h"
-#include "common/ShortestNumber.h"
+#include "common/ShortestFloatNumber.h"
 
 std::string StepText(const OutputStep& step) {
-    return OutputName(step.output) + " = " + zentavo::ShortestNumber(step.volts) + " V";
+    return OutputName(step.output) + " = " + zentavo::ShortestFloatNumber(step.volts) + " V";
 }
 
 std::vector<OutputStep> SelfTestSteps(const std::vector<double>& stepVolts) {

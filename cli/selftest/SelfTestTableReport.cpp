@@ -4,6 +4,7 @@
 #include "cli/SignalName.h"
 #include "cli/selftest/LikelyCauseText.h"
 #include "cli/selftest/MeasureCard.h"
+#include "common/ShortestFloatNumber.h"
 #include "common/ShortestNumber.h"
 
 #include <utility>
@@ -16,7 +17,7 @@ SelfTestTableReport::SelfTestTableReport(const SelfTestOptions& options, Write w
 std::string SelfTestTableReport::HeadingText(const std::vector<OutputStep>&) const {
     std::string volts;
     for (const double step : m_options.stepVolts) {
-        volts += (volts.empty() ? "" : ", ") + ShortestNumber(step);
+        volts += (volts.empty() ? "" : ", ") + zentavo::ShortestFloatNumber(step);
     }
     return "Self-test of card " + std::to_string(m_options.card) + ", wiring: " +
            (m_options.wiringPath.empty() ? "the loopback box (A0 on output 1, A1 on "

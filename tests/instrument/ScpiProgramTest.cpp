@@ -59,6 +59,25 @@ TEST(ScpiProgram, NumbersTooLargeForADoubleAreInfinite) {
     EXPECT_EQ(parsed.unit.parameters[2].number, HUGE_VAL);
 }
 
+// Too small for a double is 0, with the number's sign; which side a number falls on is its
+// first digit's power of ten, its exponent beyond 64 bits included.
+TEST(ScpiProgram, NumbersBeyondADoubleAreZeroOrInfinite) {
+    const auto parsed = ParseProgramUnit("X 1E-400,-1e-400,0.0005E-321,100E307,-12.5e308,"
+                                         "1E-99999999999999999999,1E+99999999999999999999");
+    ASSERT_EQ(parsed.error.code, 0) << parsed.error.detail;
+    const auto& p = parsed.unit.parameters;
+    ASSERT_EQ(p.size(), 7U);
+    EXPECT_EQ(p[0].number, 0);
+    EXPECT_FALSE(std::signbit(p[0].number));
+    EXPECT_EQ(p[1].number, 0);
+    EXPECT_TRUE(std::signbit(p[1].number));
+    EXPECT_EQ(p[2].number, 0);
+    EXPECT_EQ(p[3].number, HUGE_VAL);
+    EXPECT_EQ(p[4].number, -HUGE_VAL);
+    EXPECT_EQ(p[5].number, 0);
+    EXPECT_EQ(p[6].number, HUGE_VAL);
+}
+
 TEST(ScpiProgram, SplitsAtSemicolonsOutsideStringsAndBlocks) {
     const auto units = SplitProgramMessage("A 'x;y';B #12;;;C;");
     EXPECT_EQ(units, (std::vector<std::string_view>{"A 'x;y'", "B #12;;", "C", ""}));

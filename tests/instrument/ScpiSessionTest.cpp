@@ -64,6 +64,14 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplyCase{"NoError", "SYST:ERR?", "0,\"No error\"\n"},
                     ReplyCase{"NoErrorLongForm", "system:error:next?", "0,\"No error\"\n"},
                     ReplyCase{"ErrorCount", "SYST:ERR:COUN?", "0\n"},
+                    ReplyCase{"NoErrors", "SYST:ERR:ALL?", "0,\"No error\"\n"},
+                    ReplyCase{"NoErrorCodes", "SYST:ERR:CODE?;CODE:NEXT?;ALL?", "0;0;0\n"},
+                    ReplyCase{"StatusAtStart",
+                              "STAT:OPER?;OPER:COND?;ENAB?;:STAT:QUES:EVEN?;COND?;ENAB?",
+                              "0;0;0;0;0;0\n"},
+                    ReplyCase{"StatusEnableSetThenRead",
+                              "STAT:OPER:ENAB #H7FFF;ENAB?;:STATus:QUEStionable:ENABle 5;ENAB?",
+                              "32767;5\n"},
                     ReplyCase{"Version", "SYSTem:VERSion?", "1999.0\n"},
                     ReplyCase{"Supply", "SYST:CARD:SUPP?", "4.98\n"},
                     ReplyCase{"Reference", "SYST:CARD:REF?", "2.5\n"},
@@ -82,6 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplyCase{"NoQueryNoReply", "*WAI", ""}, ReplyCase{"BlankLine", "  \t", ""},
                     ReplyCase{"TrailingSeparator", "*OPC?;", "1\n"},
                     ReplyCase{"VoltsSetThenRead", "SOUR:VOLT 0.1,(@1);VOLT? (@1)", "0.1\n"},
+                    // As the card keeps them, in single precision.
+                    ReplyCase{"VoltsAsTheCardKeepsThem", "SOUR:VOLT 0.123456789,(@1);VOLT? (@1)",
+                              "0.12345679\n"},
+                    ReplyCase{"NegativeZeroVolts", "SOUR:VOLT -0,(@2);VOLT?", "0,0\n"},
+                    ReplyCase{"VoltsTooSmallForADouble", "SOUR:VOLT 1,(@1);VOLT -1E-400,(@1);VOLT?",
+                              "0,0\n"},
                     ReplyCase{"ModeSetThenRead", "INP:MODE SING;MODE?;:INP:BOX other;BOX?",
                               "SING;OTH\n"},
                     ReplyCase{"ByteSetThenRead", "SOUR:DIG:DATA #B1010;DATA?", "10\n"}),
@@ -179,7 +193,16 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"Hexadecimal", "SOUR:DIG:DATA:BYTE #HF0", {"P0 240"}},
         SettingCase{"Binary", "sour:dig:data #b1010", {"P0 10"}},
         SettingCase{"Octal", "SOUR:DIG:DATA #Q377", {"P0 255"}},
-        SettingCase{"Reset", "*RST", {"output 1 0.000000", "output 2 0.000000", "P0 255"}}),
+        SettingCase{"Reset", "*RST", {"output 1 0.000000", "output 2 0.000000", "P0 255"}},
+        SettingCase{"StartUpSequence",
+                    "*RST;*CLS;STAT:PRES",
+                    {"output 1 0.000000", "output 2 0.000000", "P0 255"}},
+        // Python writes small floats so: 1e-05.
+        SettingCase{"LowerCaseExponent", "SOUR:VOLT 2.5e-1,(@1)", {"output 1 0.250000"}},
+        SettingCase{"TooSmallForADouble", "SOUR:VOLT 1E-400,(@1)", {"output 1 0.000000"}},
+        SettingCase{"CommonCommandKeepsTheBranch",
+                    "SOUR:VOLT 1,(@1);*WAI;VOLT 2,(@2)",
+                    {"output 1 1.000000", "output 2 2.000000"}}),
     RowName());
 
 INSTANTIATE_TEST_SUITE_P(
@@ -259,6 +282,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"ParameterToErrorQuery", "SYST:ERR? 1", -108},
                     ErrorCase{"ThirdParameterForVolts", "SOUR:VOLT 1,(@1),(@2)", -108},
                     ErrorCase{"EventEnableMissing", "*ESE", -109},
+                    ErrorCase{"StatusEnableTooLarge", "STAT:QUES:ENAB 32768", -222},
+                    ErrorCase{"StatusEnableMissing", "STAT:OPER:ENAB", -109},
                     ErrorCase{"TerminatorLeftIn", "*IDN?\n", -101}),
     RowName());
 
@@ -438,12 +463,40 @@ TEST_F(Session, StatusByteIsWhatStbAnswers) {
     // Error available 4, event summary 32, request summary 64.
     const std::vector<Step> steps = {{"*ESE?", 0},    {"FOO", 4},        {"*ESE 32", 36},
                                      {"*SRE 4", 100}, {"*ESR?", 68},     {"SYST:ERR?", 0},
-                                     {"FOO", 100},    {"*SRE 0;*CLS", 0}};
+                                     {"FOO", 100},    {"*SRE 0;*CLS", 0},
+                                     // The request summary sums up the event summary too.
+                                     {"*SRE 32;*ESE 255;FOO", 100}};
     for (const auto& step : steps) {
         m_session.Execute(step.message);
         EXPECT_EQ(m_session.StatusByte(), step.statusByte) << step.message;
         EXPECT_EQ(m_session.Execute("*STB?"), std::to_string(step.statusByte) + "\n")
             << step.message;
+    }
+}
+
+// A reading that is not a number is an event of QUEStionable's VOLTage bit, each time; its
+// condition lasts until readings are numbers again.
+TEST_F(Session, QuestionableReadingsReachTheStatusByte) {
+    m_card.readings = {{0x00, 1.5}, {0x44, std::nan("")}};
+    struct Step {
+        std::string message;
+        std::string reply;
+        int statusByte;
+    };
+    // Questionable summary 8, request summary 64.
+    const std::vector<Step> steps = {
+        {"STAT:QUES:ENAB 1;*SRE 8;:MEAS:VOLT? (@1)", "1.5\n", 0},
+        {"MEAS:VOLT? (@1,5);:STAT:QUES:COND?", "1.5,9.91E+37;1\n", 72},
+        {"MEAS:VOLT? (@1);:STAT:QUES:COND?;:STAT:QUES?", "1.5;0;1\n", 0},
+        {"MEAS:VOLT? (@5);:STAT:QUES:COND?", "9.91E+37;1\n", 72},
+        {"MEAS:VOLT? (@5);:STAT:QUES?", "9.91E+37;1\n", 0},
+        {"MEAS:VOLT? (@5);:STAT:PRES;QUES:ENAB?", "9.91E+37;0\n", 0},
+        {"*CLS;:STAT:QUES?;QUES:COND?", "0;1\n", 0},
+        {"STAT:QUES:ENAB 1", "", 0},
+        {"STAT:OPER:ENAB 32767;:SYST:ERR:COUN?", "0\n", 0}};
+    for (const auto& step : steps) {
+        EXPECT_EQ(m_session.Execute(step.message), step.reply) << step.message;
+        EXPECT_EQ(m_session.StatusByte(), step.statusByte) << step.message;
     }
 }
 
@@ -501,10 +554,36 @@ TEST_F(Session, ResetRestoresOutputsAndInputSettings) {
 TEST_F(Session, ErrorDetailQuotesAreDoubled) {
     m_session.Execute("INP:MODE \"x\"");
     m_session.Execute("INP:MODE x\"y");
+    m_session.Execute("FOO\"");
     const auto errors = drainErrors();
-    ASSERT_EQ(errors.size(), 2U);
+    ASSERT_EQ(errors.size(), 3U);
     EXPECT_EQ(errors[0], "-104,\"Data type error;DIFFerential or SINGle expected\"");
     EXPECT_EQ(errors[1].substr(0, 5), "-102,");
+    EXPECT_EQ(errors[2], "-102,\"Syntax error;unexpected '\"\"' in the header\"");
+}
+
+// A detail quoting what a client wrote is cut to SCPI's 255 characters of description, in the
+// queue and in the log: 32 errors of 64 KiB headers would hold 2 MiB for each client.
+TEST_F(Session, ErrorDetailIsBounded) {
+    m_session.Execute(std::string(65000, 'A'));
+    const std::string description = "Undefined header;" + std::string(235, 'A') + "...";
+    ASSERT_EQ(description.size(), 255U);
+    const auto logged = m_session.TakeNewErrors();
+    ASSERT_EQ(logged.size(), 1U);
+    EXPECT_EQ(ScpiErrorReply(logged.front()), "-113,\"" + description + "\"");
+    EXPECT_EQ(drainErrors(), std::vector<std::string>{"-113,\"" + description + "\""});
+}
+
+TEST_F(Session, ErrorQueueIsReadWholeOrByCode) {
+    m_session.Execute("FOO");
+    m_session.Execute("SOUR:VOLT 20,(@1)");
+    EXPECT_EQ(m_session.Execute("SYST:ERR:ALL?;COUN?"),
+              "-113,\"Undefined header;FOO\",-222,\"Data out of range;20 is not a voltage from "
+              "-10 to 10 V\";0\n");
+    m_session.Execute("FOO");
+    m_session.Execute("SOUR:VOLT 20,(@1)");
+    m_session.Execute("*ESE 300");
+    EXPECT_EQ(m_session.Execute("SYST:ERR:CODE?;CODE:ALL?;:SYST:ERR:COUN?"), "-113;-222,-222;0\n");
 }
 
 TEST_F(Session, NewErrorsAreHandedToTheLogOnce) {

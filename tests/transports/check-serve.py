@@ -279,6 +279,16 @@ class ServeTest(unittest.TestCase):
             connection.close()
         self.assertEqual(server.stop(), -signal.SIGTERM)
 
+    def test_a_setpoint_is_one_value_everywhere(self):
+        # The card keeps single precision: 0.1 is 0.1f, whose double is 0.10000000149011612.
+        server = self.start()
+        device = instrument(self.resource_manager, server)
+        device.write("SOUR:VOLT 0.1,(@1);VOLT -0,(@2)")
+        self.assertEqual(device.query("SOUR:VOLT?;:MEAS:VOLT? (@1,2)"), "0.1,0;0.1,0")
+        with open(os.path.join(server.folder.name, "card", "card0.state")) as state:
+            self.assertIn("\naout1 = 0.1\naout2 = 0\n", state.read())
+        self.assertEqual(drain_errors(device), [])
+
     def test_errors_and_the_error_queue(self):
         server = self.start()
         device = instrument(self.resource_manager, server)

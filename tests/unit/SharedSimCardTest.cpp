@@ -35,6 +35,14 @@ TEST(SimCardStateFile, ReadsBackWhatItWrote) {
     EXPECT_EQ(ParseSimCardState(SimCardStateText(edges, 0), problem), edges) << problem;
 }
 
+// The card keeps floats; its file shows each as it was set, and -0 as 0.
+TEST(SimCardStateFile, WritesOutputsAsTheyWereSet) {
+    SimCardState state;
+    state.outputVolts = {0.1F, -0.0F};
+    EXPECT_NE(SimCardStateText(state, 0).find("\naout1 = 0.1\naout2 = 0\n"), std::string::npos)
+        << SimCardStateText(state, 0);
+}
+
 struct BadStateCase {
     const char* name;
     const char* text;
@@ -60,6 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "line 2: clock_ns is no whole number"},
         BadStateCase{"OutputNotANumber", "boot = x\nclock_ns = 5\naout1 = nan\naout2 = 2\np0 = 1",
                      "line 3: aout1 is no number"},
+        BadStateCase{"OutputOutOfRange", "boot = x\nclock_ns = 5\naout1 = 1\naout2 = 1e300\np0 = 1",
+                     "line 4: aout2 is not from -10 to 10"},
         BadStateCase{"P0TooLarge", "boot = x\nclock_ns = 5\naout1 = 1\naout2 = 2\np0 = 256",
                      "line 5: p0 is not 0 to 255"},
         BadStateCase{"UnknownKey", "boot = x\nclock_ns = 5\naout1 = 1\naout2 = 2\np0 = 1\np2 = 0",

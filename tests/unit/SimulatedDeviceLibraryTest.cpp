@@ -167,9 +167,10 @@ TEST_F(SimulatedDeviceLibrary, WithoutConfigurationIsAHealthyCardInALoopbackBox)
     putDAVolt(1, 0.1f, 1);
     putDAVolt(2, -2.5f, 1);
     SetDigitalPortP0(0xA5);
-    EXPECT_EQ(getADV(1, 0xF0), static_cast<double>(0.1f));
+    // The loopback carries 0.1 as it was set, not the float's 0.10000000149011612.
+    EXPECT_EQ(getADV(1, 0xF0), 0.1);
     EXPECT_EQ(getADV(1, 0xF1), -2.5);
-    EXPECT_EQ(getADV(1, 0x00), static_cast<double>(0.1f)) << "bank B is at 0 V";
+    EXPECT_EQ(getADV(1, 0x00), 0.1) << "bank B is at 0 V";
     EXPECT_EQ(GetDigitalPortP1(), 0xA5);
     DeInitZentavo();
 
@@ -183,9 +184,9 @@ TEST_F(SimulatedDeviceLibrary, WithoutConfigurationIsAHealthyCardInALoopbackBox)
                                 "putDAVolt 1 0.1 1",
                                 "putDAVolt 2 -2.5 1",
                                 "SetDigitalPortP0 165",
-                                "getADV 1 0xF0 = 0.10000000149011612",
+                                "getADV 1 0xF0 = 0.1",
                                 "getADV 1 0xF1 = -2.5",
-                                "getADV 1 0x00 = 0.10000000149011612",
+                                "getADV 1 0x00 = 0.1",
                                 "GetDigitalPortP1 = 165",
                                 "DeInitZentavo",
                             }));
