@@ -28,6 +28,7 @@ constexpr ErrorText errorTexts[] = {
     {errorIllegalParameterValue, "Illegal parameter value"},
     {errorHardwareError, "Hardware error"},
     {errorHardwareMissing, "Hardware missing"},
+    {errorSelfTestFailed, "Self-test failed"},
     {errorQueueOverflow, "Queue overflow"},
 };
 
