@@ -10,6 +10,7 @@
 #include "instrument/ScpiNumber.h"
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -28,14 +29,45 @@ ScpiError Reset(CommandCall& call) {
     return ResetOutputs(call.instrument);
 }
 
+// A failed self-test says why in the asking client's queue, as instruments do: -330 with how
+// many lines failed, then one -330 for each failed line in the report's words, as far as the
+// queue has room (it keeps the oldest). Each sets the device error bit of *ESR?. The reply still
+// counts them, so these go into the queue here rather than as the command's error; the server's
+// log has the whole report already.
+void QueueSelfTestFailures(ClientState& client, const SelfTestFindings& findings) {
+    const auto queue = [&client](std::string detail) {
+        client.errors.Push({errorSelfTestFailed, std::move(detail)});
+        client.eventStatus |= EventStatusBitOf(errorSelfTestFailed);
+    };
+    queue(std::to_string(findings.failures.size()) + " of " + std::to_string(findings.lines) +
+          " lines failed");
+    for (const auto& failure : findings.failures) {
+        queue(failure);
+    }
+}
+
 ScpiError SelfTest(CommandCall& call) {
-    const auto failed = call.instrument.card.RunSelfTest();
+    auto findings = call.instrument.card.RunSelfTest();
     call.instrument.outputVolts = {0, 0};
     call.instrument.portP0 = 255;
-    if (!failed) {
+    if (!findings) {
+        call.instrument.selfTestReport.clear();
         return {errorHardwareError, "the self-test was stopped"};
     }
-    call.reply = std::to_string(*failed);
+    call.instrument.selfTestReport = std::move(findings->report);
+    if (!findings->failures.empty()) {
+        QueueSelfTestFailures(call.client, *findings);
+    }
+    call.reply = std::to_string(findings->failures.size());
+    return {};
+}
+
+// IEEE 488.2's definite length block: #, the number of digits of the length, the length, the
+// bytes. A report holds line ends, so a client reads it by its length, not to a line end.
+ScpiError SelfTestReportQuery(CommandCall& call) {
+    const std::string& report = call.instrument.selfTestReport;
+    const std::string length = std::to_string(report.size());
+    call.reply = "#" + std::to_string(length.size()) + length + report;
     return {};
 }
 
@@ -202,6 +234,7 @@ std::vector<ScpiCommand> CardCommands() {
         {"*RST", {0, 0}, Reset, changed},
         // The self-test drives both outputs and P0.
         {"*TST?", {0, 0}, SelfTest, changed},
+        {"SYSTem:SELFtest:REPort?", {0, 0}, SelfTestReportQuery},
         {"SYSTem:CARD:SUPPly?", {0, 0}, Supply},
         {"SYSTem:CARD:REFerence?", {0, 0}, Reference},
         {"INPut:MODE", {1, 1}, SetInputMode},

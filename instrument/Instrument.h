@@ -18,6 +18,9 @@ struct Instrument {
     // What was last set; the card can't read its outputs back.
     std::array<double, 2> outputVolts{0, 0};
     std::uint8_t portP0 = 255;
+    // The report of the last *TST?, for SYSTem:SELFtest:REPort?; empty before the first and
+    // after one a signal stopped.
+    std::string selfTestReport{};
 };
 
 // "Zentavo,ZentavoTest,0,VERSION".

@@ -3,6 +3,19 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
+
+// What *TST? learns from the card's self-test.
+struct SelfTestFindings {
+    // The lines the self-test checked.
+    int lines = 0;
+    // Each failed line in the report's words, in the report's order: "A0 does not follow
+    // output 1: reads 0.000 V at every step: open wire?".
+    std::vector<std::string> failures;
+    // The whole report, as `zentavo-cli selftest --format json` writes it.
+    std::string report;
+};
 
 class InstrumentCard {
 public:
@@ -19,6 +32,6 @@ public:
     // tell a refusal from a card that went away.
     virtual bool IsPresent() = 0;
     // Runs the self-test with the server's wiring and leaves both outputs at 0 V and P0 at
-    // 255; the number of lines that failed, or nothing when a stop signal cut it short.
-    virtual std::optional<int> RunSelfTest() = 0;
+    // 255; what it found, or nothing when a stop signal cut it short.
+    virtual std::optional<SelfTestFindings> RunSelfTest() = 0;
 };

@@ -33,6 +33,7 @@ constexpr ErrorText errorTexts[] = {
     {errorDataStale, "Data corrupt or stale"},
     {errorHardwareError, "Hardware error"},
     {errorHardwareMissing, "Hardware missing"},
+    {errorSelfTestFailed, "Self-test failed"},
     {errorQueueOverflow, "Queue overflow"},
 };
 

@@ -26,6 +26,7 @@ constexpr int errorIllegalParameterValue = -224;
 constexpr int errorDataStale = -230;
 constexpr int errorHardwareError = -240;
 constexpr int errorHardwareMissing = -241;
+constexpr int errorSelfTestFailed = -330;
 constexpr int errorQueueOverflow = -350;
 
 // One entry of an error queue: the number and an optional detail after the standard text.

@@ -2,12 +2,16 @@
 // calls.
 #include "cli/selftest/JudgeLines.h"
 
+#include "cli/selftest/StraightLineFit.h"
 #include "common/ShortestNumber.h"
 #include "contract/CardFacts.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 using zentavo::pinsPerBank;
 using zentavo::ShortestNumber;
@@ -16,11 +20,30 @@ namespace {
 
 constexpr int portLines = zentavo::portLineCount;
 
-// "0.000": three decimals, as the panel shows volts.
+// A pin on no output tracks an output when its readings keep this close to a straight line
+// through the output's steps. A signal of its own comes nowhere near it over the steps: a
+// sawtooth that starts again between two steps, on top of any drift, stays below 0.81 for the
+// default steps, and unrelated noise reaches it for a pin and an output about once in 100000
+// runs; while a short with 0.5 V of noise on it stays above 0.98.
+constexpr double trackingCorrelation = 0.95;
+// A card's calibration keeps a pin within a few percent of what it is wired to: a pin shorted to
+// another reads it at a gain near 1, one behind a divider well below.
+constexpr double shortGain = 0.9;
+
+// "0.000": three decimals, as the panel shows volts; a value that rounds to zero has no sign.
 std::string Fixed(double volts) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", volts);
+    const std::string_view written = text;
+    if (written.starts_with('-') && written.find_first_not_of("-0.") == std::string_view::npos) {
+        return text + 1;
+    }
     return text;
+}
+
+// " with a gain of 0.980 and an offset of 0.010 V".
+std::string GainAndOffset(const StraightLineFit& fit) {
+    return " with a gain of " + Fixed(fit.gain) + " and an offset of " + Fixed(fit.offset) + " V";
 }
 
 // The output a wiring's pin source of 1 or 2 names.
@@ -91,26 +114,11 @@ void DiagnoseAnalog(CheckedLine& line, const std::vector<OutputStep>& steps,
         line.ignoresOutput = true;
         return;
     }
-    // measured = gain * expected + offset, by least squares; the steps differ by more than
-    // twice the tolerance, so the expected values have a spread to divide by.
-    const double count = static_cast<double>(measured.size());
-    double meanExpected = 0;
-    double meanMeasured = 0;
-    for (std::size_t i = 0; i < measured.size(); ++i) {
-        meanExpected += expected[i] / count;
-        meanMeasured += measured[i] / count;
-    }
-    double covariance = 0;
-    double spread = 0;
-    for (std::size_t i = 0; i < measured.size(); ++i) {
-        covariance += (expected[i] - meanExpected) * (measured[i] - meanMeasured);
-        spread += (expected[i] - meanExpected) * (expected[i] - meanExpected);
-    }
-    if (spread > 0) {
-        const double gain = covariance / spread;
-        const double offset = meanMeasured - gain * meanExpected;
+    // The steps differ by more than twice the tolerance, so the expected values have a spread
+    // to fit a line to.
+    if (const auto fit = FitStraightLine(measured, expected)) {
         // Less than half of each step arrives: the reading moves, but not with the output.
-        if (std::abs(gain) < 0.5) {
+        if (std::abs(fit->gain) < 0.5) {
             line.text = line.name + " does not follow " + what + ": reads " + Fixed(*lowest) +
                         " to " + Fixed(*highest) + " V";
             line.cause = {LikelyCause::Kind::OpenWireOrAnotherSignal};
@@ -119,13 +127,10 @@ void DiagnoseAnalog(CheckedLine& line, const std::vector<OutputStep>& steps,
         }
         std::vector<double> fitted;
         for (const double value : expected) {
-            fitted.push_back(gain * value + offset);
+            fitted.push_back(fit->gain * value + fit->offset);
         }
         if (Within(measured, fitted, tolerance)) {
-            char text[96];
-            std::snprintf(text, sizeof text, " with a gain of %.3f and an offset of %.3f V", gain,
-                          offset);
-            line.text = line.name + " follows " + what + text;
+            line.text = line.name + " follows " + what + GainAndOffset(*fit);
             line.cause = {LikelyCause::Kind::CalibrationOrDivider};
             return;
         }
@@ -148,13 +153,74 @@ std::vector<BoxPin> PinsOn(const Wiring& wiring, AnalogOutput output) {
     return pins;
 }
 
-CheckedLine JudgePin(BoxPin pin, PinSource source, std::vector<double> measured,
-                     const Wiring& wiring, const std::vector<OutputStep>& steps, double tolerance) {
+// A pin's single-ended reading at each step.
+std::vector<double> PinReadings(const SelfTestMeasurements& measured, BoxPin pin) {
+    const auto index = static_cast<std::size_t>(pin.pin);
+    std::vector<double> readings;
+    for (const auto& step : measured.readings) {
+        readings.push_back(pin.bank == 'A' ? step.pinA[index] : step.pinB[index]);
+    }
+    return readings;
+}
+
+// How a pin moves with an output's steps, when it tracks them: its readings keep close to a
+// straight line through the output's values, and that line moves it by more than twice the
+// tolerance over the steps. Its level is not asked: gain, offset and noise on a short change
+// what it reads, not that it moves with the output.
+std::optional<StraightLineFit> Tracking(const std::vector<double>& readings,
+                                        const std::vector<double>& outputValues, double tolerance) {
+    const auto fit = FitStraightLine(readings, outputValues);
+    if (!fit || std::abs(fit->correlation) < trackingCorrelation) {
+        return std::nullopt;
+    }
+    const auto [lowest, highest] = std::minmax_element(outputValues.begin(), outputValues.end());
+    if (!(std::abs(fit->gain) * (*highest - *lowest) > 2 * tolerance)) {
+        return std::nullopt;
+    }
+    return fit;
+}
+
+// Why a pin on no output moves with `output`: what it reads against each pin wired to that
+// output tells a short (it reads that pin) from a divider on a short (a part of it).
+LikelyCause StrayCause(const std::vector<double>& readings, AnalogOutput output,
+                       const Wiring& wiring, const SelfTestMeasurements& measured) {
+    auto pins = PinsOn(wiring, output);
+    if (pins.empty()) {
+        return {LikelyCause::Kind::WireOnTheWrongPin};
+    }
+    std::vector<BoxPin> shorted;
+    std::vector<BoxPin> divided;
+    std::vector<BoxPin> coupled;
+    for (const BoxPin pin : pins) {
+        const auto fit = FitStraightLine(readings, PinReadings(measured, pin));
+        // A wired pin that does not move, or moves on its own, explains nothing here.
+        if (!fit || std::abs(fit->correlation) < trackingCorrelation) {
+            continue;
+        }
+        (fit->gain >= shortGain ? shorted : fit->gain > 0 ? divided : coupled).push_back(pin);
+    }
+    if (!shorted.empty()) {
+        return {LikelyCause::Kind::ShortTo, std::move(shorted)};
+    }
+    if (!divided.empty()) {
+        return {LikelyCause::Kind::ShortThroughDivider, std::move(divided)};
+    }
+    if (!coupled.empty()) {
+        return {LikelyCause::Kind::CoupledTo, std::move(coupled)};
+    }
+    // None of the output's own pins moves with it: JudgeAnalogLines names the wire meant for
+    // them.
+    return {LikelyCause::Kind::ShortTo, std::move(pins)};
+}
+
+CheckedLine JudgePin(BoxPin pin, PinSource source, const Wiring& wiring,
+                     const SelfTestMeasurements& measured, double tolerance) {
+    const auto& steps = measured.steps;
     CheckedLine line;
     const std::string name = PinName(pin);
     line.name = name;
     line.pin = pin;
-    line.measured = std::move(measured);
+    line.measured = PinReadings(measured, pin);
     if (source != 0) {
         const auto wired = OutputOf(source);
         line.wiredToOutput = wired;
@@ -188,14 +254,31 @@ CheckedLine JudgePin(BoxPin pin, PinSource source, std::vector<double> measured,
     }
     for (const AnalogOutput output : {AnalogOutput::One, AnalogOutput::Two}) {
         if (Within(line.measured, OutputValues(steps, output), tolerance)) {
-            auto pins = PinsOn(wiring, output);
             line.text = name + " follows " + OutputName(output) + ", wired to no output";
-            line.cause = pins.empty() ? LikelyCause{LikelyCause::Kind::WireOnTheWrongPin}
-                                      : LikelyCause{LikelyCause::Kind::ShortTo, std::move(pins)};
+            line.cause = StrayCause(line.measured, output, wiring, measured);
             line.followsOutput = output;
             return line;
         }
     }
+    // Not the output itself, but moving with it: the output that it tracks closest.
+    std::optional<AnalogOutput> tracked;
+    std::optional<StraightLineFit> trackedFit;
+    for (const AnalogOutput output : {AnalogOutput::One, AnalogOutput::Two}) {
+        const auto fit = Tracking(line.measured, OutputValues(steps, output), tolerance);
+        if (fit &&
+            (!trackedFit || std::abs(fit->correlation) > std::abs(trackedFit->correlation))) {
+            tracked = output;
+            trackedFit = fit;
+        }
+    }
+    if (tracked) {
+        line.text = name + " follows " + OutputName(*tracked) + GainAndOffset(*trackedFit) +
+                    ", wired to no output";
+        line.cause = StrayCause(line.measured, *tracked, wiring, measured);
+        line.followsOutput = tracked;
+        return line;
+    }
+    // A signal of its own, however much it moves, is no fault of the box's wiring.
     line.passed = true;
     const auto [lowest, highest] = std::minmax_element(line.measured.begin(), line.measured.end());
     line.text =
@@ -211,6 +294,43 @@ std::string DifferenceName(PinSource plus, PinSource minus) {
         return "minus " + OutputName(OutputOf(minus));
     }
     return OutputName(OutputOf(plus)) + " minus " + OutputName(OutputOf(minus));
+}
+
+// The pins of a pair that are on no output and hold it off what it should read. The pair counts
+// such a pin as 0 V, while the pin's own line passes at any level of its own; so the pair names
+// it when each such pin holds still, one is off 0 V, and the pair reads what its pins read.
+std::vector<BoxPin> PinsOffZeroVolts(const CheckedLine& pair, const Wiring& wiring,
+                                     const SelfTestMeasurements& measured, int pin,
+                                     double tolerance) {
+    const auto index = static_cast<std::size_t>(pin);
+    std::vector<double> withPins = pair.expectedValues;
+    std::vector<BoxPin> offZero;
+    for (const auto& [boxPin, sign] :
+         {std::pair{BoxPin{'A', pin}, 1.0}, std::pair{BoxPin{'B', pin}, -1.0}}) {
+        const PinSource source = boxPin.bank == 'A' ? wiring.bankA[index] : wiring.bankB[index];
+        if (source != 0) {
+            continue;
+        }
+        const auto readings = PinReadings(measured, boxPin);
+        if (FirstBrokenReading(readings) >= 0) {
+            return {};
+        }
+        const auto [lowest, highest] = std::minmax_element(readings.begin(), readings.end());
+        // A pin that moves is a noisy input, not a level.
+        if (*highest - *lowest > 2 * tolerance) {
+            return {};
+        }
+        if (std::abs(*highest) > tolerance || std::abs(*lowest) > tolerance) {
+            offZero.push_back(boxPin);
+        }
+        for (std::size_t step = 0; step < withPins.size(); ++step) {
+            withPins[step] += sign * readings[step];
+        }
+    }
+    if (offZero.empty() || !Within(pair.measured, withPins, tolerance)) {
+        return {};
+    }
+    return offZero;
 }
 
 CheckedLine JudgeDifferential(int pin, const Wiring& wiring, const SelfTestMeasurements& measured,
@@ -242,8 +362,14 @@ CheckedLine JudgeDifferential(int pin, const Wiring& wiring, const SelfTestMeasu
         });
     };
     DiagnoseAnalog(line, measured.steps, line.expected, tolerance);
-    if (FirstBrokenReading(line.measured) < 0 && (failed(pinA) || failed(pinB))) {
+    if (FirstBrokenReading(line.measured) >= 0) {
+        return line;
+    }
+    if (failed(pinA) || failed(pinB)) {
         line.cause = {LikelyCause::Kind::AsPinAbove, {failed(pinA) ? pinA : pinB}};
+    } else if (auto pins = PinsOffZeroVolts(line, wiring, measured, pin, tolerance);
+               !pins.empty()) {
+        line.cause = {LikelyCause::Kind::NotAtZeroVolts, std::move(pins)};
     }
     return line;
 }
@@ -311,16 +437,11 @@ std::vector<CheckedLine> JudgeAnalogLines(const Wiring& wiring,
     for (const char bank : {'A', 'B'}) {
         for (int pin = 0; pin < pinsPerBank; ++pin) {
             const auto index = static_cast<std::size_t>(pin);
-            std::vector<double> readings;
-            for (const auto& step : measured.readings) {
-                readings.push_back(bank == 'A' ? step.pinA[index] : step.pinB[index]);
-            }
             const PinSource source = bank == 'A' ? wiring.bankA[index] : wiring.bankB[index];
             if (source == uncheckedPin) {
                 continue;
             }
-            lines.push_back(JudgePin({bank, pin}, source, std::move(readings), wiring,
-                                     measured.steps, toleranceVolts));
+            lines.push_back(JudgePin({bank, pin}, source, wiring, measured, toleranceVolts));
         }
     }
     // A pin on no output that follows an output whose own pins all ignore it has their wire.

@@ -21,12 +21,18 @@ struct LikelyCause {
         WireOnTheWrongPin,
         // pins: those it is shorted to.
         ShortTo,
+        // pins: those it reads a part of.
+        ShortThroughDivider,
+        // pins: those it moves against.
+        CoupledTo,
         // pins: the pins wired to the output this pin follows.
         WireMeantFor,
         // pins: the one pin that has this pin's wire.
         WireIsOn,
         // pins: the failed pin of a pair that explains the pair.
         AsPinAbove,
+        // pins: the pair's pins on no output that hold a level other than 0 V.
+        NotAtZeroVolts,
         StuckHigh,
         StuckLow,
         LinesCrossed,

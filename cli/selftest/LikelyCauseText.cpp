@@ -40,12 +40,18 @@ std::string LikelyCauseText(const LikelyCause& cause) {
         return "a wire on the wrong pin?";
     case Kind::ShortTo:
         return "short to " + PinList(cause.pins) + "?";
+    case Kind::ShortThroughDivider:
+        return "short to " + PinList(cause.pins) + " through a divider?";
+    case Kind::CoupledTo:
+        return "coupled to " + PinList(cause.pins) + " through other parts of the box?";
     case Kind::WireMeantFor:
         return "the wire meant for " + PinList(cause.pins) + "?";
     case Kind::WireIsOn:
         return "its wire is on " + PinList(cause.pins) + "?";
     case Kind::AsPinAbove:
         return "as " + PinList(cause.pins) + " above";
+    case Kind::NotAtZeroVolts:
+        return PinList(cause.pins) + " not at 0 V: wired to another signal?";
     case Kind::StuckHigh:
         return "stuck high or shorted";
     case Kind::StuckLow:

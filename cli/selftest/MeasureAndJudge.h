@@ -5,11 +5,15 @@
 #include "cli/selftest/SelfTestReport.h"
 #include "cli/selftest/Wiring.h"
 
+#include <vector>
+
 struct SelfTestOutcome {
     // Every step measured and every line judged; false when an ending signal cut it short.
     bool completed = false;
     // Every part of the report written so far went out; false when a write failed.
     bool written = false;
+    // The lines judged, in the report's order.
+    std::vector<CheckedLine> lines;
 };
 
 // Writes the heading, then measures and judges the analog lines and, if the wiring says P1

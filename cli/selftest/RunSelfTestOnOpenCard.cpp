@@ -1,7 +1,8 @@
-// The self-test on a card that stays open: its table report gathered into one text.
+// The self-test on a card that stays open: the table as it goes, the JSON from the same lines.
 #include "cli/selftest/RunSelfTestOnOpenCard.h"
 
 #include "cli/selftest/MeasureAndJudge.h"
+#include "cli/selftest/SelfTestJsonReport.h"
 #include "cli/selftest/SelfTestTableReport.h"
 
 #include <string_view>
@@ -9,14 +10,28 @@
 std::optional<OpenCardSelfTest> RunSelfTestOnOpenCard(const Wiring& wiring,
                                                       const SelfTestOptions& options) {
     OpenCardSelfTest result;
-    SelfTestTableReport report(options, [&result](std::string_view text) {
-        result.report += text;
+    SelfTestTableReport table(options, [&result](std::string_view text) {
+        result.table += text;
         return true;
     });
-    if (!MeasureAndJudge(wiring, options, report).completed) {
+    const SelfTestOutcome outcome = MeasureAndJudge(wiring, options, table);
+    if (!outcome.completed) {
         return std::nullopt;
     }
-    report.End(0);
-    result.failedLines = report.FailedLines();
+    table.End(0);
+    // Judged once: the JSON says what the table says.
+    SelfTestJsonReport json(options, [&result](std::string_view text) {
+        result.json += text;
+        return true;
+    });
+    json.Heading(SelfTestSteps(options.stepVolts));
+    json.Lines(outcome.lines);
+    json.End(0);
+    result.lines = static_cast<int>(outcome.lines.size());
+    for (const auto& line : outcome.lines) {
+        if (!line.passed) {
+            result.failures.push_back(TableLineWords(line));
+        }
+    }
     return result;
 }

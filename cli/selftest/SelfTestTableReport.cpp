@@ -27,14 +27,15 @@ std::string SelfTestTableReport::HeadingText(const std::vector<OutputStep>&) con
            ShortestNumber(m_options.toleranceVolts) + " V.\n";
 }
 
-std::string SelfTestTableReport::LineText(const CheckedLine& line) const {
-    std::string text = line.passed ? "PASS  " : "FAIL  ";
-    text += line.text;
-    if (line.cause.kind != LikelyCause::Kind::None) {
-        text += ": " + LikelyCauseText(line.cause);
+std::string TableLineWords(const CheckedLine& line) {
+    if (line.cause.kind == LikelyCause::Kind::None) {
+        return line.text;
     }
-    text += '\n';
-    return text;
+    return line.text + ": " + LikelyCauseText(line.cause);
+}
+
+std::string SelfTestTableReport::LineText(const CheckedLine& line) const {
+    return (line.passed ? "PASS  " : "FAIL  ") + TableLineWords(line) + '\n';
 }
 
 std::string SelfTestTableReport::EndText(int stopSignal) const {

@@ -4,6 +4,10 @@
 #include "cli/CliOptions.h"
 #include "cli/selftest/SelfTestReport.h"
 
+// A line's finding and likely cause, as the table writes them after PASS or FAIL: "A0 does not
+// follow output 1: reads 0.000 V at every step: open wire?".
+std::string TableLineWords(const CheckedLine& line);
+
 class SelfTestTableReport : public SelfTestReport {
 public:
     SelfTestTableReport(const SelfTestOptions& options, Write write);

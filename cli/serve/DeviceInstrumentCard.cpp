@@ -39,17 +39,18 @@ bool DeviceInstrumentCard::IsPresent() {
     return IsDeviceReady();
 }
 
-std::optional<int> DeviceInstrumentCard::RunSelfTest() {
-    const auto result = RunSelfTestOnOpenCard(m_wiring, m_selfTest);
+std::optional<SelfTestFindings> DeviceInstrumentCard::RunSelfTest() {
+    auto result = RunSelfTestOnOpenCard(m_wiring, m_selfTest);
     if (!result) {
         m_log("*TST? stopped by a signal; both outputs at 0 V, P0 at 255");
         return std::nullopt;
     }
+    const std::string& table = result->table;
     std::size_t start = 0;
-    while (start < result->report.size()) {
-        const auto end = result->report.find('\n', start);
-        m_log("*TST? " + result->report.substr(start, end - start));
-        start = end == std::string::npos ? result->report.size() : end + 1;
+    while (start < table.size()) {
+        const auto end = table.find('\n', start);
+        m_log("*TST? " + table.substr(start, end - start));
+        start = end == std::string::npos ? table.size() : end + 1;
     }
-    return result->failedLines;
+    return SelfTestFindings{result->lines, std::move(result->failures), std::move(result->json)};
 }

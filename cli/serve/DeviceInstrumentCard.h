@@ -10,8 +10,8 @@
 
 class DeviceInstrumentCard : public InstrumentCard {
 public:
-    // The self-test uses the wiring and the selftest subcommand's defaults; its report goes
-    // to log, one line each.
+    // The self-test uses the wiring and the selftest subcommand's defaults; its table goes to
+    // log, one line each, and its JSON to *TST?'s findings.
     DeviceInstrumentCard(Wiring wiring, SelfTestOptions selfTest,
                          std::function<void(const std::string&)> log);
 
@@ -22,7 +22,7 @@ public:
     double SupplyVolts() override;
     double ReferenceVolts() override;
     bool IsPresent() override;
-    std::optional<int> RunSelfTest() override;
+    std::optional<SelfTestFindings> RunSelfTest() override;
 
 private:
     Wiring m_wiring;

@@ -79,7 +79,38 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"MinusInputShortedToPlus",
                   "b0 = a0\n",
                   {"B0 follows output 1, wired to no output: short to A0?",
-                   "A0-B0 does not follow output 1: reads 0.000 V at every step: as B0 above"}}),
+                   "A0-B0 does not follow output 1: reads 0.000 V at every step: as B0 above"}},
+        // A short fails by moving with the output, not by equalling it: gain and offset on
+        // the way change what it reads, not that it follows.
+        FaultCase{"ShortWithAGain",
+                  "a5 = a0 gain 0.98\n",
+                  {"A5 follows output 1 with a gain of 0.980 and an offset of 0.000 V, wired to "
+                   "no output: short to A0?"}},
+        FaultCase{"ShortToAPinOutOfCalibration",
+                  "a0 = aout1 gain 0.98 offset 0.01\na5 = a0\n",
+                  {"A0 follows output 1 with a gain of 0.980 and an offset of 0.010 V: "
+                   "calibration, or a divider in the box?",
+                   "A0-B0 follows output 1 with a gain of 0.980 and an offset of 0.010 V: as A0 "
+                   "above",
+                   "A5 follows output 1 with a gain of 0.980 and an offset of 0.010 V, wired to "
+                   "no output: short to A0?"}},
+        FaultCase{"OutputOnAnUnwiredPinWithAnOffset",
+                  "a5 = aout2 offset 0.1\n",
+                  {"A5 follows output 2 with a gain of 1.000 and an offset of 0.100 V, wired to "
+                   "no output: short to A1?"}},
+        FaultCase{"OutputOnAnUnwiredPinWithAGain",
+                  "a2 = aout1 gain 1.2\n",
+                  {"A2 follows output 1 with a gain of 1.200 and an offset of 0.000 V, wired to "
+                   "no output: short to A0?"}},
+        FaultCase{"MinusInputOnADividedShort",
+                  "b1 = a0 gain 0.5\n",
+                  {"B1 follows output 1 with a gain of 0.500 and an offset of 0.000 V, wired to "
+                   "no output: short to A0 through a divider?",
+                   "A1-B1 strays up to 4.500 V from output 2 (tolerance 0.050 V): as B1 above"}},
+        FaultCase{"MinusInputAtAnotherLevel",
+                  "b0 = 5\n",
+                  {"A0-B0 follows output 1 with a gain of 1.000 and an offset of -5.000 V: B0 not "
+                   "at 0 V: wired to another signal?"}}),
     RowName());
 
 // Noise of 0.2 V RMS strays beyond the 0.05 V tolerance at some of ten steps, however the
@@ -100,6 +131,19 @@ TEST(SelfTestNoise, OnAWiredPinIsANoisyInput) {
                                           "a loose contact?"))
         << cli.output();
     EXPECT_TRUE(cause("A0-B0 strays up to ", ": as A0 above")) << cli.output();
+}
+
+// Noise on a short does not hide it: the pin still moves with the output.
+TEST(SelfTestNoise, OnAShortToAWiredPinIsStillAShort) {
+    CliProcess cli("a5 = a0 noise 0.2 seed 7\n");
+    cli.run({"selftest"});
+
+    EXPECT_EQ(cli.exitStatus(), 1);
+    const auto failed = LinesWith(cli.output(), "FAIL");
+    ASSERT_EQ(failed.size(), 1U) << cli.output();
+    EXPECT_TRUE(failed[0].starts_with("A5 follows output 1 with a gain of ") &&
+                failed[0].ends_with(", wired to no output: short to A0?"))
+        << cli.output();
 }
 
 // Noise well within the tolerance, and two unwired pins shorted together, are no fault of the

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <utility>
 
@@ -125,6 +126,137 @@ TEST(SelfTestJudging, CausesAreValuesNamingTheirPins) {
             }
         }
         EXPECT_TRUE(failed == c.failed) << c.name << listed;
+    }
+}
+
+// The step's place in the loopback box's ten: output 1's five, then output 2's.
+double StepIndex(const OutputStep& step) {
+    const std::vector<double> volts = {-9, -5, 0, 5, 9};
+    const auto position = std::find(volts.begin(), volts.end(), step.volts) - volts.begin();
+    return static_cast<double>(position + (step.output == AnalogOutput::Two ? 5 : 0));
+}
+
+// A FAIL line's words: it starts and ends with these.
+struct FailedWords {
+    std::string start;
+    std::string end;
+};
+
+struct TrackingCase {
+    const char* name;
+    std::function<void(StepReadings&, const OutputStep&)> change;
+    // Every failed line, in the report's order; none: every line passes.
+    std::vector<FailedWords> failed;
+};
+
+// A pin on no output fails when it moves with an output, whatever gain, offset or noise lies on
+// the way; how it moves names the cause. One that moves on its own passes.
+TEST(SelfTestJudging, UnwiredPinsThatTrackAnOutputFail) {
+    // Noise of up to 0.2 V that does not repeat over the steps.
+    const auto noise = [](const OutputStep& step) { return 0.2 * std::sin(2.7 * StepIndex(step)); };
+    const TrackingCase cases[] = {
+        {"ShortToAPinOutOfCalibration",
+         [](StepReadings& readings, const OutputStep&) {
+             readings.pinA[0] = readings.pinA[0] * 0.98 + 0.01;
+             readings.pinA[5] = readings.pinA[0];
+         },
+         {{"A0 follows output 1 with a gain of 0.980 and an offset of 0.010 V: calibration, or a "
+           "divider in the box?",
+           ""},
+          {"A5 follows output 1 with a gain of 0.980 and an offset of 0.010 V, wired to no "
+           "output: short to A0?",
+           ""},
+          {"A0-B0 follows output 1", ": as A0 above"}}},
+        {"ShortWithItsOwnGain",
+         [](StepReadings& readings, const OutputStep&) {
+             readings.pinA[5] = readings.pinA[0] * 0.98;
+         },
+         {{"A5 follows output 1 with a gain of 0.980 and an offset of 0.000 V, wired to no "
+           "output: short to A0?",
+           ""}}},
+        {"ShortWithNoise",
+         [noise](StepReadings& readings, const OutputStep& step) {
+             readings.pinA[5] = readings.pinA[0] + noise(step);
+         },
+         {{"A5 follows output 1 with a gain of ", ", wired to no output: short to A0?"}}},
+        {"ShortToOutput2WithAnOffset",
+         [](StepReadings& readings, const OutputStep&) {
+             readings.pinA[5] = readings.pinA[1] + 0.1;
+         },
+         {{"A5 follows output 2 with a gain of 1.000 and an offset of 0.100 V, wired to no "
+           "output: short to A1?",
+           ""}}},
+        {"ShortAboveTheOutput",
+         [](StepReadings& readings, const OutputStep&) {
+             readings.pinA[2] = readings.pinA[0] * 1.2;
+         },
+         {{"A2 follows output 1 with a gain of 1.200 and an offset of 0.000 V, wired to no "
+           "output: short to A0?",
+           ""}}},
+        {"DividerOnAShortOfTheMinusPin",
+         [](StepReadings& readings, const OutputStep&) {
+             readings.pinB[1] = readings.pinA[0] * 0.5;
+         },
+         {{"B1 follows output 1 with a gain of 0.500 and an offset of 0.000 V, wired to no "
+           "output: short to A0 through a divider?",
+           ""},
+          {"A1-B1 ", ": as B1 above"}}},
+        {"Inverted",
+         [](StepReadings& readings, const OutputStep&) {
+             readings.pinA[6] = -0.5 * readings.pinA[1] + 3;
+         },
+         {{"A6 follows output 2 with a gain of -0.500 and an offset of 3.000 V, wired to no "
+           "output: coupled to A1 through other parts of the box?",
+           ""}}},
+        {"ShortToAnOpenPinHasItsWire",
+         [](StepReadings& readings, const OutputStep&) {
+             readings.pinA[7] = readings.pinA[0] * 0.97 + 0.2;
+             readings.pinA[0] = 0;
+         },
+         {{"A0 does not follow output 1: reads 0.000 V at every step: its wire is on A7?", ""},
+          {"A7 follows output 1 with a gain of 0.970 and an offset of 0.200 V, wired to no "
+           "output: the wire meant for A0?",
+           ""},
+          {"A0-B0 ", ": as A0 above"}}},
+        // The pin of the pair on no output passes at any steady level; the pair names it.
+        {"MinusPinAtAnotherLevel",
+         [](StepReadings& readings, const OutputStep&) { readings.pinB[0] = 5; },
+         {{"A0-B0 follows output 1 with a gain of 1.000 and an offset of -5.000 V: B0 not at 0 "
+           "V: wired to another signal?",
+           ""}}},
+        // A sawtooth that starts again between output 1's steps and output 2's, on a drift, and
+        // a noisy level: signals of their own, not tracking.
+        {"SignalsOfTheirOwn",
+         [noise](StepReadings& readings, const OutputStep& step) {
+             readings.pinA[4] =
+                 (step.output == AnalogOutput::One ? 7.5 : -8) + 0.4 * StepIndex(step);
+             readings.pinA[9] = 2.5 + 10 * noise(step);
+             readings.pinB[7] = std::sin(0.9 * StepIndex(step)) * 9;
+         },
+         {}},
+        // An offset that rounds to zero is written without a sign.
+        {"OffsetRoundedToZero",
+         [](StepReadings& readings, const OutputStep&) {
+             readings.pinA[1] = readings.pinA[1] / 2 - 0.0004;
+         },
+         {{"A1 follows output 2 with a gain of 0.500 and an offset of 0.000 V: calibration, or a "
+           "divider in the box?",
+           ""},
+          {"A1-B1 ", ": as A1 above"}}},
+    };
+    for (const auto& c : cases) {
+        const auto failures = Failures(Loopback(c.change));
+        std::string listed;
+        for (const auto& failure : failures) {
+            listed += "\n" + failure;
+        }
+        ASSERT_EQ(failures.size(), c.failed.size()) << c.name << listed;
+        for (std::size_t i = 0; i < failures.size(); ++i) {
+            EXPECT_TRUE(failures[i].starts_with(c.failed[i].start) &&
+                        failures[i].ends_with(c.failed[i].end))
+                << c.name << ": '" << c.failed[i].start << "...' '..." << c.failed[i].end << "'"
+                << listed;
+        }
     }
 }
 

@@ -29,9 +29,9 @@ public:
     double SupplyVolts() override { return supply; }
     double ReferenceVolts() override { return reference; }
     bool IsPresent() override { return present; }
-    std::optional<int> RunSelfTest() override {
+    std::optional<SelfTestFindings> RunSelfTest() override {
         settings.push_back("selftest");
-        return selfTestFailures;
+        return selfTest;
     }
 
     std::map<std::uint8_t, double> readings;
@@ -40,7 +40,8 @@ public:
     double reference = 2.5;
     bool refuseSettings = false;
     bool present = true;
-    std::optional<int> selfTestFailures = 0;
+    // What the self-test finds; nothing for one a signal stopped.
+    std::optional<SelfTestFindings> selfTest = SelfTestFindings{34, {}, "{}\n"};
 
     std::vector<std::uint8_t> readCodes;
     // "output 1 2.500000", "P0 240", "selftest", in the order given.

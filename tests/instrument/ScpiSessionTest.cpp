@@ -534,12 +534,54 @@ TEST_F(Session, RefusedSettingIsAHardwareErrorAndNotRemembered) {
 
 TEST_F(Session, SelfTestCountsFailuresAndLeavesTheStartState) {
     m_session.Execute("SOUR:VOLT 3,(@1,2);SOUR:DIG:DATA 0");
-    m_card.selfTestFailures = 3;
+    m_card.selfTest = SelfTestFindings{34, {"a", "b", "c"}, "{}\n"};
     EXPECT_EQ(m_session.Execute("*TST?"), "3\n");
     EXPECT_EQ(m_session.Execute("SOUR:VOLT?;DIG:DATA?"), "0,0;255\n");
-    m_card.selfTestFailures = std::nullopt;
+    m_session.Execute("*CLS");
+    m_card.selfTest = std::nullopt;
     EXPECT_EQ(m_session.Execute("*TST?"), "");
     EXPECT_EQ(firstErrorCode(), -240);
+}
+
+// A failed self-test says why: how many lines failed, then each failed line in the report's
+// words, a device error in *ESR?, and the whole report as a definite length block.
+TEST_F(Session, FailedSelfTestQueuesItsLinesAndKeepsItsReport) {
+    const std::string report = "{\"lines\":[\n{\"line\":\"A0\"}],\n\"passed\":false}\n";
+    m_card.selfTest =
+        SelfTestFindings{34,
+                         {"A0 does not follow output 1: reads 0.000 V at every step: open wire?",
+                          "A0-B0 says \"as A0 above\""},
+                         report};
+    EXPECT_EQ(m_session.Execute("SYST:SELF:REP?"), "#10\n");
+    EXPECT_EQ(m_session.Execute("*TST?;*ESR?;*STB?"), "2;8;4\n");
+    EXPECT_EQ(m_session.Execute("SYSTem:SELFtest:REPort?"),
+              "#2" + std::to_string(report.size()) + report + "\n");
+    EXPECT_EQ(drainErrors(),
+              (std::vector<std::string>{
+                  "-330,\"Self-test failed;2 of 34 lines failed\"",
+                  "-330,\"Self-test failed;A0 does not follow output 1: reads 0.000 V at every "
+                  "step: open wire?\"",
+                  "-330,\"Self-test failed;A0-B0 says \"\"as A0 above\"\"\""}));
+
+    // A passing one queues nothing and replaces the report; one a signal stopped leaves none.
+    m_card.selfTest = SelfTestFindings{34, {}, "{\"passed\":true}\n"};
+    EXPECT_EQ(m_session.Execute("*TST?;*ESR?;SYST:ERR:COUN?"), "0;0;0\n");
+    EXPECT_EQ(m_session.Execute("SYST:SELF:REP?"), "#216{\"passed\":true}\n\n");
+    m_card.selfTest = std::nullopt;
+    m_session.Execute("*TST?");
+    EXPECT_EQ(m_session.Execute("SYST:SELF:REP?"), "#10\n");
+}
+
+// Every failed line of a box in ruins does not fit the queue: the oldest stay, the last says
+// that more were lost.
+TEST_F(Session, SelfTestFailuresBeyondTheQueueAreCountedAsAnOverflow) {
+    m_card.selfTest = SelfTestFindings{40, std::vector<std::string>(40, "FAIL"), "{}\n"};
+    EXPECT_EQ(m_session.Execute("*TST?"), "40\n");
+    const auto errors = drainErrors();
+    ASSERT_EQ(errors.size(), ErrorQueue::capacity);
+    EXPECT_EQ(errors.front(), "-330,\"Self-test failed;40 of 40 lines failed\"");
+    EXPECT_EQ(errors[1], "-330,\"Self-test failed;FAIL\"");
+    EXPECT_EQ(errors.back(), "-350,\"Queue overflow\"");
 }
 
 TEST_F(Session, ResetRestoresOutputsAndInputSettings) {

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
 """zentavo-cli serve driven as a test engineer drives an instrument: PyVISA over TCP."""
+import json
 import os
 import re
 import resource
@@ -21,6 +22,9 @@ DC_CONFIG = "vcc = 4.75\nvref = 2.47\na0 = 1.5\nb0 = 0.25\na1 = -2\nb1 = 0.5\na2
             "a3 = inf\na4 = -inf\np1 = loopback\n"
 # The loopback box: output 1 on A0, output 2 on A1, P1 reading P0.
 LOOPBACK_CONFIG = "a0 = aout1\na1 = aout2\np1 = loopback\n"
+# The README's box with the faults of a worn-out cable: nine lines fail.
+WORN_CONFIG = LOOPBACK_CONFIG + "a0 = aout1 gain 0.98 offset 0.01\na1 = aout2 noise 0.2 seed 7\n" \
+    "a5 = a0\np1.d2 = p0.d5\np1.d5 = p0.d2\np1.d3 = 1\np0.d4 = dead\n"
 
 
 def no_core_dumps():
@@ -265,6 +269,25 @@ class ServeTest(unittest.TestCase):
         self.assertGreater(failed, 0)
         broken.wait_for_log(r"\*TST\? Outputs back as the panel starts them")
         self.assertEqual(len([line for line in broken.log if "*TST? FAIL" in line]), failed)
+
+    def test_failed_self_test_says_why(self):
+        server = self.start(config=WORN_CONFIG)
+        device = instrument(self.resource_manager, server, timeout_ms=20000)
+        self.assertEqual(device.query("*TST?"), "9")
+        self.assertEqual(device.query("*ESR?"), "8")
+        server.wait_for_log(r"\*TST\? Outputs back as the panel starts them")
+        logged = [line.split("*TST? FAIL  ", 1)[1] for line in server.log if "*TST? FAIL" in line]
+        self.assertEqual(drain_errors(device),
+                         ['-330,"Self-test failed;9 of 34 lines failed"'] +
+                         [f'-330,"Self-test failed;{line}"' for line in logged])
+        self.assertIn("A5 follows output 1 with a gain of 0.980 and an offset of 0.010 V, wired to "
+                      "no output: short to A0?", logged)
+        report = json.loads(device.query_binary_values("SYST:SELF:REP?", datatype="B",
+                                                       container=bytes))
+        self.assertFalse(report["passed"])
+        self.assertEqual([line["text"] + ": " + line["cause"] for line in report["lines"]
+                          if line["verdict"] == "FAIL"], logged)
+        self.assertEqual(len(report["lines"]), 34)
 
     def test_loopback_addresses_by_default(self):
         server = self.start(wait_for_port=False, arguments=())
