@@ -5,6 +5,7 @@
 #include "common/EscapedText.h"
 #include "common/KeyValueFile.h"
 #include "common/ShortestFloatNumber.h"
+#include "common/ShortestNumber.h"
 #include "common/WholeNumber.h"
 #include "contract/CardFacts.h"
 #include "devicelib/CardLock.h"

@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadStateCase{"OutputNotANumber", "boot = x\nclock_ns = 5\naout1 = nan\naout2 = 2\np0 = 1",
                      "line 3: aout1 is no number"},
         BadStateCase{"OutputOutOfRange", "boot = x\nclock_ns = 5\naout1 = 1\naout2 = 1e300\np0 = 1",
-                     "line 4: aout2 is not from -10 to 10"},
+                     "line 4: aout2 is not -10 to 10 V"},
         BadStateCase{"P0TooLarge", "boot = x\nclock_ns = 5\naout1 = 1\naout2 = 2\np0 = 256",
                      "line 5: p0 is not 0 to 255"},
         BadStateCase{"UnknownKey", "boot = x\nclock_ns = 5\naout1 = 1\naout2 = 2\np0 = 1\np2 = 0",
