@@ -6,13 +6,19 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -328,26 +334,93 @@ TEST(LogEnded, SignalsIgnoredAtStartStayIgnored) {
     ExpectCardClosedLast(cli);
 }
 
-class LogStoppedOpeningFifo : public testing::TestWithParam<int> {};
+// Looks at the process's /proc status over and over, with no pause, until it catches the signal
+// (its handler is set), so the caller acts within microseconds of it.
+void WaitUntilItCatches(pid_t pid, int signalNumber) {
+    const int status = ::open(("/proc/" + std::to_string(pid) + "/status").c_str(), O_RDONLY);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    char text[4096];
+    while (status >= 0 && std::chrono::steady_clock::now() < deadline) {
+        const ssize_t count = ::pread(status, text, sizeof text - 1, 0);
+        if (count <= 0) {
+            break;
+        }
+        text[count] = '\0';
+        const char* caught = std::strstr(text, "SigCgt:");
+        if (caught != nullptr &&
+            ((std::strtoull(caught + 7, nullptr, 16) >> (signalNumber - 1)) & 1U) != 0) {
+            break;
+        }
+    }
+    ::close(status);
+}
+
+// Whether one of its threads waits in an open; of the files `log --output FIFO` opens before
+// the card, only the FIFO can make it wait.
+bool WaitsInAnOpen(pid_t pid) {
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        // "437 0xffffff9c ...": the number of the system call it is in.
+        long call = -1;
+        std::ifstream(task.path() / "syscall") >> call;
+        if (call == SYS_openat || call == SYS_openat2) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// When the stop comes.
+enum class StopMoment {
+    // While it waits for the FIFO's reader.
+    WhileItWaits,
+    // As soon as it catches the signal: most likely between that and the open, where a signal
+    // noted just before the open began must still end the wait.
+    AsSoonAsItCatchesIt,
+};
+
+struct FifoStop {
+    int signalNumber;
+    StopMoment moment;
+};
+
+void PrintTo(const FifoStop& stop, std::ostream* out) {
+    *out << SignalTestName(stop.signalNumber)
+         << (stop.moment == StopMoment::WhileItWaits ? " while it waits" : " as soon as caught");
+}
+
+class LogStoppedOpeningFifo : public testing::TestWithParam<FifoStop> {};
 
 TEST_P(LogStoppedOpeningFifo, EndsByTheSignal) {
     // --output waits for a FIFO's reader; a stop then ends it by the signal, card never opened.
+    const auto [signalNumber, moment] = GetParam();
     CliProcess cli;
     const std::string fifo = cli.folder() + "/fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     cli.start({"log", "--output", fifo});
-    usleep(200'000);
-    cli.sendSignal(GetParam());
+    if (moment == StopMoment::WhileItWaits) {
+        ASSERT_TRUE(WaitUntil([&] { return WaitsInAnOpen(cli.processId()); }));
+    } else {
+        WaitUntilItCatches(cli.processId(), signalNumber);
+    }
+    cli.sendSignal(signalNumber);
     ASSERT_TRUE(cli.waitForEnd(10));
 
-    EXPECT_EQ(cli.endSignal(), GetParam());
+    EXPECT_EQ(cli.endSignal(), signalNumber);
     EXPECT_EQ(cli.errors(), "");
     EXPECT_TRUE(cli.calls().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, LogStoppedOpeningFifo, testing::Values(SIGINT, SIGTERM),
-                         [](const testing::TestParamInfo<int>& info) {
-                             return SignalTestName(info.param);
+INSTANTIATE_TEST_SUITE_P(Signals, LogStoppedOpeningFifo,
+                         testing::Values(FifoStop{SIGINT, StopMoment::WhileItWaits},
+                                         FifoStop{SIGTERM, StopMoment::WhileItWaits},
+                                         FifoStop{SIGTERM, StopMoment::AsSoonAsItCatchesIt}),
+                         [](const testing::TestParamInfo<FifoStop>& info) {
+                             return SignalTestName(info.param.signalNumber) +
+                                    (info.param.moment == StopMoment::WhileItWaits
+                                         ? ""
+                                         : "_AsSoonAsItCatchesIt");
                          });
 
 TEST(LogEnded, FullDisk) {
