@@ -52,10 +52,9 @@ OutputFile::OutputFile(const std::string& path) : m_ownsFd(path != "-"), m_name(
     }
     // The trace's rule for shared sticky folders. Emptied only once it is known to be ours to
     // write: O_TRUNC would cut a planted file before it could be refused.
-    zentavo::OpenedPath opened;
-    do {
-        opened = zentavo::OpenRefusingPlanted(path, O_WRONLY | O_NOCTTY | O_CLOEXEC, 0666);
-    } while (opened.fd < 0 && opened.error == EINTR && EndingSignal() == 0);
+    // A FIFO waits for its reader; an ending signal ends the wait.
+    const zentavo::OpenedPath opened =
+        OpenUnlessEnding(path, O_WRONLY | O_NOCTTY | O_CLOEXEC, 0666);
     m_fd = opened.fd;
     if (m_fd < 0) {
         m_error = opened.error;

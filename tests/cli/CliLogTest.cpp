@@ -6,13 +6,19 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -100,17 +106,24 @@ public:
         });
     }
     ~TracePipe() {
-        m_stop = true;
-        m_drain.join();
+        stopDraining();
         ::close(m_fd);
     }
     TracePipe(const TracePipe&) = delete;
     TracePipe& operator=(const TracePipe&) = delete;
 
-    // The calls so far, without their time column.
-    std::vector<std::string> calls() const {
-        usleep(100'000);
-        const std::lock_guard lock(m_mutex);
+    // Once the program has ended: every call it traced, without their time column. All it wrote
+    // is in the pipe by then, so the rest the thread has not drained yet is read here.
+    std::vector<std::string> callsAfterEnd() {
+        stopDraining();
+        char buffer[65536];
+        for (pollfd readable = {m_fd, POLLIN, 0}; ::poll(&readable, 1, 0) == 1;) {
+            const ssize_t count = ::read(m_fd, buffer, sizeof buffer);
+            if (count <= 0) {
+                break;
+            }
+            m_text.append(buffer, static_cast<std::size_t>(count));
+        }
         std::vector<std::string> calls;
         for (const auto& line : Lines(m_text)) {
             calls.push_back(line.substr(line.find(' ') + 1));
@@ -119,6 +132,13 @@ public:
     }
 
 private:
+    void stopDraining() {
+        m_stop = true;
+        if (m_drain.joinable()) {
+            m_drain.join();
+        }
+    }
+
     int m_fd = -1;
     std::atomic<bool> m_stop = false;
     mutable std::mutex m_mutex;
@@ -211,29 +231,51 @@ TEST(LogEnded, OutputThatIsAFolder) {
     EXPECT_TRUE(cli.calls().empty());
 }
 
+// Fills a pipe that nobody reads to its last byte with lines of its own, and returns them.
+std::string FillPipe(int fd) {
+    const std::string block(4096, '\n');
+    std::string written;
+    for (const std::string& piece : {block, std::string("\n")}) {
+        for (ssize_t count = 0; (count = ::write(fd, piece.data(), piece.size())) > 0;) {
+            written.append(piece, 0, static_cast<std::size_t>(count));
+        }
+    }
+    return written;
+}
+
 TEST(LogEnded, BySignalSaysHowManyTraceLinesWereDropped) {
-    // A trace reader that stopped reading: the lines it had no room for are dropped, and the
-    // program, ending by the signal just after closing the card, still says how many.
+    // A trace reader that stopped reading: the lines it has no room for are dropped, and the
+    // program, ending by the signal just after closing the card, still says how many. The pipe
+    // is full before the program starts, so every line of the run is dropped, however fast or
+    // slow the machine runs it.
     CliProcess cli;
     const std::string path = cli.folder() + "/trace.fifo";
     ::mkfifo(path.c_str(), 0600);
     const int reader = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    const std::string unread = FillPipe(reader);
     cli.traceTo(path);
-    cli.start({"log", "--interval", "0", "--output", cli.folder() + "/run.csv"});
-    usleep(300'000);
+    const std::string rowsPath = cli.folder() + "/run.csv";
+    cli.start({"log", "--interval", "0", "--output", rowsPath});
+    // A row: the card was opened and scanned.
+    ASSERT_TRUE(WaitUntil([&] { return Lines(ReadFile(rowsPath)).size() >= 2; }));
     cli.sendSignal(SIGTERM);
     ASSERT_TRUE(cli.waitForEnd());
     const std::string trace = ReadUntilEnd(reader);
     ::close(reader);
 
     EXPECT_EQ(cli.endSignal(), SIGTERM);
-    ASSERT_TRUE(trace.ends_with('\n'));
-    // In the trace if a full pipe still had room for the short note, else on standard error.
-    const std::string last = Lines(trace).back();
-    const bool noted = last.find(" # ") != std::string::npos && last.ends_with(" dropped");
-    const bool told = cli.errors().find(path + ": the trace's reader did not keep up: the last ") !=
-                      std::string::npos;
-    EXPECT_TRUE(noted != told) << "last trace line: " << last << "\n" << cli.errors();
+    // Not a byte of the program's got into the full pipe, not even the note of the dropped lines:
+    // it is said on standard error, counting every call: the opening's three, each scan's, and
+    // the close.
+    EXPECT_TRUE(trace == unread) << trace.size() << " bytes in the pipe, " << unread.size()
+                                 << " of them the test's";
+    const std::size_t rows = Lines(ReadFile(rowsPath)).size() - 1;
+    const std::size_t dropped = 3 + rows * (columns - 2) + 1;
+    EXPECT_NE(cli.errors().find(path + ": the trace's reader did not keep up: the last " +
+                                std::to_string(dropped) + " lines were dropped\n"),
+              std::string::npos)
+        << rows << " rows\n"
+        << cli.errors();
 }
 
 TEST(LogEnded, ReaderGoesAway) {
@@ -292,26 +334,93 @@ TEST(LogEnded, SignalsIgnoredAtStartStayIgnored) {
     ExpectCardClosedLast(cli);
 }
 
-class LogStoppedOpeningFifo : public testing::TestWithParam<int> {};
+// Looks at the process's /proc status over and over, with no pause, until it catches the signal
+// (its handler is set), so the caller acts within microseconds of it.
+void WaitUntilItCatches(pid_t pid, int signalNumber) {
+    const int status = ::open(("/proc/" + std::to_string(pid) + "/status").c_str(), O_RDONLY);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    char text[4096];
+    while (status >= 0 && std::chrono::steady_clock::now() < deadline) {
+        const ssize_t count = ::pread(status, text, sizeof text - 1, 0);
+        if (count <= 0) {
+            break;
+        }
+        text[count] = '\0';
+        const char* caught = std::strstr(text, "SigCgt:");
+        if (caught != nullptr &&
+            ((std::strtoull(caught + 7, nullptr, 16) >> (signalNumber - 1)) & 1U) != 0) {
+            break;
+        }
+    }
+    ::close(status);
+}
+
+// Whether one of its threads waits in an open; of the files `log --output FIFO` opens before
+// the card, only the FIFO can make it wait.
+bool WaitsInAnOpen(pid_t pid) {
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        // "437 0xffffff9c ...": the number of the system call it is in.
+        long call = -1;
+        std::ifstream(task.path() / "syscall") >> call;
+        if (call == SYS_openat || call == SYS_openat2) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// When the stop comes.
+enum class StopMoment {
+    // While it waits for the FIFO's reader.
+    WhileItWaits,
+    // As soon as it catches the signal: most likely between that and the open, where a signal
+    // noted just before the open began must still end the wait.
+    AsSoonAsItCatchesIt,
+};
+
+struct FifoStop {
+    int signalNumber;
+    StopMoment moment;
+};
+
+void PrintTo(const FifoStop& stop, std::ostream* out) {
+    *out << SignalTestName(stop.signalNumber)
+         << (stop.moment == StopMoment::WhileItWaits ? " while it waits" : " as soon as caught");
+}
+
+class LogStoppedOpeningFifo : public testing::TestWithParam<FifoStop> {};
 
 TEST_P(LogStoppedOpeningFifo, EndsByTheSignal) {
     // --output waits for a FIFO's reader; a stop then ends it by the signal, card never opened.
+    const auto [signalNumber, moment] = GetParam();
     CliProcess cli;
     const std::string fifo = cli.folder() + "/fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     cli.start({"log", "--output", fifo});
-    usleep(200'000);
-    cli.sendSignal(GetParam());
+    if (moment == StopMoment::WhileItWaits) {
+        ASSERT_TRUE(WaitUntil([&] { return WaitsInAnOpen(cli.processId()); }));
+    } else {
+        WaitUntilItCatches(cli.processId(), signalNumber);
+    }
+    cli.sendSignal(signalNumber);
     ASSERT_TRUE(cli.waitForEnd(10));
 
-    EXPECT_EQ(cli.endSignal(), GetParam());
+    EXPECT_EQ(cli.endSignal(), signalNumber);
     EXPECT_EQ(cli.errors(), "");
     EXPECT_TRUE(cli.calls().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, LogStoppedOpeningFifo, testing::Values(SIGINT, SIGTERM),
-                         [](const testing::TestParamInfo<int>& info) {
-                             return SignalTestName(info.param);
+INSTANTIATE_TEST_SUITE_P(Signals, LogStoppedOpeningFifo,
+                         testing::Values(FifoStop{SIGINT, StopMoment::WhileItWaits},
+                                         FifoStop{SIGTERM, StopMoment::WhileItWaits},
+                                         FifoStop{SIGTERM, StopMoment::AsSoonAsItCatchesIt}),
+                         [](const testing::TestParamInfo<FifoStop>& info) {
+                             return SignalTestName(info.param.signalNumber) +
+                                    (info.param.moment == StopMoment::WhileItWaits
+                                         ? ""
+                                         : "_AsSoonAsItCatchesIt");
                          });
 
 TEST(LogEnded, FullDisk) {
@@ -330,7 +439,7 @@ TEST(LogEnded, FileSizeLimit) {
     constexpr long limit = 20000;
     CliProcess cli;
     const std::string path = cli.folder() + "/log.csv";
-    const TracePipe trace(cli);
+    TracePipe trace(cli);
     cli.start({"log", "--interval", "0", "--output", path}, StandardOutput::File, limit);
     ASSERT_TRUE(cli.waitForEnd());
 
@@ -346,7 +455,7 @@ TEST(LogEnded, FileSizeLimit) {
     EXPECT_NE(cli.errors().find(std::to_string(Lines(written).size() - 1) + " whole rows"),
               std::string::npos)
         << cli.errors();
-    const auto calls = trace.calls();
+    const auto calls = trace.callsAfterEnd();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), "DeInitZentavo");
 }

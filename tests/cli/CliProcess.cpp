@@ -194,18 +194,14 @@ void CliProcess::sendSignal(int signalNumber) const {
 }
 
 bool CliProcess::waitForCalls(const std::string& name, int count, double seconds) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        int seen = 0;
-        for (const auto& call : calls()) {
-            seen += call.starts_with(name) ? 1 : 0;
-        }
-        if (seen >= count) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return WaitUntil(
+        [&] {
+            const auto seen = calls();
+            return std::count_if(seen.begin(), seen.end(), [&](const std::string& call) {
+                       return call.starts_with(name);
+                   }) >= count;
+        },
+        seconds);
 }
 
 std::string CliProcess::output() const {
@@ -221,6 +217,17 @@ void CliProcess::closePipe() {
         ::close(m_pipeFd);
         m_pipeFd = -1;
     }
+}
+
+bool WaitUntil(const std::function<bool()>& done, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 std::vector<std::string> CliProcess::calls() const {

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,6 +87,8 @@ private:
     std::vector<std::string> m_environment;
 };
 
+// Until done() holds, looking every few milliseconds; false if it did not within the seconds.
+bool WaitUntil(const std::function<bool()>& done, double seconds = 30);
 // The lines of a text, without their newlines; a last line without one is kept as it is.
 std::vector<std::string> Lines(const std::string& text);
 // Splits at commas.

@@ -65,6 +65,14 @@ Lines HealthyStart() {
 
 const Lines healthyStart = HealthyStart();
 
+// The calls without the polling's: once the start-up has run, the timer may tick at any look.
+Lines WithoutPolling(Lines calls) {
+    std::erase_if(calls, [](const std::string& call) {
+        return call.starts_with("getADV ") || call == "GetDigitalPortP1";
+    });
+    return calls;
+}
+
 } // namespace
 
 class StartupTest : public QObject {
@@ -206,11 +214,11 @@ private Q_SLOTS:
     void showingTheWindowRunsTheStartUpOnce() {
         TForm1 form(1.0, nullptr);
         form.show();
-        QTRY_COMPARE(fake::Calls(), healthyStart);
+        QTRY_COMPARE(WithoutPolling(fake::Calls()), healthyStart);
         form.hide();
         form.show();
         QCoreApplication::processEvents();
-        QCOMPARE(fake::Calls(), healthyStart);
+        QCOMPARE(WithoutPolling(fake::Calls()), healthyStart);
     }
 
     void failedStartKeepsTheStatusAndNeverPolls_data() {
