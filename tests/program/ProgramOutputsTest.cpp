@@ -6,6 +6,9 @@
 
 #include <QTest>
 
+#include <array>
+#include <charconv>
+
 using namespace panellayout;
 
 namespace {
@@ -69,9 +72,14 @@ struct LoopbackPanel {
     }
 };
 
-// A volts value as the device receives it, in single precision, and A0 then reads it back.
+// A volts value as the device receives it, in single precision, and A0 then reads it back: the
+// wire carries the output as it was set, the shortest decimal that is that float (0.1, not
+// 0.10000000149011612).
 QString AsFloatReading(double volts) {
-    return QString::number(double(float(volts)), 'g', 17);
+    std::array<char, 32> digits{};
+    const auto written =
+        std::to_chars(digits.data(), digits.data() + digits.size(), float(volts)).ptr;
+    return QString::number(QByteArray(digits.data(), written - digits.data()).toDouble(), 'g', 17);
 }
 
 } // namespace
