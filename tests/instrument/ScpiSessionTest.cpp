@@ -601,7 +601,7 @@ TEST_F(Session, ErrorDetailQuotesAreDoubled) {
     ASSERT_EQ(errors.size(), 3U);
     EXPECT_EQ(errors[0], "-104,\"Data type error;DIFFerential or SINGle expected\"");
     EXPECT_EQ(errors[1].substr(0, 5), "-102,");
-    EXPECT_EQ(errors[2], "-102,\"Syntax error;unexpected '\"\"' in the header\"");
+    EXPECT_EQ(errors[2], "-111,\"Header separator error;no space between the header and '\"\"'\"");
 }
 
 // A detail quoting what a client wrote is cut to SCPI's 255 characters of description, in the
