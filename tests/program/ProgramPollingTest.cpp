@@ -127,8 +127,9 @@ void ProgramPollingTest::barsShowTheReadings() {
 }
 
 void ProgramPollingTest::barsDuringTheTickLabelsAfter() {
-    // Each reading takes 300 ms, so the first tick lasts about four seconds: long enough to look
-    // at the window in its middle. The value labels still show the design's "0 V" then.
+    // Each reading takes 300 ms, so the first tick lasts about four seconds. The program is
+    // stopped in its middle while the window is looked at: however slow the look on a busy
+    // machine, the tick can't end during it. The value labels still show the design's "0 V" then.
     RunningPanel panel;
     QVERIFY(panel.start(InputsConfig() + QStringLiteral("latency_us = 300000\n")));
     const WindowId window = WaitForWindow(mainTitle);
@@ -143,21 +144,34 @@ void ProgramPollingTest::barsDuringTheTickLabelsAfter() {
         return origin.x() >= 0;
     });
     QVERIFY2(origin.x() >= 0, "no picture of the window with gauge frames");
+    // The labels change only after the tick's last call.
+    QVERIFY2(CountCalls(panel.trace(), QStringLiteral("GetDigitalPortP1")) == 0,
+             "the first tick ended before the first look");
     QVERIFY(panel.waitForCalls(QStringLiteral("getADV"), 4));
-    const QImage during = GrabWindow(window);
-    const std::vector<TraceLine> afterLook = panel.trace();
-    QVERIFY2(CountCalls(afterLook, QStringLiteral("getADV")) < 12 &&
-                 CountCalls(afterLook, QStringLiteral("GetDigitalPortP1")) == 0,
+    QVERIFY(panel.pause());
+    const std::vector<TraceLine> atTheLook = panel.trace();
+    QVERIFY2(CountCalls(atTheLook, QStringLiteral("getADV")) < 12 &&
+                 CountCalls(atTheLook, QStringLiteral("GetDigitalPortP1")) == 0,
              "the tick ended before the look");
+    const QImage during = GrabWindow(window);
+    QVERIFY(panel.resume());
     QVERIFY(panel.waitForCalls(QStringLiteral("GetDigitalPortP1"), 1));
-    QTest::qWait(300);
-    const QImage after = GrabWindow(window);
 
     // A label's place, wide enough for its longest text here.
     const auto valueLabel = [&](int row) {
         const QRect design = Control(QStringLiteral("Label%1").arg(5 + 2 * row));
         return QRect(origin + design.topLeft(), QSize(70, design.height()));
     };
+    // The labels are painted once the tick has given the event loop back.
+    QImage after;
+    WaitFor([&] {
+        after = GrabWindow(window);
+        for (int row = 1; row <= 12; ++row) {
+            if (after.copy(valueLabel(row)) == before.copy(valueLabel(row)))
+                return false;
+        }
+        return true;
+    });
     QStringList faults;
     for (int row = 1; row <= 3; ++row)
         faults += RowBarFaults(during, origin, row, inputs.at(std::size_t(row - 1)).tenths);

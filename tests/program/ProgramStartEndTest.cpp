@@ -372,11 +372,13 @@ void ProgramStartEndTest::cardHeldByAnotherPanel() {
     QVERIFY2(box != 0, qPrintable(second.summary()));
     QVERIFY(second.waitForCalls(QStringLiteral("InitZentavoDevice")));
 
-    QVERIFY2(second.standardError().contains(
-                 QStringLiteral("zentavo-sim: simulated card 0 (%1): in use by process %2 "
-                                "(ZentavoTest), which holds its lock")
-                     .arg(holder.cardFolder())
-                     .arg(holder.processId())),
+    // Written before the call returned; it reaches the test through a pipe that is read only
+    // while the test's event loop runs.
+    const QString inUse = QStringLiteral("zentavo-sim: simulated card 0 (%1): in use by process "
+                                         "%2 (ZentavoTest), which holds its lock")
+                              .arg(holder.cardFolder())
+                              .arg(holder.processId());
+    QVERIFY2(WaitFor([&] { return second.standardError().contains(inUse); }),
              qPrintable(second.summary()));
     QVERIFY(PressKeys(box, {QStringLiteral("Return")}));
     QVERIFY(second.sendSignal(SIGTERM));

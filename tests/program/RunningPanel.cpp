@@ -137,6 +137,25 @@ bool RunningPanel::sendSignal(int signalNumber) const {
     return pid > 0 && ::kill(static_cast<pid_t>(pid), signalNumber) == 0;
 }
 
+bool RunningPanel::pause() const {
+    if (!sendSignal(SIGSTOP))
+        return false;
+    // /proc/PID/stat: "PID (NAME) STATE ...", and the name may hold spaces and parentheses.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(processId()));
+    return WaitFor([&] {
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray fields = stat.readAll();
+        stat.close();
+        const qsizetype nameEnd = fields.lastIndexOf(") ");
+        return nameEnd >= 0 && fields.mid(nameEnd + 2, 1) == "T";
+    });
+}
+
+bool RunningPanel::resume() const {
+    return sendSignal(SIGCONT);
+}
+
 int RunningPanel::terminationSignal() const {
     // For a program that a signal ended, QProcess gives the signal as the exit code.
     return !isRunning() && exitStatus() == QProcess::CrashExit ? exitCode() : 0;

@@ -54,6 +54,11 @@ public:
     bool waitForTicks(int ticks, std::size_t from = 0, int timeoutMs = 10000) const;
 
     bool sendSignal(int signalNumber) const;
+    // Stops the program (SIGSTOP) and waits until it has stopped: it calls the card no more and
+    // what it has drawn stays on the screen, however long a look at it takes. resume() lets it
+    // go on (SIGCONT).
+    bool pause() const;
+    bool resume() const;
     bool waitForExit(int timeoutMs = 10000);
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
