@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +61,24 @@ TEST(ClosedStandardError, LeavesTheOutputFileToTheRows) {
     ASSERT_EQ(rows.size(), 3U);
     EXPECT_TRUE(rows[0].starts_with("time,seconds,")) << rows[0];
     EXPECT_EQ(cli.calls().back(), "DeInitZentavo");
+}
+
+// The descriptor it was started without is taken up again at once, so nothing the program opens
+// later, its own wake pipe included, can end up as descriptor 2 and be written to as the log.
+TEST(ClosedStandardError, IsReopenedOnDevNull) {
+    CliProcess cli;
+    cli.closeStandardError();
+    cli.start({"log", "--interval", "100"});
+    ASSERT_TRUE(cli.waitForCalls("GetDigitalPortP1", 1));
+
+    char target[256] = {};
+    const std::string link = "/proc/" + std::to_string(cli.processId()) + "/fd/2";
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+    cli.sendSignal(SIGTERM);
+    ASSERT_TRUE(cli.waitForEnd());
+
+    ASSERT_GT(length, 0) << "descriptor 2 is not open";
+    EXPECT_EQ(std::string(target, static_cast<std::size_t>(length)), "/dev/null");
 }
 
 } // namespace
