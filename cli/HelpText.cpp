@@ -123,11 +123,13 @@ over TCP until a signal that ends a program comes (SIGINT, SIGTERM, ...); the ca
 One program message a line, replies end in a newline (PyVISA: TCPIP::HOST::5025::SOCKET).
 
   --listen ADDRESS[:PORT]  listen there instead of 127.0.0.1 and ::1 on port 5025; numeric,
-                           IPv4 or IPv6 in brackets ([::]:5025); repeatable; port 0: any
-                           free port, as the log says. Anyone who can reach the address can
-                           set the outputs: see --allow and --read-only
+                           IPv4 as four decimal parts or IPv6 in brackets ([::]:5025, which
+                           takes IPv4 clients too unless an IPv4 address has its port);
+                           repeatable; port 0: any free port, as the log says. Anyone who can
+                           reach the address can set the outputs: see --allow and --read-only
   --allow CIDR             accept only clients in this network (192.168.1.0/24, fd00::/8, one
-                           address); repeatable; others are closed at once and logged
+                           address); repeatable; others are closed at once and logged. An IPv4
+                           client is matched as IPv4 also when it comes in over IPv6
   --read-only              queries only: commands that change an output, *RST and *TST? are
                            refused with -203 "Command protected"
   --max-clients N          clients at once, 1 to 256 (default 16); more are refused

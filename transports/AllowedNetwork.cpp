@@ -1,76 +1,77 @@
-// Matches client addresses against CIDR networks, IPv4 and IPv6.
+// Matches client addresses against CIDR networks, IPv4 and IPv6, in one space of addresses.
 #include "transports/AllowedNetwork.h"
 
 #include "common/WholeNumber.h"
+#include "transports/IpAddress.h"
 
-#include <arpa/inet.h>
-#include <cstring>
 #include <netinet/in.h>
-#include <string>
 
 namespace {
 
-bool PrefixMatches(const std::uint8_t* network, const std::uint8_t* address, int prefixLength) {
+// The bits in front of an IPv4 address in its IPv6 form, ::ffff:a.b.c.d.
+constexpr int ipv4MappedBits = 96;
+
+bool PrefixMatches(const std::array<std::uint8_t, 16>& network,
+                   const std::array<std::uint8_t, 16>& address, int prefixLength) {
     for (int bit = 0; bit < prefixLength; ++bit) {
+        const auto byte = static_cast<std::size_t>(bit / 8);
         const int mask = 0x80 >> (bit % 8);
-        if ((network[bit / 8] & mask) != (address[bit / 8] & mask)) {
+        if ((network[byte] & mask) != (address[byte] & mask)) {
             return false;
         }
     }
     return true;
 }
 
+bool HasHostBits(const IpAddress& address, int prefixLength, int addressBits) {
+    for (int bit = prefixLength; bit < addressBits; ++bit) {
+        if ((address.bytes[static_cast<std::size_t>(bit / 8)] & (0x80 >> (bit % 8))) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<AllowedNetwork> ParseAllowedNetwork(std::string_view text) {
     const auto slash = text.find('/');
-    const std::string host(text.substr(0, slash));
-    AllowedNetwork network;
-    int addressBits = 0;
-    if (inet_pton(AF_INET, host.c_str(), network.bytes.data()) == 1) {
-        network.family = AF_INET;
-        addressBits = 32;
-    } else if (inet_pton(AF_INET6, host.c_str(), network.bytes.data()) == 1) {
-        network.family = AF_INET6;
-        addressBits = 128;
-    } else {
+    const auto address = ParseIpAddress(text.substr(0, slash));
+    if (!address) {
         return std::nullopt;
     }
-    network.prefixLength = addressBits;
+    const int addressBits = address->family == AF_INET ? 32 : 128;
+    int prefixLength = addressBits;
     if (slash != std::string_view::npos) {
-        const auto prefix = zentavo::WholeNumber<int>(text.substr(slash + 1));
-        if (!prefix || *prefix < 0 || *prefix > addressBits) {
+        // Unsigned: "-0" is no prefix length, though it would read as 0.
+        const auto prefix = zentavo::WholeNumber<unsigned>(text.substr(slash + 1));
+        if (!prefix || *prefix > static_cast<unsigned>(addressBits)) {
             return std::nullopt;
         }
-        network.prefixLength = *prefix;
+        prefixLength = static_cast<int>(*prefix);
     }
-    for (int bit = network.prefixLength; bit < addressBits; ++bit) {
-        if ((network.bytes[static_cast<std::size_t>(bit / 8)] & (0x80 >> (bit % 8))) != 0) {
-            return std::nullopt;
-        }
+    if (HasHostBits(*address, prefixLength, addressBits)) {
+        return std::nullopt;
     }
-    return network;
+    const IpAddress unmapped = WithoutIpv4Mapping(*address);
+    // Without host bits, a prefix that keeps the mapping's ffff is at least 96 bits long.
+    if (unmapped.family != address->family) {
+        return AllowedNetwork{AF_INET, unmapped.bytes, prefixLength - ipv4MappedBits};
+    }
+    return AllowedNetwork{address->family, address->bytes, prefixLength};
 }
 
 bool IsAllowed(const std::vector<AllowedNetwork>& networks, const sockaddr* address) {
-    int family = address->sa_family;
-    std::uint8_t bytes[16] = {};
-    if (family == AF_INET) {
-        std::memcpy(bytes, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, 4);
-    } else if (family == AF_INET6) {
-        const auto& address6 = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
-        if (IN6_IS_ADDR_V4MAPPED(&address6)) {
-            family = AF_INET;
-            std::memcpy(bytes, address6.s6_addr + 12, 4);
-        } else {
-            std::memcpy(bytes, address6.s6_addr, 16);
-        }
-    } else {
+    const auto client = IpAddressOf(address);
+    if (!client) {
         return false;
     }
+    const auto clientBytes = AsIpv6Bytes(*client);
     for (const auto& network : networks) {
-        if (network.family == family &&
-            PrefixMatches(network.bytes.data(), bytes, network.prefixLength)) {
+        const auto networkBytes = AsIpv6Bytes(IpAddress{network.family, network.bytes});
+        const int prefixLength =
+            network.prefixLength + (network.family == AF_INET ? ipv4MappedBits : 0);
+        if (PrefixMatches(networkBytes, clientBytes, prefixLength)) {
             return true;
         }
     }

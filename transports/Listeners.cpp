@@ -3,6 +3,7 @@
 
 #include "common/WholeNumber.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +20,8 @@ constexpr int backlog = 64;
 
 } // namespace
 
-OwnedDescriptor OpenListener(const SocketAddress& address, std::string& problem) {
+OwnedDescriptor OpenListener(const SocketAddress& address, std::string& problem,
+                             IpFamilies families) {
     const int family = address.storage.ss_family;
     OwnedDescriptor listener(socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!listener.IsOpen()) {
@@ -30,7 +32,9 @@ OwnedDescriptor OpenListener(const SocketAddress& address, std::string& problem)
     // A restarted server takes its port back at once, not after TIME_WAIT.
     setsockopt(listener.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (family == AF_INET6) {
-        setsockopt(listener.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        // Set either way: the system's default (net.ipv6.bindv6only) is the administrator's.
+        const int ipv6Only = families == IpFamilies::Ipv6Only ? 1 : 0;
+        setsockopt(listener.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &ipv6Only, sizeof ipv6Only);
     }
     const auto* where = reinterpret_cast<const sockaddr*>(&address.storage);
     if (bind(listener.Get(), where, address.length) != 0 || listen(listener.Get(), backlog) != 0) {
@@ -38,6 +42,37 @@ OwnedDescriptor OpenListener(const SocketAddress& address, std::string& problem)
         return {};
     }
     return listener;
+}
+
+IpFamilies ListenerFamilies(const SocketAddress& address,
+                            const std::vector<SocketAddress>& everyAddress) {
+    if (address.storage.ss_family != AF_INET6) {
+        return IpFamilies::Ipv6Only;
+    }
+    const auto& ipv6 = reinterpret_cast<const sockaddr_in6&>(address.storage);
+    if (!IN6_IS_ADDR_UNSPECIFIED(&ipv6.sin6_addr)) {
+        return IpFamilies::Ipv6Only;
+    }
+    // Port 0 is a free port of the system's choice: two of them never meet.
+    const bool ipv4BesideIt =
+        ipv6.sin6_port != 0 &&
+        std::any_of(everyAddress.begin(), everyAddress.end(), [&](const SocketAddress& other) {
+            return other.storage.ss_family == AF_INET &&
+                   reinterpret_cast<const sockaddr_in&>(other.storage).sin_port == ipv6.sin6_port;
+        });
+    return ipv4BesideIt ? IpFamilies::Ipv6Only : IpFamilies::Ipv4AndIpv6;
+}
+
+bool TakesIpv4AndIpv6(int socket) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    int ipv6Only = 1;
+    socklen_t optionLength = sizeof ipv6Only;
+    return getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+           address.ss_family == AF_INET6 &&
+           IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<const sockaddr_in6&>(address).sin6_addr) &&
+           getsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, &ipv6Only, &optionLength) == 0 &&
+           ipv6Only == 0;
 }
 
 std::vector<OwnedDescriptor> ActivatedListeners(std::vector<std::string>& problems) {

@@ -7,9 +7,26 @@
 #include <string>
 #include <vector>
 
-// A non-blocking listening TCP socket on the address, or none with the reason in problem. An
-// IPv6 socket takes IPv6 only, so 0.0.0.0 and :: can both be given.
-OwnedDescriptor OpenListener(const SocketAddress& address, std::string& problem);
+// Which clients an IPv6 listening socket takes; an IPv4 one takes IPv4 clients whatever this says.
+enum class IpFamilies {
+    Ipv6Only,
+    // IPv4 clients too, seen as ::ffff:a.b.c.d: one socket for every client of the machine.
+    Ipv4AndIpv6,
+};
+
+// A non-blocking listening TCP socket on the address, or none with the reason in problem.
+OwnedDescriptor OpenListener(const SocketAddress& address, std::string& problem,
+                             IpFamilies families = IpFamilies::Ipv6Only);
+
+// [::] means every address of the machine, IPv4 ones too, as users expect from it and from
+// 0.0.0.0; but 0.0.0.0 (or any IPv4 address) given beside it on the same port takes IPv4 there,
+// and [::] then keeps to IPv6 so that both can listen. Every other address is its own family's.
+IpFamilies ListenerFamilies(const SocketAddress& address,
+                            const std::vector<SocketAddress>& everyAddress);
+
+// Whether the socket listens on [::] and takes IPv4 clients too (ours, or systemd's with
+// BindIPv6Only=both), so the log can say who may come in.
+bool TakesIpv4AndIpv6(int socket);
 
 // The listening sockets systemd passed to this process (LISTEN_PID, LISTEN_FDS), made
 // non-blocking and close-on-exec; the variables are removed so no child takes them for its

@@ -55,9 +55,12 @@ int RunServe(const ServeOptions& options, const std::string& version) {
         Log(problem);
     }
     const bool defaults = options.listen.empty() && listeners.empty();
-    for (const auto& address : defaults ? LoopbackAddresses() : options.listen) {
+    const std::vector<SocketAddress> listenAddresses =
+        defaults ? LoopbackAddresses() : options.listen;
+    for (const auto& address : listenAddresses) {
         std::string problem;
-        OwnedDescriptor listener = OpenListener(address, problem);
+        OwnedDescriptor listener =
+            OpenListener(address, problem, ListenerFamilies(address, listenAddresses));
         const std::string where =
             SocketAddressText(reinterpret_cast<const sockaddr*>(&address.storage), address.length);
         if (listener.IsOpen()) {
@@ -90,7 +93,8 @@ int RunServe(const ServeOptions& options, const std::string& version) {
     }
     std::string addresses;
     for (const auto& listener : listeners) {
-        addresses += (addresses.empty() ? "" : ", ") + LocalAddressText(listener.Get());
+        addresses += (addresses.empty() ? "" : ", ") + LocalAddressText(listener.Get()) +
+                     (TakesIpv4AndIpv6(listener.Get()) ? " (IPv4 and IPv6)" : "");
     }
     Log("card " + std::to_string(options.card) + " open, outputs at 0 V, P0 at 255; listening on " +
         addresses + (options.readOnly ? " (read-only)" : ""));

@@ -494,6 +494,33 @@ class ServeTest(unittest.TestCase):
         device = instrument(self.resource_manager, accepting)
         self.assertEqual(device.query("*OPC?"), "1")
 
+    def test_listen_on_any_address_takes_ipv4_clients_as_ipv4(self):
+        # [::] is every address of the machine: an IPv4 client comes in through the IPv6 socket
+        # as ::ffff:127.0.0.1, and is let in and logged as the IPv4 client it is.
+        server = self.start("--listen", "[::]:0", "--allow", "127.0.0.1", wait_for_port=False)
+        line = server.wait_for_log(r"listening on \[::\]:\d+ \(IPv4 and IPv6\)")
+        server.address = ("127.0.0.1", int(re.search(r"\]:(\d+)", line).group(1)))
+        device = instrument(self.resource_manager, server)
+        self.assertEqual(device.query("*OPC?"), "1")
+        server.wait_for_log(r"127\.0\.0\.1:\d+ connected")
+        refused = socket.create_connection(("::1", server.address[1]), timeout=10)
+        self.assertEqual(refused.recv(100), b"")
+        refused.close()
+        server.wait_for_log(r"\[::1\]:\d+ refused: not in --allow")
+
+    def test_listen_on_both_any_addresses_of_one_port(self):
+        # Given beside 0.0.0.0 on its port, [::] leaves IPv4 to it, so both can listen.
+        probe = socket.socket()
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+        probe.close()
+        server = self.start("--listen", f"0.0.0.0:{port}", "--listen", f"[::]:{port}")
+        server.wait_for_log(rf"listening on 0\.0\.0\.0:{port}, \[::\]:{port}$")
+        for host in ("127.0.0.1", "::1"):
+            with socket.create_connection((host, port), timeout=10) as connection:
+                connection.sendall(b"*OPC?\n")
+                self.assertEqual(read_lines(connection), "1\n", host)
+
     def test_max_clients(self):
         server = self.start("--listen", "127.0.0.1:0", "--max-clients", "2")
         first = instrument(self.resource_manager, server)
