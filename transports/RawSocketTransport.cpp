@@ -62,6 +62,8 @@ struct RawSocketTransport::Client {
     // closed.
     bool endOfInput = false;
     bool gone = false;
+    // Bytes came that no reply has acknowledged yet.
+    bool ackOwed = false;
     // The last whole line that came, or the last reply bytes the kernel took.
     EventLoop::Clock::time_point lastActive;
 
@@ -123,11 +125,29 @@ void RawSocketTransport::TakeTurn() {
     // Each client runs up to linesPerTurn lines in order, so none holds the others up.
     for (std::size_t i = 0; i < m_clients.size() && !m_loop.Stopping(); ++i) {
         Client& client = *m_clients[i];
+        int linesLeft = m_limits.linesPerTurn;
         if (!client.gone) {
-            RunLines(client);
+            linesLeft -= RunLines(client, linesLeft);
         }
         if (!client.gone) {
             Send(client);
+        }
+        if (!client.gone && client.ackOwed) {
+            AcknowledgeNow(client);
+            // Over loopback the message a client held back for that ACK is here by now: it is
+            // taken in this turn, not after another wait.
+            if (CanReceive(client) && linesLeft > 0) {
+                Receive(client);
+                if (!client.gone) {
+                    RunLines(client, linesLeft);
+                }
+                if (!client.gone) {
+                    Send(client);
+                }
+                if (!client.gone && client.ackOwed) {
+                    AcknowledgeNow(client);
+                }
+            }
         }
         if (!client.gone && client.endOfInput && !client.HasLine() && client.Unsent() == 0) {
             Drop(client, "disconnected");
@@ -303,11 +323,7 @@ void RawSocketTransport::Receive(Client& client) {
         return;
     }
     if (received > 0) {
-        // Acknowledged at once, not after the 40 ms of a delayed ACK: a client with Nagle's
-        // algorithm on holds its next message back until this one is acknowledged, and a
-        // command that sends no reply has nothing for the ACK to ride on. The kernel leaves
-        // quick ACKs by itself, so they are asked for again after every read.
-        SetOption(client.socket.Get(), IPPROTO_TCP, TCP_QUICKACK, 1);
+        client.ackOwed = true;
     }
     if (received == 0) {
         client.endOfInput = true;
@@ -348,9 +364,10 @@ void RawSocketTransport::Receive(Client& client) {
     }
 }
 
-void RawSocketTransport::RunLines(Client& client) {
+int RawSocketTransport::RunLines(Client& client, int maxLines) {
     std::size_t start = 0;
-    for (int line = 0; line < m_limits.linesPerTurn && !m_loop.Stopping(); ++line) {
+    int line = 0;
+    for (; line < maxLines && !m_loop.Stopping(); ++line) {
         const auto newline = client.input.find('\n', start);
         if (newline == std::string::npos) {
             break;
@@ -386,6 +403,16 @@ void RawSocketTransport::RunLines(Client& client) {
     for (auto& position : client.tooLongAt) {
         position -= start;
     }
+    return line;
+}
+
+void RawSocketTransport::AcknowledgeNow(Client& client) {
+    // Not after the 40 ms of a delayed ACK: a client with Nagle's algorithm on holds its next
+    // message back until what it sent is acknowledged, and a command that sends no reply gives
+    // the ACK nothing to ride on. The kernel drops quick ACKs again by itself, so each is asked
+    // for when it is owed.
+    SetOption(client.socket.Get(), IPPROTO_TCP, TCP_QUICKACK, 1);
+    client.ackOwed = false;
 }
 
 void RawSocketTransport::Send(Client& client) {
@@ -399,6 +426,7 @@ void RawSocketTransport::Send(Client& client) {
             break;
         }
         client.sent += static_cast<std::size_t>(sent);
+        client.ackOwed = false;
         client.lastActive = EventLoop::Clock::now();
     }
     if (client.Unsent() == 0) {

@@ -62,7 +62,10 @@ private:
     void StartIdleTimer();
     void DropIdleClients();
     void Receive(Client& client);
-    void RunLines(Client& client);
+    // Runs up to maxLines of the client's lines; how many ran.
+    int RunLines(Client& client, int maxLines);
+    // Acknowledges what the client sent, when no reply did.
+    void AcknowledgeNow(Client& client);
     void Send(Client& client);
     void Drop(Client& client, const std::string& why);
     void LogErrors(Client& client);
