@@ -387,11 +387,10 @@ int RawSocketTransport::RunLines(Client& client, int maxLines) {
             const std::string reply = client.session->Execute(WithoutTerminator(
                 std::string_view(client.input.data() + start, newline + 1 - start)));
             if (reply.size() > m_limits.maxReplyBytes) {
-                client.session->Report({errorTooMuchData,
-                                        "a reply of " + std::to_string(reply.size()) +
-                                            " bytes, longer than " +
-                                            std::to_string(m_limits.maxReplyBytes) +
-                                            ", not sent"});
+                client.session->Report(
+                    {errorTooMuchData, "a reply of " + std::to_string(reply.size()) +
+                                           " bytes, longer than " +
+                                           std::to_string(m_limits.maxReplyBytes) + ", not sent"});
             } else {
                 client.output += reply;
             }

@@ -70,7 +70,8 @@ ServeOptions ParseServeOptions(const std::vector<std::string>& arguments) {
             const auto seconds = WholeNumber<int>(text);
             if (!seconds || *seconds < 0 || *seconds > idleTimeoutLimit) {
                 throw UsageError("--idle-timeout must be a whole number of seconds from 0 (never) "
-                                 "to " + std::to_string(idleTimeoutLimit) + ", not " + Quoted(text));
+                                 "to " +
+                                 std::to_string(idleTimeoutLimit) + ", not " + Quoted(text));
             }
             options.idleTimeoutSeconds = *seconds;
         } else {

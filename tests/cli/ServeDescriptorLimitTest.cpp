@@ -1,6 +1,6 @@
 // How far serve raises the descriptor limit for its clients, and what it says when it can't.
-#include "cli/serve/DescriptorLimit.h"
 #include "NamedRow.h"
+#include "cli/serve/DescriptorLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -37,15 +37,19 @@ constexpr auto unlimited = std::numeric_limits<std::uint64_t>::max();
 // The 16 descriptors kept beside the clients show in the figures: 10 open + 30 + 16 = 56.
 INSTANTIATE_TEST_SUITE_P(
     Serve, Limits,
-    testing::Values(
-        LimitCase{"RoomEnoughStaysAsItIs", 30, 10, {1024, 4096}, 1024, ""},
-        LimitCase{"ExactlyEnough", 30, 10, {56, 56}, 56, ""},
-        LimitCase{"RaisedToWhatIsNeeded", 30, 10, {20, 4096}, 56, ""},
-        LimitCase{"RaisedUnderAnUnlimitedHardLimit", 256, 10, {20, unlimited}, 282, ""},
-        LimitCase{"HardLimitTooLowRaisedToIt", 30, 10, {20, 40}, 40,
-                  "the descriptor limit (ulimit -n) of 40 is too low for --max-clients 30, "
-                  "which needs 56; about 14 clients get in"},
-        LimitCase{"NoRoomAtAll", 30, 10, {20, 20}, 20, "about 0 clients get in"}),
+    testing::Values(LimitCase{"RoomEnoughStaysAsItIs", 30, 10, {1024, 4096}, 1024, ""},
+                    LimitCase{"ExactlyEnough", 30, 10, {56, 56}, 56, ""},
+                    LimitCase{"RaisedToWhatIsNeeded", 30, 10, {20, 4096}, 56, ""},
+                    LimitCase{"RaisedUnderAnUnlimitedHardLimit", 256, 10, {20, unlimited}, 282, ""},
+                    LimitCase{
+                        "HardLimitTooLowRaisedToIt",
+                        30,
+                        10,
+                        {20, 40},
+                        40,
+                        "the descriptor limit (ulimit -n) of 40 is too low for --max-clients 30, "
+                        "which needs 56; about 14 clients get in"},
+                    LimitCase{"NoRoomAtAll", 30, 10, {20, 20}, 20, "about 0 clients get in"}),
     RowName());
 
 } // namespace

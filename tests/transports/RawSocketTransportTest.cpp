@@ -1,13 +1,13 @@
 // The raw socket transport against real loopback clients: what reaches a client that reads,
 // who is disconnected and why, and that the server keeps accepting once descriptors run out.
+#include "transports/RawSocketTransport.h"
 #include "../instrument/FakeInstrumentCard.h"
+#include "NamedRow.h"
 #include "instrument/Instrument.h"
 #include "instrument/ScpiSession.h"
 #include "transports/EventLoop.h"
 #include "transports/Listeners.h"
-#include "transports/RawSocketTransport.h"
 #include "transports/SocketAddress.h"
-#include "NamedRow.h"
 
 #include <gtest/gtest.h>
 
@@ -55,8 +55,7 @@ public:
     explicit Server(RawSocketLimits limits) : m_loop([this] { return m_stop.load(); }) {
         FillReadings(m_card);
         std::string problem;
-        OwnedDescriptor listener =
-            OpenListener(*ParseSocketAddress("127.0.0.1:0", 0), problem);
+        OwnedDescriptor listener = OpenListener(*ParseSocketAddress("127.0.0.1:0", 0), problem);
         EXPECT_TRUE(listener.IsOpen()) << problem;
         sockaddr_storage address{};
         socklen_t length = sizeof address;
@@ -275,13 +274,12 @@ TEST_P(ReplySizes, ALongReplyIsSentOrRefusedWithAnError) {
     EXPECT_EQ(server.CountLog("disconnected"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, ReplySizes,
-    testing::Values(ReplySizeCase{"JustWithinTheReplyLimit", 0, 0, true},
-                    ReplySizeCase{"LongerThanTheUnreadLimit", 0, -static_cast<std::ptrdiff_t>(
-                                                                     4096), true},
-                    ReplySizeCase{"OneByteOverTheReplyLimit", -1, 0, false}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(Limits, ReplySizes,
+                         testing::Values(ReplySizeCase{"JustWithinTheReplyLimit", 0, 0, true},
+                                         ReplySizeCase{"LongerThanTheUnreadLimit", 0,
+                                                       -static_cast<std::ptrdiff_t>(4096), true},
+                                         ReplySizeCase{"OneByteOverTheReplyLimit", -1, 0, false}),
+                         RowName());
 
 // A client that sends a whole batch before it reads anything gets every reply, many times
 // both the line limit and the unread limit: its lines wait while it does not read. The two
