@@ -117,7 +117,8 @@ passes. A signal stops it after the reading under way: the lines judged so far, 
 
 constexpr const char* serveHelp =
     R"(Usage: zentavo-cli serve [--card N] [--listen ADDRESS[:PORT]]... [--allow CIDR]...
-                         [--read-only] [--max-clients N] [--wiring FILE]
+                         [--read-only] [--max-clients N] [--idle-timeout SECONDS]
+                         [--wiring FILE]
 Opens the card, sets both outputs to 0 V and P0 to 255 as the panel starts, and serves SCPI
 over TCP until a signal that ends a program comes (SIGINT, SIGTERM, ...); the card is then closed.
 One program message a line, replies end in a newline (PyVISA: TCPIP::HOST::5025::SOCKET).
@@ -133,6 +134,8 @@ One program message a line, replies end in a newline (PyVISA: TCPIP::HOST::5025:
   --read-only              queries only: commands that change an output, *RST and *TST? are
                            refused with -203 "Command protected"
   --max-clients N          clients at once, 1 to 256 (default 16); more are refused
+  --idle-timeout SECONDS   disconnect a client that sends no whole line and reads no reply
+                           for this long, freeing its slot (default 300; 0: never)
   --wiring FILE            the box for *TST?, as selftest --wiring (default: the loopback box)
   --card N                 the card (default 0)
 

@@ -28,6 +28,7 @@ constexpr OptionRule optionRules[] = {
     {"--allow", "serve", true, true},
     {"--read-only", "serve", false},
     {"--max-clients", "serve", true},
+    {"--idle-timeout", "serve", true},
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 // hold the others up or make the server keep unbounded data for it.
 #include "transports/RawSocketTransport.h"
 
+#include "instrument/MessageTerminator.h"
 #include "instrument/ScpiSession.h"
 #include "transports/SocketAddress.h"
 
@@ -24,8 +25,23 @@ constexpr int keepaliveIntervalSeconds = 10;
 constexpr int keepaliveProbes = 5;
 constexpr unsigned userTimeoutMs = 120'000;
 
+// Long enough that a descriptor freed outside the transport is found soon, short enough
+// that trying costs nothing.
+constexpr auto acceptRetryDelay = std::chrono::seconds(1);
+
 void SetOption(int socket, int level, int option, int value) {
     setsockopt(socket, level, option, &value, sizeof value);
+}
+
+bool IsOutOfDescriptors(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+std::string DurationText(std::chrono::milliseconds duration) {
+    if (duration.count() % 1000 == 0) {
+        return std::to_string(duration.count() / 1000) + " s";
+    }
+    return std::to_string(duration.count()) + " ms";
 }
 
 } // namespace
@@ -46,20 +62,13 @@ struct RawSocketTransport::Client {
     // closed.
     bool endOfInput = false;
     bool gone = false;
+    // Bytes came that no reply has acknowledged yet.
+    bool ackOwed = false;
+    // The last whole line that came, or the last reply bytes the kernel took.
+    EventLoop::Clock::time_point lastActive;
 
     bool HasLine() const { return input.find('\n') != std::string::npos; }
     std::size_t Unsent() const { return output.size() - sent; }
-    short WaitedFor() const {
-        short events = 0;
-        // A client with lines still to run is not read from until they have run.
-        if (!HasLine() && !endOfInput) {
-            events |= POLLIN;
-        }
-        if (Unsent() > 0) {
-            events |= POLLOUT;
-        }
-        return events;
-    }
 };
 
 RawSocketTransport::RawSocketTransport(EventLoop& loop, Instrument& instrument,
@@ -78,8 +87,10 @@ RawSocketTransport::RawSocketTransport(EventLoop& loop, Instrument& instrument,
 }
 
 RawSocketTransport::~RawSocketTransport() {
-    if (m_turn) {
-        m_loop.CancelTimer(*m_turn);
+    for (const auto& timer : {m_turn, m_idleTimer, m_acceptRetry}) {
+        if (timer) {
+            m_loop.CancelTimer(*timer);
+        }
     }
     for (const auto& client : m_clients) {
         m_loop.Unwatch(client->socket.Get());
@@ -90,7 +101,7 @@ RawSocketTransport::~RawSocketTransport() {
 }
 
 void RawSocketTransport::OnClientReady(Client& client, short revents) {
-    if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !client.HasLine() && !client.endOfInput) {
+    if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0 && CanReceive(client)) {
         Receive(client);
     }
     if ((revents & POLLOUT) != 0 && !client.gone) {
@@ -114,29 +125,73 @@ void RawSocketTransport::TakeTurn() {
     // Each client runs up to linesPerTurn lines in order, so none holds the others up.
     for (std::size_t i = 0; i < m_clients.size() && !m_loop.Stopping(); ++i) {
         Client& client = *m_clients[i];
+        int linesLeft = m_limits.linesPerTurn;
         if (!client.gone) {
-            RunLines(client);
+            linesLeft -= RunLines(client, linesLeft);
         }
         if (!client.gone) {
             Send(client);
+        }
+        if (!client.gone && client.ackOwed) {
+            AcknowledgeNow(client);
+            // Over loopback the message a client held back for that ACK is here by now: it is
+            // taken in this turn, not after another wait.
+            if (CanReceive(client) && linesLeft > 0) {
+                Receive(client);
+                if (!client.gone) {
+                    RunLines(client, linesLeft);
+                }
+                if (!client.gone) {
+                    Send(client);
+                }
+                if (!client.gone && client.ackOwed) {
+                    AcknowledgeNow(client);
+                }
+            }
         }
         if (!client.gone && client.endOfInput && !client.HasLine() && client.Unsent() == 0) {
             Drop(client, "disconnected");
         }
     }
     bool linesWaiting = false;
-    std::erase_if(m_clients, [&](const auto& client) {
+    const std::size_t erased = std::erase_if(m_clients, [&](const auto& client) {
         if (client->gone) {
             m_loop.Unwatch(client->socket.Get());
             return true;
         }
-        m_loop.ChangeEvents(client->socket.Get(), client->WaitedFor());
-        linesWaiting = linesWaiting || client->HasLine();
+        m_loop.ChangeEvents(client->socket.Get(), WaitedFor(*client));
+        linesWaiting = linesWaiting || CanRunLines(*client);
         return false;
     });
+    if (erased > 0 && m_acceptPaused) {
+        ResumeAccepting();
+    }
     if (linesWaiting) {
         TurnDue();
     }
+}
+
+bool RawSocketTransport::CanRunLines(const Client& client) const {
+    // Held back until the client reads: its replies are not piled up beyond the limit.
+    return client.HasLine() && client.Unsent() < m_limits.maxUnreadBytes;
+}
+
+bool RawSocketTransport::CanReceive(const Client& client) const {
+    // A client with lines still to run is not read from until they have run, unless they wait
+    // for it to read: then whether it goes on sending tells a client that pipelines from one
+    // that never reads.
+    return !client.endOfInput && (!client.HasLine() || !CanRunLines(client));
+}
+
+short RawSocketTransport::WaitedFor(const Client& client) const {
+    short events = 0;
+    if (CanReceive(client)) {
+        events |= POLLIN;
+    }
+    if (client.Unsent() > 0) {
+        events |= POLLOUT;
+    }
+    return events;
 }
 
 void RawSocketTransport::Accept(int listener) {
@@ -146,9 +201,16 @@ void RawSocketTransport::Accept(int listener) {
         OwnedDescriptor socket(accept4(listener, reinterpret_cast<sockaddr*>(&address), &length,
                                        SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!socket.IsOpen()) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR &&
-                errno != ECONNABORTED) {
-                m_log(std::string("accept failed: ") + std::strerror(errno));
+            const int error = errno;
+            if (IsOutOfDescriptors(error)) {
+                PauseAccepting(error);
+            } else if (error == EAGAIN || error == EWOULDBLOCK) {
+                if (m_acceptFailureLogged) {
+                    m_acceptFailureLogged = false;
+                    m_log("every waiting connection accepted");
+                }
+            } else if (error != EINTR && error != ECONNABORTED) {
+                m_log(std::string("accept failed: ") + std::strerror(error));
             }
             return;
         }
@@ -159,8 +221,11 @@ void RawSocketTransport::Accept(int listener) {
             m_log(peer + " refused: not in --allow");
             continue;
         }
-        if (static_cast<int>(m_clients.size()) >= m_limits.maxClients) {
-            m_log(peer + " refused: already " + std::to_string(m_clients.size()) +
+        // Those already gone still stand in the list until the turn closes them.
+        const auto clients = std::count_if(m_clients.begin(), m_clients.end(),
+                                           [](const auto& client) { return !client->gone; });
+        if (clients >= m_limits.maxClients) {
+            m_log(peer + " refused: already " + std::to_string(clients) +
                   " clients (--max-clients)");
             continue;
         }
@@ -175,13 +240,76 @@ void RawSocketTransport::Accept(int listener) {
         client->socket = std::move(socket);
         client->peer = peer;
         client->session = std::make_unique<ScpiSession>(m_instrument);
+        client->lastActive = EventLoop::Clock::now();
         // Waited on from the next wait on.
         m_loop.Watch(
-            client->socket.Get(), client->WaitedFor(),
+            client->socket.Get(), WaitedFor(*client),
             [this, watched = client.get()](short revents) { OnClientReady(*watched, revents); });
         m_clients.push_back(std::move(client));
-        m_log(peer + " connected (" + std::to_string(m_clients.size()) + " of " +
+        m_log(peer + " connected (" + std::to_string(clients + 1) + " of " +
               std::to_string(m_limits.maxClients) + " clients)");
+        StartIdleTimer();
+    }
+}
+
+void RawSocketTransport::PauseAccepting(int error) {
+    if (!m_acceptFailureLogged) {
+        m_acceptFailureLogged = true;
+        m_log(std::string("accept failed: ") + std::strerror(error) +
+              "; no new connections until one closes");
+    }
+    m_acceptPaused = true;
+    for (const auto& listener : m_listeners) {
+        m_loop.ChangeEvents(listener.Get(), 0);
+    }
+    // The descriptors may be freed by something else than a client of ours.
+    if (!m_acceptRetry) {
+        m_acceptRetry = m_loop.StartTimer(EventLoop::Clock::now() + acceptRetryDelay, [this] {
+            m_acceptRetry.reset();
+            ResumeAccepting();
+        });
+    }
+}
+
+void RawSocketTransport::ResumeAccepting() {
+    m_acceptPaused = false;
+    if (m_acceptRetry) {
+        m_loop.CancelTimer(*m_acceptRetry);
+        m_acceptRetry.reset();
+    }
+    for (const auto& listener : m_listeners) {
+        m_loop.ChangeEvents(listener.Get(), POLLIN);
+    }
+}
+
+void RawSocketTransport::StartIdleTimer() {
+    if (m_idleTimer || m_limits.idleTimeout.count() <= 0 || m_clients.empty()) {
+        return;
+    }
+    auto longestIdle = m_clients.front()->lastActive;
+    for (const auto& client : m_clients) {
+        longestIdle = std::min(longestIdle, client->lastActive);
+    }
+    m_idleTimer = m_loop.StartTimer(longestIdle + m_limits.idleTimeout, [this] {
+        m_idleTimer.reset();
+        DropIdleClients();
+        StartIdleTimer();
+    });
+}
+
+void RawSocketTransport::DropIdleClients() {
+    const auto now = EventLoop::Clock::now();
+    bool dropped = false;
+    for (const auto& client : m_clients) {
+        if (!client->gone && now - client->lastActive >= m_limits.idleTimeout) {
+            Drop(*client, "disconnected: idle for " + DurationText(m_limits.idleTimeout) +
+                              " (--idle-timeout)");
+            dropped = true;
+        }
+    }
+    if (dropped) {
+        // The turn closes them and frees their slots.
+        TurnDue();
     }
 }
 
@@ -193,6 +321,9 @@ void RawSocketTransport::Receive(Client& client) {
             Drop(client, std::string("disconnected: ") + std::strerror(errno));
         }
         return;
+    }
+    if (received > 0) {
+        client.ackOwed = true;
     }
     if (received == 0) {
         client.endOfInput = true;
@@ -208,6 +339,10 @@ void RawSocketTransport::Receive(Client& client) {
         const std::string_view piece =
             bytes.substr(0, newline == std::string_view::npos ? bytes.size() : newline + 1);
         bytes.remove_prefix(piece.size());
+        if (newline != std::string_view::npos) {
+            // A partial line that trickles in does not count: it would hold a slot for good.
+            client.lastActive = EventLoop::Clock::now();
+        }
         if (client.skippingLine) {
             client.skippingLine = newline == std::string_view::npos;
             continue;
@@ -223,14 +358,25 @@ void RawSocketTransport::Receive(Client& client) {
         }
         client.input += piece;
     }
+    if (!CanRunLines(client) && client.HasLine() && client.input.size() > m_limits.maxUnreadBytes) {
+        Drop(client, "disconnected: more than " + std::to_string(m_limits.maxUnreadBytes) +
+                         " bytes of replies unread");
+    }
 }
 
-void RawSocketTransport::RunLines(Client& client) {
+int RawSocketTransport::RunLines(Client& client, int maxLines) {
     std::size_t start = 0;
-    for (int line = 0; line < m_limits.linesPerTurn && !m_loop.Stopping(); ++line) {
+    int line = 0;
+    for (; line < maxLines && !m_loop.Stopping(); ++line) {
         const auto newline = client.input.find('\n', start);
         if (newline == std::string::npos) {
             break;
+        }
+        if (client.Unsent() >= m_limits.maxUnreadBytes) {
+            Send(client);
+            if (client.gone || client.Unsent() >= m_limits.maxUnreadBytes) {
+                break;
+            }
         }
         if (!client.tooLongAt.empty() && client.tooLongAt.front() == start) {
             client.tooLongAt.erase(client.tooLongAt.begin());
@@ -238,24 +384,34 @@ void RawSocketTransport::RunLines(Client& client) {
                                                           std::to_string(m_limits.maxLineBytes) +
                                                           " bytes, thrown away"});
         } else {
-            std::string_view message(client.input.data() + start, newline - start);
-            if (message.ends_with('\r')) {
-                message.remove_suffix(1);
+            const std::string reply = client.session->Execute(WithoutTerminator(
+                std::string_view(client.input.data() + start, newline + 1 - start)));
+            if (reply.size() > m_limits.maxReplyBytes) {
+                client.session->Report(
+                    {errorTooMuchData, "a reply of " + std::to_string(reply.size()) +
+                                           " bytes, longer than " +
+                                           std::to_string(m_limits.maxReplyBytes) + ", not sent"});
+            } else {
+                client.output += reply;
             }
-            client.output += client.session->Execute(message);
         }
         start = newline + 1;
         LogErrors(client);
-        if (client.Unsent() > m_limits.maxUnreadBytes) {
-            Drop(client, "disconnected: more than " + std::to_string(m_limits.maxUnreadBytes) +
-                             " bytes of replies unread");
-            return;
-        }
     }
     client.input.erase(0, start);
     for (auto& position : client.tooLongAt) {
         position -= start;
     }
+    return line;
+}
+
+void RawSocketTransport::AcknowledgeNow(Client& client) {
+    // Not after the 40 ms of a delayed ACK: a client with Nagle's algorithm on holds its next
+    // message back until what it sent is acknowledged, and a command that sends no reply gives
+    // the ACK nothing to ride on. The kernel drops quick ACKs again by itself, so each is asked
+    // for when it is owed.
+    SetOption(client.socket.Get(), IPPROTO_TCP, TCP_QUICKACK, 1);
+    client.ackOwed = false;
 }
 
 void RawSocketTransport::Send(Client& client) {
@@ -269,6 +425,8 @@ void RawSocketTransport::Send(Client& client) {
             break;
         }
         client.sent += static_cast<std::size_t>(sent);
+        client.ackOwed = false;
+        client.lastActive = EventLoop::Clock::now();
     }
     if (client.Unsent() == 0) {
         client.output.clear();

@@ -7,6 +7,7 @@
 #include "transports/EventLoop.h"
 #include "transports/OwnedDescriptor.h"
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -18,11 +19,17 @@ struct RawSocketLimits {
     int maxClients = 16;
     // A longer line is -223 and thrown away as it comes, never held.
     std::size_t maxLineBytes = 64 * 1024;
-    // Replies a client has not read beyond what the kernel holds; past it the client goes,
-    // so one that sends and never reads can't make the server keep its replies forever.
+    // The replies of one line; a longer one is -223 and not sent, and the client stays.
+    std::size_t maxReplyBytes = 1024 * 1024;
+    // Replies a client has not read beyond what the kernel holds. At it, the client's lines
+    // wait until it reads. One that sends as much again meanwhile goes: it is not reading,
+    // and the server would keep its replies and lines forever.
     std::size_t maxUnreadBytes = 1024 * 1024;
     // Lines of one client run before the others get their turn.
     int linesPerTurn = 16;
+    // A client that sends no whole line and reads none of its replies for this long goes, so
+    // a silent or trickling client can't hold a slot for good. Zero: never.
+    std::chrono::milliseconds idleTimeout{std::chrono::minutes(5)};
 };
 
 class RawSocketTransport {
@@ -45,8 +52,20 @@ private:
     void TurnDue();
     void TakeTurn();
     void Accept(int listener);
+    // Out of descriptors: the listeners are not waited on until a connection closes (or a
+    // while has passed), so a pending connection can't make the loop spin on a failing accept.
+    void PauseAccepting(int error);
+    void ResumeAccepting();
+    bool CanRunLines(const Client& client) const;
+    bool CanReceive(const Client& client) const;
+    short WaitedFor(const Client& client) const;
+    void StartIdleTimer();
+    void DropIdleClients();
     void Receive(Client& client);
-    void RunLines(Client& client);
+    // Runs up to maxLines of the client's lines; how many ran.
+    int RunLines(Client& client, int maxLines);
+    // Acknowledges what the client sent, when no reply did.
+    void AcknowledgeNow(Client& client);
     void Send(Client& client);
     void Drop(Client& client, const std::string& why);
     void LogErrors(Client& client);
@@ -60,4 +79,10 @@ private:
     std::vector<std::unique_ptr<Client>> m_clients;
     // The clients' turn, due at once, while one is waiting for it.
     std::optional<EventLoop::TimerId> m_turn;
+    // Due when the client idle the longest reaches the idle timeout.
+    std::optional<EventLoop::TimerId> m_idleTimer;
+    bool m_acceptPaused = false;
+    // Said once for a run of failed accepts, not for each.
+    bool m_acceptFailureLogged = false;
+    std::optional<EventLoop::TimerId> m_acceptRetry;
 };

@@ -1,6 +1,8 @@
 /* Drives a line server as test executives do: CLIENTS connections, each sending QUERY and
-   waiting for its reply line, for SECONDS. Prints "queries/s p50-µs p99-µs".
-   Usage: ScpiLoad PORT CLIENTS SECONDS QUERY */
+   waiting for its reply line, for SECONDS. Prints "rounds/s p50-µs p99-µs".
+   -w WRITE: each round first sends the command WRITE in a send() of its own, as a script's
+   write() before its query(). -n: Nagle's algorithm stays on, as pyvisa-py leaves it.
+   Usage: ScpiLoad [-n] [-w WRITE] PORT CLIENTS SECONDS QUERY */
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
@@ -17,6 +19,9 @@ static int port;
 static double seconds;
 static char query[256];
 static size_t queryLength;
+static char command[256];
+static size_t commandLength;
+static int nagle;
 
 struct Worker {
     pthread_t thread;
@@ -41,13 +46,18 @@ static void* Drive(void* argument) {
         exit(1);
     }
     const int on = 1;
-    setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (!nagle) {
+        setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
     const double end = Now() + seconds;
     char reply[8192];
     while (worker->count < MaxSamples / 8) {
         const double start = Now();
         if (start >= end) {
             break;
+        }
+        if (commandLength > 0) {
+            send(connection, command, commandLength, 0);
         }
         send(connection, query, queryLength, 0);
         size_t used = 0;
@@ -72,14 +82,25 @@ static int Compare(const void* a, const void* b) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        fprintf(stderr, "usage: ScpiLoad PORT CLIENTS SECONDS QUERY\n");
+    int option;
+    while ((option = getopt(argc, argv, "nw:")) != -1) {
+        if (option == 'n') {
+            nagle = 1;
+        } else if (option == 'w') {
+            commandLength = (size_t)snprintf(command, sizeof command, "%s\n", optarg);
+        } else {
+            argc = 0;
+        }
+    }
+    if (argc - optind != 4) {
+        fprintf(stderr, "usage: ScpiLoad [-n] [-w WRITE] PORT CLIENTS SECONDS QUERY\n");
         return 2;
     }
-    port = atoi(argv[1]);
-    const int clients = atoi(argv[2]);
-    seconds = atof(argv[3]);
-    queryLength = (size_t)snprintf(query, sizeof query, "%s\n", argv[4]);
+    argv += optind;
+    port = atoi(argv[0]);
+    const int clients = atoi(argv[1]);
+    seconds = atof(argv[2]);
+    queryLength = (size_t)snprintf(query, sizeof query, "%s\n", argv[3]);
     struct Worker workers[64];
     for (int i = 0; i < clients; ++i) {
         workers[i] = (struct Worker){.samples = malloc(sizeof(double) * (MaxSamples / 8))};

@@ -44,6 +44,14 @@ echo_port=$started_port
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
+# The best rate, p50 and p99 of the rounds marked a and of those marked b.
+best() {
+    awk '{ if (!($1 in rate) || $2 > rate[$1]) rate[$1] = $2
+           if (!($1 in p50) || $3 < p50[$1]) p50[$1] = $3
+           if (!($1 in p99) || $4 < p99[$1]) p99[$1] = $4 }
+        END { print rate["a"], p50["a"], p99["a"], rate["b"], p50["b"], p99["b"] }'
+}
+
 # Rounds of the two servers interleaved: each measured while the machine is as busy as for
 # the other.
 compare() {
@@ -51,10 +59,7 @@ compare() {
     for i in $(seq 1 "$rounds"); do
         echo "a $("$load" "$first" "$clients" "$seconds" "$query")"
         echo "b $("$load" "$second" "$clients" "$seconds" "$query")"
-    done | awk '{ if (!($1 in rate) || $2 > rate[$1]) rate[$1] = $2
-                  if (!($1 in p50) || $3 < p50[$1]) p50[$1] = $3
-                  if (!($1 in p99) || $4 < p99[$1]) p99[$1] = $4 }
-        END { print rate["a"], p50["a"], p99["a"], rate["b"], p50["b"], p99["b"] }'
+    done | best
 }
 
 for clients in 1 8; do
@@ -66,3 +71,14 @@ done
 read -r serve_rate serve_p50 serve_p99 echo_rate echo_p50 echo_p99 < <(compare "$serve_port" "$echo_port" 1 "*IDN?")
 echo "*IDN?, 1 client: serve p50 $serve_p50 µs, p99 $serve_p99 µs; echo p50 $echo_p50 µs, p99 $echo_p99 µs;" \
     "round trip $(ratio "$serve_p50" "$echo_p50")x the echo's (p50)"
+
+# A script's write() and then query(), from a client that leaves Nagle's algorithm on as
+# pyvisa-py does, against the query alone: the query waits until the write is acknowledged.
+for i in $(seq 1 "$rounds"); do
+    echo "a $("$load" -n "$serve_port" 1 "$seconds" "MEAS:VOLT? (@1)")"
+    echo "b $("$load" -n -w "SOUR:VOLT 1,(@1)" "$serve_port" 1 "$seconds" "MEAS:VOLT? (@1)")"
+done | best | {
+    read -r alone_rate alone_p50 alone_p99 pair_rate pair_p50 pair_p99
+    echo "SOUR:VOLT 1,(@1) then MEAS:VOLT? (@1), Nagle on: p50 $pair_p50 µs, p99 $pair_p99 µs;" \
+        "the query alone p50 $alone_p50 µs, p99 $alone_p99 µs; $(ratio "$pair_p50" "$alone_p50")x (p50)"
+}

@@ -10,6 +10,7 @@
 #include "cli/selftest/Wiring.h"
 #include "instrument/CardCommands.h"
 #include "instrument/Instrument.h"
+#include "cli/serve/DescriptorLimit.h"
 #include "cli/serve/DeviceInstrumentCard.h"
 #include "device/Zentavo.h"
 #include "support/EndingSignals.h"
@@ -19,6 +20,7 @@
 #include "transports/SocketAddress.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <poll.h>
@@ -47,6 +49,10 @@ int RunServe(const ServeOptions& options, const std::string& version) {
         "serve: the wiring file for *TST? must be right before the card is opened");
     if (!wiring) {
         return exitUsage;
+    }
+
+    if (const std::string problem = FitDescriptorLimit(options.maxClients); !problem.empty()) {
+        Log(problem);
     }
 
     std::vector<std::string> problems;
@@ -108,8 +114,11 @@ int RunServe(const ServeOptions& options, const std::string& version) {
     }
     int waitError = 0;
     try {
-        RawSocketTransport rawSocket(loop, instrument, std::move(listeners), options.allow,
-                                     RawSocketLimits{.maxClients = options.maxClients}, Log);
+        RawSocketTransport rawSocket(
+            loop, instrument, std::move(listeners), options.allow,
+            RawSocketLimits{.maxClients = options.maxClients,
+                            .idleTimeout = std::chrono::seconds(options.idleTimeoutSeconds)},
+            Log);
         waitError = loop.Run();
     } catch (const std::exception& error) {
         CloseDevice();

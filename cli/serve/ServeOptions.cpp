@@ -13,6 +13,8 @@ namespace {
 
 // Each client is a file descriptor; the usual limit of 1024 per process leaves room for these.
 constexpr int maxClientsLimit = 256;
+// A day: longer is the same as never for a bench, and 0 says never plainly.
+constexpr int idleTimeoutLimit = 86400;
 
 } // namespace
 
@@ -63,6 +65,15 @@ ServeOptions ParseServeOptions(const std::vector<std::string>& arguments) {
                                  std::to_string(maxClientsLimit) + ", not " + Quoted(text));
             }
             options.maxClients = *count;
+        } else if (name == "--idle-timeout") {
+            const std::string text = reader.Value(name);
+            const auto seconds = WholeNumber<int>(text);
+            if (!seconds || *seconds < 0 || *seconds > idleTimeoutLimit) {
+                throw UsageError("--idle-timeout must be a whole number of seconds from 0 (never) "
+                                 "to " +
+                                 std::to_string(idleTimeoutLimit) + ", not " + Quoted(text));
+            }
+            options.idleTimeoutSeconds = *seconds;
         } else {
             // The table lets no other option through.
             throw UsageError("unknown option " + Quoted(name));

@@ -21,6 +21,8 @@ struct ServeOptions {
     std::vector<AllowedNetwork> allow;
     bool readOnly = false;
     int maxClients = 16;
+    // A client that sends no whole line and reads no reply this long is disconnected; 0: never.
+    int idleTimeoutSeconds = 300;
 };
 
 // The arguments after "serve"; throws UsageError.

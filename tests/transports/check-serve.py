@@ -31,11 +31,16 @@ def no_core_dumps():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
+def twenty_descriptors():
+    no_core_dumps()
+    resource.setrlimit(resource.RLIMIT_NOFILE, (20, 20))
+
+
 class Server:
     """One zentavo-cli serve on a simulated card of its own, with its log and trace."""
 
     def __init__(self, arguments=("--listen", "127.0.0.1:0"), config=LOOPBACK_CONFIG,
-                 command=None, wait_for_port=True, extra_env=None):
+                 command=None, wait_for_port=True, extra_env=None, preexec=no_core_dumps):
         self.folder = tempfile.TemporaryDirectory(prefix="zentavo-serve-")
         self.trace_path = os.path.join(self.folder.name, "trace")
         config_path = os.path.join(self.folder.name, "card.conf")
@@ -51,7 +56,7 @@ class Server:
         self.process = subprocess.Popen(command or [CLI, "serve", *arguments], env=env,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.PIPE, text=True,
-                                        preexec_fn=no_core_dumps)
+                                        preexec_fn=preexec)
         self.reader = threading.Thread(target=self._read_log, daemon=True)
         self.reader.start()
         self.address = None
@@ -534,6 +539,37 @@ class ServeTest(unittest.TestCase):
         server.wait_for_log(r"disconnected")
         fourth = instrument(self.resource_manager, server)
         self.assertEqual(fourth.query("*OPC?"), "1")
+
+    def test_out_of_descriptors(self):
+        server = self.start("--listen", "127.0.0.1:0", "--max-clients", "30",
+                            preexec=twenty_descriptors)
+        server.wait_for_log(r"descriptor limit \(ulimit -n\) of 20 is too low for "
+                            r"--max-clients 30")
+        clients = [raw_socket(server) for _ in range(30)]
+        for client in clients:
+            client.sendall(b"*IDN?\n")
+        self.assertEqual(read_lines(clients[0]), "Zentavo,ZentavoTest,0,1.0.4.0\n")
+        server.wait_for_log(r"accept failed: Too many open files")
+        # The loop goes round many times while connections wait: each would accept again.
+        for _ in range(20):
+            clients[0].sendall(b"*OPC?\n")
+            self.assertEqual(read_lines(clients[0]), "1\n")
+        for client in clients[:-1]:
+            client.close()
+        self.assertEqual(read_lines(clients[-1]), "Zentavo,ZentavoTest,0,1.0.4.0\n")
+        self.assertEqual(len([line for line in server.log if "accept failed" in line]), 1)
+        clients[-1].close()
+
+    def test_idle_timeout_frees_the_slot(self):
+        server = self.start("--listen", "127.0.0.1:0", "--max-clients", "1",
+                            "--idle-timeout", "1")
+        silent = raw_socket(server)
+        server.wait_for_log(r"connected \(1 of 1 clients\)")
+        server.wait_for_log(r"disconnected: idle for 1 s \(--idle-timeout\)")
+        self.assertEqual(silent.recv(100), b"")
+        device = instrument(self.resource_manager, server)
+        self.assertEqual(device.query("*OPC?"), "1")
+        device.close()
 
     def test_start_failures(self):
         missing = self.start(config="device = missing\n", wait_for_port=False)
