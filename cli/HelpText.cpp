@@ -118,9 +118,11 @@ passes. A signal stops it after the reading under way: the lines judged so far, 
 constexpr const char* serveHelp =
     R"(Usage: zentavo-cli serve [--card N] [--listen ADDRESS[:PORT]]... [--allow CIDR]...
                          [--read-only] [--max-clients N] [--wiring FILE]
-Opens the card, sets both outputs to 0 V and P0 to 255 as the panel starts, and serves SCPI
-over TCP until a signal that ends a program comes (SIGINT, SIGTERM, ...); the card is then closed.
-One program message a line, replies end in a newline (PyVISA: TCPIP::HOST::5025::SOCKET).
+Opens the card, sets both outputs to 0 V and P0 to 255 as the panel starts (unless
+--read-only), and serves SCPI over TCP until a signal that ends a program comes (SIGINT,
+SIGTERM, ...); the card is then closed, after the reading under way. One program message a
+line, replies end in a newline (PyVISA: TCPIP::HOST::5025::SOCKET); a line reads at most 240
+inputs and a channel list names at most 240 channels (-223 "Too much data").
 
   --listen ADDRESS[:PORT]  listen there instead of 127.0.0.1 and ::1 on port 5025; numeric,
                            IPv4 or IPv6 in brackets ([::]:5025); repeatable; port 0: any
@@ -129,7 +131,9 @@ One program message a line, replies end in a newline (PyVISA: TCPIP::HOST::5025:
   --allow CIDR             accept only clients in this network (192.168.1.0/24, fd00::/8, one
                            address); repeatable; others are closed at once and logged
   --read-only              queries only: commands that change an output, *RST and *TST? are
-                           refused with -203 "Command protected"
+                           refused with -203 "Command protected"; nothing is set at the start
+                           either: the output queries answer what the card holds, -230 where
+                           the card can't tell (a comedi card)
   --max-clients N          clients at once, 1 to 256 (default 16); more are refused
   --wiring FILE            the box for *TST?, as selftest --wiring (default: the loopback box)
   --card N                 the card (default 0)
