@@ -119,9 +119,11 @@ constexpr const char* serveHelp =
     R"(Usage: zentavo-cli serve [--card N] [--listen ADDRESS[:PORT]]... [--allow CIDR]...
                          [--read-only] [--max-clients N] [--idle-timeout SECONDS]
                          [--wiring FILE]
-Opens the card, sets both outputs to 0 V and P0 to 255 as the panel starts, and serves SCPI
-over TCP until a signal that ends a program comes (SIGINT, SIGTERM, ...); the card is then closed.
-One program message a line, replies end in a newline (PyVISA: TCPIP::HOST::5025::SOCKET).
+Opens the card, sets both outputs to 0 V and P0 to 255 as the panel starts (unless
+--read-only), and serves SCPI over TCP until a signal that ends a program comes (SIGINT,
+SIGTERM, ...); the card is then closed, after the reading under way. One program message a
+line, replies end in a newline (PyVISA: TCPIP::HOST::5025::SOCKET); a line reads at most 240
+inputs and a channel list names at most 240 channels (-223 "Too much data").
 
   --listen ADDRESS[:PORT]  listen there instead of 127.0.0.1 and ::1 on port 5025; numeric,
                            IPv4 as four decimal parts or IPv6 in brackets ([::]:5025, which
@@ -132,7 +134,9 @@ One program message a line, replies end in a newline (PyVISA: TCPIP::HOST::5025:
                            address); repeatable; others are closed at once and logged. An IPv4
                            client is matched as IPv4 also when it comes in over IPv6
   --read-only              queries only: commands that change an output, *RST and *TST? are
-                           refused with -203 "Command protected"
+                           refused with -203 "Command protected"; nothing is set at the start
+                           either: the output queries answer what the card holds, -230 where
+                           the card can't tell (a comedi card)
   --max-clients N          clients at once, 1 to 256 (default 16); more are refused
   --idle-timeout SECONDS   disconnect a client that sends no whole line and reads no reply
                            for this long, freeing its slot (default 300; 0: never)

@@ -1,6 +1,7 @@
 // The one interface a card library implements; the ten exported functions are built on it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -32,6 +33,12 @@ public:
     virtual double ReadInput(std::uint8_t channelCode, double seconds) = 0;
     virtual bool WriteP0(std::uint8_t value) = 0;
     virtual std::uint8_t ReadP1() = 0;
+
+    // What the outputs and P0 hold now, whoever set them; false when the card can't tell, as a
+    // real card whose converters only take values.
+    virtual bool HeldOutputs(std::array<float, 2>& /*volts*/, std::uint8_t& /*p0*/) {
+        return false;
+    }
 
     // Each call as the trace writes it, once it has returned: a card that keeps its calls (the
     // tests' recording fake) takes them here.

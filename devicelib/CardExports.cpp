@@ -17,6 +17,9 @@
 //   getADV                        NaN before a successful InitZentavoDevice; the mode is not read
 //   SetDigitalPortP0              0, nothing written, before a successful InitZentavoDevice
 //   GetDigitalPortP1              0 before a successful InitZentavoDevice
+//   ZentavoHeldOutputs            0, nothing written, before a successful InitZentavoDevice, for
+//                                 a null pointer, or when the card can't tell; else 1 with what
+//                                 the outputs and P0 hold
 //
 // Calls are serialised: a program may call from several threads, and a card's state (its open
 // device, its outputs, its trace) is only ever touched by one call at a time. The lock is
@@ -27,11 +30,13 @@
 // so a reading can be matched with the moment it was taken.
 #include "contract/CardFacts.h"
 #include "contract/CardHolder.h"
+#include "contract/HeldOutputs.h"
 #include "contract/ZentavoLibrary.h"
 #include "devicelib/Card.h"
 #include "devicelib/trace/TraceRecorder.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -167,6 +172,20 @@ int SetDigitalPortP0(unsigned char value) {
     Call call;
     const bool written = call.Opened() && call.TheCard().WriteP0(value);
     return call.Traced({"SetDigitalPortP0", {TraceNumber(value)}}, written ? 1 : 0);
+}
+
+int ZentavoHeldOutputs(float* output1Volts, float* output2Volts, unsigned char* portP0) {
+    Call call;
+    std::array<float, 2> volts{};
+    std::uint8_t p0 = 0;
+    const bool known = call.Opened() && output1Volts != nullptr && output2Volts != nullptr &&
+                       portP0 != nullptr && call.TheCard().HeldOutputs(volts, p0);
+    if (known) {
+        *output1Volts = volts[0];
+        *output2Volts = volts[1];
+        *portP0 = p0;
+    }
+    return WithResult(call, {"ZentavoHeldOutputs"}, known ? 1 : 0);
 }
 
 int ZentavoCardHolder(void) {

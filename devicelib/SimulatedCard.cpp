@@ -20,6 +20,9 @@
 //                                 it can't be saved)
 //   GetDigitalPortP1              the last P0 value, 0 before any  p1 = 0..255 | loopback,
 //                                                                  p1.d0..p1.d7 = 0 | 1 | p0.dN
+//   ZentavoHeldOutputs            1 with the outputs and P0 as the
+//                                 card keeps them, whichever
+//                                 program set them
 //
 // The card is one card of the machine (SharedSimCard): InitZentavoDevice takes card N of the
 // user, refused while another program holds it; its outputs, P0 and clock outlive the program.
@@ -167,6 +170,17 @@ public:
         }
         const auto driven = static_cast<std::uint8_t>(m_card->State().p0 & ~m_config.deadP0);
         return ReadP1Lines(m_config.p1, driven);
+    }
+
+    // The card's state is read when it is opened and only this program changes it while it
+    // holds the card, so the state is what the outputs hold.
+    bool HeldOutputs(std::array<float, 2>& volts, std::uint8_t& p0) override {
+        if (!Held()) {
+            return false;
+        }
+        volts = m_card->State().outputVolts;
+        p0 = m_card->State().p0;
+        return true;
     }
 
 private:

@@ -9,6 +9,7 @@
 #include "instrument/ParameterValues.h"
 #include "instrument/ScpiNumber.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -20,6 +21,14 @@ ScpiError Refused(Instrument& instrument, const std::string& what) {
         return {errorHardwareMissing, "the card is not initialised"};
     }
     return {errorHardwareError, "the card refused " + what};
+}
+
+// Only a server that set nothing on a card that can't read its outputs back lacks them: a
+// guess would tell a monitoring station a state the bench may not be in.
+ScpiError NotKnown(const std::string& what) {
+    return {errorDataStale, "what " + what +
+                                " holds is not known: the card can't tell, and "
+                                "this read-only server set nothing"};
 }
 
 ScpiError Reset(CommandCall& call) {
@@ -194,11 +203,16 @@ ScpiError SourceVoltageQuery(CommandCall& call) {
     }
     // As the card keeps it, single precision: 0.1 reads back 0.1, as the card's state and a
     // reading of a loopback wire say it.
+    std::string reply;
     for (const int output : outputs) {
-        call.reply += call.reply.empty() ? "" : ",";
-        call.reply += zentavo::ShortestFloatNumber(
-            call.instrument.outputVolts[static_cast<std::size_t>(output - 1)]);
+        const auto volts = call.instrument.outputVolts[static_cast<std::size_t>(output - 1)];
+        if (!volts) {
+            return NotKnown("output " + std::to_string(output));
+        }
+        reply += reply.empty() ? "" : ",";
+        reply += zentavo::ShortestFloatNumber(*volts);
     }
+    call.reply = std::move(reply);
     return {};
 }
 
@@ -215,7 +229,10 @@ ScpiError SourcePort(CommandCall& call) {
 }
 
 ScpiError SourcePortQuery(CommandCall& call) {
-    call.reply = std::to_string(call.instrument.portP0);
+    if (!call.instrument.portP0) {
+        return NotKnown("P0");
+    }
+    call.reply = std::to_string(*call.instrument.portP0);
     return {};
 }
 
@@ -250,6 +267,20 @@ std::vector<ScpiCommand> CardCommands() {
         {"SOURce:DIGital:DATA[:BYTE]?", {0, 0}, SourcePortQuery},
         {"[SENSe:]DIGital:DATA[:BYTE]?", {0, 0}, SensePortQuery},
     };
+}
+
+void TakeHeldOutputs(Instrument& instrument) {
+    const auto held = instrument.card.ReadHeldOutputs();
+    for (std::size_t i = 0; i < instrument.outputVolts.size(); ++i) {
+        instrument.outputVolts[i].reset();
+        if (held) {
+            instrument.outputVolts[i] = held->volts[i];
+        }
+    }
+    instrument.portP0.reset();
+    if (held) {
+        instrument.portP0 = held->portP0;
+    }
 }
 
 ScpiError ResetOutputs(Instrument& instrument) {

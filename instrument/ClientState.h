@@ -4,6 +4,7 @@
 #include "instrument/ErrorQueue.h"
 #include "instrument/StatusRegister.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -30,6 +31,8 @@ struct ClientState {
         std::optional<std::vector<double>> readings;
     };
     Scan scan;
+    // Readings the message under way has taken, bounded by maxReadingsPerMessage.
+    std::size_t messageReadings = 0;
 
     // Readings this client was given: one that is not a number (NaN, or an overload's
     // infinity) is an occurrence of STATus:QUEStionable's VOLTage bit; readings that all are

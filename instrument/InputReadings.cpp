@@ -3,8 +3,11 @@
 
 #include "device/InputChannelCode.h"
 #include "instrument/InstrumentCard.h"
+#include "instrument/MessageLimits.h"
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -17,15 +20,25 @@ InputMode ModeOf(const ClientState& client) {
 
 } // namespace
 
-std::vector<double> ReadInputs(Instrument& instrument, ClientState& client,
-                               const std::vector<int>& channels) {
-    const InputMode mode = ModeOf(client);
-    std::vector<double> readings;
-    readings.reserve(channels.size());
-    for (const int channel : channels) {
-        readings.push_back(
-            instrument.card.ReadInput(InputChannelCode(static_cast<std::uint8_t>(channel), mode)));
+ScpiError ReadInputs(Instrument& instrument, ClientState& client, const std::vector<int>& channels,
+                     std::vector<double>& readings) {
+    if (client.messageReadings + channels.size() > maxReadingsPerMessage) {
+        return {errorTooMuchData, "a line reads at most " + std::to_string(maxReadingsPerMessage) +
+                                      " inputs; this would be " +
+                                      std::to_string(client.messageReadings + channels.size())};
     }
-    client.NoteReadings(readings);
-    return readings;
+    const InputMode mode = ModeOf(client);
+    std::vector<double> taken;
+    taken.reserve(channels.size());
+    for (const int channel : channels) {
+        if (instrument.Stopping()) {
+            return {errorExecutionError, "the server is stopping"};
+        }
+        taken.push_back(
+            instrument.card.ReadInput(InputChannelCode(static_cast<std::uint8_t>(channel), mode)));
+        ++client.messageReadings;
+    }
+    client.NoteReadings(taken);
+    readings = std::move(taken);
+    return {};
 }

@@ -1,6 +1,7 @@
 // The card calls the SCPI instrument makes: the device library behind the server, a fake in tests.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,13 @@ struct SelfTestFindings {
     std::string report;
 };
 
+// What the outputs and P0 hold, as the card tells it.
+struct CardOutputs {
+    // Outputs 1 and 2, as the card keeps them: single precision.
+    std::array<float, 2> volts{};
+    std::uint8_t portP0 = 0;
+};
+
 class InstrumentCard {
 public:
     virtual ~InstrumentCard() = default;
@@ -26,6 +34,9 @@ public:
     virtual bool SetOutput(int output, double volts) = 0;
     virtual bool SetPortP0(std::uint8_t value) = 0;
     virtual std::uint8_t ReadPortP1() = 0;
+    // What the outputs and P0 hold now, whichever program set them; nothing when the card
+    // can't tell.
+    virtual std::optional<CardOutputs> ReadHeldOutputs() = 0;
     virtual double SupplyVolts() = 0;
     virtual double ReferenceVolts() = 0;
     // Whether the card still says it is initialised; asked after it refused something, to

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -113,8 +114,13 @@ ScpiError Measure(CommandCall& call) {
     if (auto error = ReadSettings(call.parameters, channels); error.code != 0) {
         return error;
     }
-    call.reply =
-        ScpiNumbers(ReadInputs(call.instrument, call.client, channels ? *channels : EveryInput()));
+    std::vector<double> readings;
+    if (auto error =
+            ReadInputs(call.instrument, call.client, channels ? *channels : EveryInput(), readings);
+        error.code != 0) {
+        return error;
+    }
+    call.reply = ScpiNumbers(readings);
     return {};
 }
 
@@ -178,7 +184,12 @@ ScpiError Initiate(CommandCall& call) {
         return {errorSettingsConflict,
                 "the scan list is empty: ROUTe:SCAN (@LIST), or CONFigure with a list"};
     }
-    call.client.scan.readings = ReadInputs(call.instrument, call.client, call.client.scan.channels);
+    std::vector<double> readings;
+    if (auto error = ReadInputs(call.instrument, call.client, call.client.scan.channels, readings);
+        error.code != 0) {
+        return error;
+    }
+    call.client.scan.readings = std::move(readings);
     return {};
 }
 

@@ -3,6 +3,7 @@
 #include "instrument/ParameterValues.h"
 
 #include "instrument/HeaderPattern.h"
+#include "instrument/MessageLimits.h"
 
 #include <cmath>
 #include <string>
@@ -23,6 +24,15 @@ ScpiError ChannelsOf(const ScpiParameter& parameter, int low, int high,
                                                  std::to_string(high)};
             }
         }
+    }
+    std::size_t count = 0;
+    for (const auto& [first, last] : parameter.channelRanges) {
+        count += static_cast<std::size_t>(first <= last ? last - first : first - last) + 1;
+    }
+    if (count > maxChannelsPerList) {
+        return {errorTooMuchData, "a channel list names at most " +
+                                      std::to_string(maxChannelsPerList) + " channels, not " +
+                                      std::to_string(count)};
     }
     for (const auto& [first, last] : parameter.channelRanges) {
         const int step = first <= last ? 1 : -1;

@@ -9,7 +9,8 @@
 #include <vector>
 
 // The channels of a list in the order written, a range running either way; every one within
-// low to high before any is given out, so (@1:4000000000) is refused, not counted out.
+// low to high before any is given out, so (@1:4000000000) is refused, not counted out. A list
+// of more than maxChannelsPerList channels is refused (-223).
 ScpiError ChannelsOf(const ScpiParameter& parameter, int low, int high, std::vector<int>& channels);
 
 // A number given as a number, or one of the words MINimum, MAXimum, DEFault. Its unit suffix

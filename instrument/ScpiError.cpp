@@ -25,6 +25,7 @@ constexpr ErrorText errorTexts[] = {
     {errorUndefinedHeader, "Undefined header"},
     {errorHeaderSuffixOutOfRange, "Header suffix out of range"},
     {errorInvalidSuffix, "Invalid suffix"},
+    {errorExecutionError, "Execution error"},
     {errorCommandProtected, "Command protected"},
     {errorSettingsConflict, "Settings conflict"},
     {errorDataOutOfRange, "Data out of range"},

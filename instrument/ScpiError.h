@@ -18,6 +18,7 @@ constexpr int errorMissingParameter = -109;
 constexpr int errorUndefinedHeader = -113;
 constexpr int errorHeaderSuffixOutOfRange = -114;
 constexpr int errorInvalidSuffix = -131;
+constexpr int errorExecutionError = -200;
 constexpr int errorCommandProtected = -203;
 constexpr int errorSettingsConflict = -221;
 constexpr int errorDataOutOfRange = -222;

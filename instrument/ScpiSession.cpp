@@ -59,10 +59,12 @@ std::string ScpiSession::Execute(std::string_view message) {
     }
     // Each message starts at the root of the command tree.
     m_branch.clear();
+    m_client.messageReadings = 0;
     const auto units = SplitProgramMessage(message);
     std::string replies;
     bool answered = false;
-    for (std::size_t i = 0; i < units.size(); ++i) {
+    // A stop ends the message where it is; the server is about to close the card.
+    for (std::size_t i = 0; i < units.size() && !m_instrument.Stopping(); ++i) {
         // "*RST;" ends with an empty unit: nothing to run.
         if (i + 1 == units.size() && i > 0 && IsBlank(units[i])) {
             break;

@@ -2,6 +2,7 @@
 #include "cli/serve/DeviceInstrumentCard.h"
 
 #include "cli/selftest/RunSelfTestOnOpenCard.h"
+#include "contract/HeldOutputs.h"
 #include "contract/ZentavoLibrary.h"
 #include "device/Zentavo.h"
 
@@ -25,6 +26,18 @@ bool DeviceInstrumentCard::SetPortP0(std::uint8_t value) {
 
 std::uint8_t DeviceInstrumentCard::ReadPortP1() {
     return GetDigitalPortP1();
+}
+
+std::optional<CardOutputs> DeviceInstrumentCard::ReadHeldOutputs() {
+    // Weak: null when the card library lacks it, as a card library from elsewhere does.
+    if (ZentavoHeldOutputs == nullptr) {
+        return std::nullopt;
+    }
+    CardOutputs held;
+    if (ZentavoHeldOutputs(&held.volts[0], &held.volts[1], &held.portP0) == 0) {
+        return std::nullopt;
+    }
+    return held;
 }
 
 double DeviceInstrumentCard::SupplyVolts() {

@@ -19,6 +19,7 @@ public:
     bool SetOutput(int output, double volts) override;
     bool SetPortP0(std::uint8_t value) override;
     std::uint8_t ReadPortP1() override;
+    std::optional<CardOutputs> ReadHeldOutputs() override;
     double SupplyVolts() override;
     double ReferenceVolts() override;
     bool IsPresent() override;

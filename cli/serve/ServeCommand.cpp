@@ -8,6 +8,7 @@
 #include "cli/OpenCard.h"
 #include "cli/SignalName.h"
 #include "cli/selftest/Wiring.h"
+#include "common/ShortestFloatNumber.h"
 #include "instrument/CardCommands.h"
 #include "instrument/Instrument.h"
 #include "cli/serve/DescriptorLimit.h"
@@ -39,6 +40,19 @@ std::vector<SocketAddress> LoopbackAddresses() {
 bool IsMissingAddressFamily(const std::string& problem) {
     // ::1 on a machine with IPv6 switched off.
     return problem == std::strerror(EADDRNOTAVAIL) || problem == std::strerror(EAFNOSUPPORT);
+}
+
+std::string StartOutputsText(const Instrument& instrument) {
+    if (!instrument.readOnly) {
+        return "outputs at 0 V, P0 at 255";
+    }
+    const auto& volts = instrument.outputVolts;
+    if (!volts[0] || !volts[1] || !instrument.portP0) {
+        return "outputs left as they are, which the card can't tell";
+    }
+    return "outputs left as they are: " + zentavo::ShortestFloatNumber(*volts[0]) + " V and " +
+           zentavo::ShortestFloatNumber(*volts[1]) + " V, P0 at " +
+           std::to_string(*instrument.portP0);
 }
 
 } // namespace
@@ -91,8 +105,13 @@ int RunServe(const ServeOptions& options, const std::string& version) {
     selfTest.wiringPath = options.wiringPath;
     DeviceInstrumentCard card(*wiring, selfTest, Log);
     Instrument instrument{card, InstrumentIdentity(version), options.readOnly};
-    // The card starts as the panel starts it, so what the queries report is what it holds.
-    if (const auto error = ResetOutputs(instrument); error.code != 0) {
+    instrument.stopRequested = [] { return EndingSignal() != 0; };
+    // A read-only server watches a bench that may be running: it changes nothing, at its start
+    // either. Any other starts the card as the panel starts it, so what the queries report is
+    // what it holds.
+    if (options.readOnly) {
+        TakeHeldOutputs(instrument);
+    } else if (const auto error = ResetOutputs(instrument); error.code != 0) {
         CloseDevice();
         Log(ScpiErrorReply(error) + "; card closed");
         return exitOutputFailed;
@@ -102,8 +121,8 @@ int RunServe(const ServeOptions& options, const std::string& version) {
         addresses += (addresses.empty() ? "" : ", ") + LocalAddressText(listener.Get()) +
                      (TakesIpv4AndIpv6(listener.Get()) ? " (IPv4 and IPv6)" : "");
     }
-    Log("card " + std::to_string(options.card) + " open, outputs at 0 V, P0 at 255; listening on " +
-        addresses + (options.readOnly ? " (read-only)" : ""));
+    Log("card " + std::to_string(options.card) + " open, " + StartOutputsText(instrument) +
+        "; listening on " + addresses + (options.readOnly ? " (read-only)" : ""));
 
     // A stop signal sets the flag the loop asks between two messages, and makes the wake
     // descriptor readable, also one that came between that question and the wait, so the wait

@@ -3,6 +3,7 @@
 
 #include "instrument/InstrumentCard.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +15,9 @@ class InstrumentCard : public ::InstrumentCard {
 public:
     double ReadInput(std::uint8_t channelCode) override {
         readCodes.push_back(channelCode);
+        if (onRead) {
+            onRead();
+        }
         const auto found = readings.find(channelCode);
         return found != readings.end() ? found->second : 0.0;
     }
@@ -26,6 +30,7 @@ public:
         return !refuseSettings;
     }
     std::uint8_t ReadPortP1() override { return portP1; }
+    std::optional<CardOutputs> ReadHeldOutputs() override { return held; }
     double SupplyVolts() override { return supply; }
     double ReferenceVolts() override { return reference; }
     bool IsPresent() override { return present; }
@@ -40,8 +45,13 @@ public:
     double reference = 2.5;
     bool refuseSettings = false;
     bool present = true;
+    // What the card says its outputs hold; nothing for a card that can't tell.
+    std::optional<CardOutputs> held;
     // What the self-test finds; nothing for one a signal stopped.
     std::optional<SelfTestFindings> selfTest = SelfTestFindings{34, {}, "{}\n"};
+
+    // Runs during each reading, as a signal that comes while the card converts.
+    std::function<void()> onRead;
 
     std::vector<std::uint8_t> readCodes;
     // "output 1 2.500000", "P0 240", "selftest", in the order given.

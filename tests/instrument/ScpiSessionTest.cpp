@@ -4,13 +4,39 @@
 #include "FakeInstrumentCard.h"
 #include "NamedRow.h"
 #include "device/InputChannelCode.h"
+#include "instrument/CardCommands.h"
+#include "instrument/MessageLimits.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace {
+
+// "(@1:12,1:12,...,MORE)": every input, `scans` times over, then what more is given.
+std::string Scans(std::size_t scans, const std::string& more = "") {
+    std::string list = "(@";
+    for (std::size_t i = 0; i < scans; ++i) {
+        list += i > 0 ? ",1:12" : "1:12";
+    }
+    return list + more + ")";
+}
+
+// "(@1,1,...)": output 1, `times` times over.
+std::string Output1Times(std::size_t times) {
+    std::string list = "(@";
+    for (std::size_t i = 0; i < times; ++i) {
+        list += i > 0 ? ",1" : "1";
+    }
+    return list + ")";
+}
+
+// Whole scans of the twelve inputs up to the bound, and one past it.
+static_assert(maxChannelsPerList % 12 == 0, "the lists below are whole scans");
+const std::size_t scansWithinTheBound = maxChannelsPerList / 12;
+const std::size_t scansPastTheBound = scansWithinTheBound + 1;
 
 class Session : public testing::Test {
 protected:
@@ -329,6 +355,22 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"ParameterToInitiate", "INIT 1", -108}),
     RowName());
 
+// A list longer than one message may read is refused where it is given, before any reading.
+INSTANTIATE_TEST_SUITE_P(
+    LongLists, Errors,
+    testing::Values(
+        ErrorCase{"Measure", "MEAS:VOLT? " + Scans(scansPastTheBound), -223},
+        ErrorCase{"MeasureWithSettings", "MEAS:VOLT? AUTO,DEF," + Scans(scansPastTheBound), -223},
+        ErrorCase{"OneChannelPast", "MEAS:VOLT? " + Scans(scansWithinTheBound, ",1"), -223},
+        ErrorCase{"DownwardRangePast", "MEAS:VOLT? " + Scans(scansWithinTheBound, ",2:1"), -223},
+        ErrorCase{"ScanList", "ROUT:SCAN " + Scans(scansPastTheBound), -223},
+        ErrorCase{"Configure", "CONF:VOLT:DC " + Scans(scansPastTheBound), -223},
+        ErrorCase{"ConfigurationQuery", "CONF? " + Scans(scansPastTheBound), -223},
+        ErrorCase{"Outputs", "SOUR:VOLT 1," + Output1Times(maxChannelsPerList + 1), -223},
+        // Out of range is still said first: the list is not counted out.
+        ErrorCase{"LongAndOutOfRange", "MEAS:VOLT? " + Scans(scansPastTheBound, ",13"), -222}),
+    RowName());
+
 // A refused configuration keeps the scan and its readings as they were.
 TEST_F(Session, RefusedConfigurationChangesNothing) {
     m_card.readings = {{0x00, 1.5}};
@@ -518,6 +560,86 @@ TEST_F(Session, ReadOnlyRefusesWhatChangesAnOutput) {
               (std::vector<std::string>(4, "-203,\"Command protected;the server is read-only\"")));
     EXPECT_EQ(m_session.Execute("INP:MODE SING;MODE?;:MEAS:VOLT? (@1);:SOUR:VOLT? (@2)"),
               "SING;0;0\n");
+}
+
+// A list up to the bound is read whole, and so is a line of such lists; past it, a line reads
+// no more, and the next line may read as much again.
+TEST_F(Session, ALineReadsUpToItsBound) {
+    static_assert(maxReadingsPerMessage == maxChannelsPerList);
+    const std::string bound = Scans(scansWithinTheBound);
+    m_card.readings = {{0x00, 1.5}};
+    const std::string reply = m_session.Execute("MEAS:VOLT? " + bound);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(reply.begin(), reply.end(), ',')),
+              maxReadingsPerMessage - 1);
+    EXPECT_EQ(reply.substr(0, 4), "1.5,");
+    EXPECT_EQ(m_card.readCodes.size(), maxReadingsPerMessage);
+    EXPECT_EQ(drainErrors(), std::vector<std::string>{});
+
+    m_card.readCodes.clear();
+    std::string line = "ROUT:SCAN (@1,2);:INIT";
+    for (std::size_t i = 1; i < maxReadingsPerMessage / 2; ++i) {
+        line += ";INIT";
+    }
+    EXPECT_EQ(m_session.Execute(line + ";FETC?;INIT;:MEAS:VOLT? (@1);:SYST:VERS?"),
+              "1.5,0;1999.0\n");
+    EXPECT_EQ(m_card.readCodes.size(), maxReadingsPerMessage);
+    const auto tooMuch = [](std::size_t readings) {
+        return "-223,\"Too much data;a line reads at most " +
+               std::to_string(maxReadingsPerMessage) + " inputs; this would be " +
+               std::to_string(readings) + "\"";
+    };
+    EXPECT_EQ(drainErrors(), (std::vector<std::string>{tooMuch(maxReadingsPerMessage + 2),
+                                                       tooMuch(maxReadingsPerMessage + 1)}));
+    EXPECT_EQ(m_session.Execute("FETC?;:MEAS:VOLT? (@1)"), "1.5,0;1.5\n")
+        << "a refused INITiate keeps the readings of the last one";
+}
+
+// A stop lets the reading under way finish, then the message ends: no further reading, no
+// reply made of part of the readings, nothing else of the line run.
+TEST_F(Session, StopEndsTheLineAfterTheReadingUnderWay) {
+    bool stopped = false;
+    m_instrument.stopRequested = [&stopped] { return stopped; };
+    m_card.onRead = [this, &stopped] { stopped = m_card.readCodes.size() == 3; };
+    EXPECT_EQ(m_session.Execute("*OPC?;MEAS:VOLT? (@1:12);*IDN?;:SOUR:VOLT 1,(@1)"), "1\n");
+    EXPECT_EQ(m_card.readCodes.size(), 3U);
+    EXPECT_EQ(m_card.settings, std::vector<std::string>{});
+    // Asked through the session's log: a stopping session runs no SYSTem:ERRor? either.
+    const auto errors = m_session.TakeNewErrors();
+    ASSERT_EQ(errors.size(), 1U);
+    EXPECT_EQ(ScpiErrorReply(errors.front()), "-200,\"Execution error;the server is stopping\"");
+
+    // A stop that came before the line: nothing of it runs.
+    EXPECT_EQ(m_session.Execute("SOUR:VOLT 1,(@1);*IDN?"), "");
+    EXPECT_EQ(m_card.settings, std::vector<std::string>{});
+}
+
+// A read-only server tells what the card holds, which another program may have set.
+TEST_F(Session, ReadOnlyReportsWhatTheCardHolds) {
+    m_instrument.readOnly = true;
+    m_card.held = CardOutputs{{7.0F, -0.1F}, 15};
+    TakeHeldOutputs(m_instrument);
+    EXPECT_EQ(m_session.Execute("SOUR:VOLT?;:SOUR2:VOLT?;:SOUR:DIG:DATA?"), "7,-0.1;-0.1;15\n");
+    EXPECT_EQ(m_card.settings, std::vector<std::string>{});
+    EXPECT_EQ(drainErrors(), std::vector<std::string>{});
+}
+
+// On a card that can't read its outputs back, a read-only server that set nothing does not
+// know them: their queries fail (-230), everything else answers.
+TEST_F(Session, ReadOnlyOnACardThatCantTellDoesNotGuess) {
+    m_instrument.readOnly = true;
+    m_card.portP1 = 165;
+    TakeHeldOutputs(m_instrument);
+    EXPECT_EQ(m_session.Execute("SOUR:VOLT?;:SOUR2:VOLT?;:SOUR:DIG:DATA?;:DIG:DATA?;*IDN?"),
+              "165;Zentavo,ZentavoTest,0,1.0.4.0\n");
+    const std::string notKnown = "-230,\"Data corrupt or stale;what %s holds is not known: the "
+                                 "card can't tell, and this read-only server set nothing\"";
+    const auto about = [&notKnown](const std::string& what) {
+        std::string error = notKnown;
+        return error.replace(error.find("%s"), 2, what);
+    };
+    EXPECT_EQ(drainErrors(),
+              (std::vector<std::string>{about("output 1"), about("output 2"), about("P0")}));
+    EXPECT_EQ(m_card.settings, std::vector<std::string>{});
 }
 
 TEST_F(Session, RefusedSettingIsAHardwareErrorAndNotRemembered) {

@@ -471,21 +471,47 @@ class ServeTest(unittest.TestCase):
                 server.wait_for_log(f"stopped by {signal_number.name}; card closed")
                 device.close()
 
-    def test_read_only_refuses_what_changes_an_output(self):
-        server = self.start("--listen", "127.0.0.1:0", "--read-only")
+    def test_read_only_changes_nothing_and_reports_what_the_card_holds(self):
+        # A bench left running: the outputs as the last program set them.
+        bench = self.start()
+        device = instrument(self.resource_manager, bench)
+        device.write("SOUR:VOLT 7,(@1);VOLT -3,(@2);:SOUR:DIG:DATA 15")
+        self.assertEqual(device.query("*OPC?"), "1")
+        device.close()
+        self.assertEqual(bench.stop(), -signal.SIGTERM)
+
+        server = self.start("--listen", "127.0.0.1:0", "--read-only",
+                            extra_env={"ZENTAVO_SIM_DIR": os.path.join(bench.folder.name, "card")})
+        server.wait_for_log(r"outputs left as they are: 7 V and -3 V, P0 at 15; listening on ")
         device = instrument(self.resource_manager, server)
         device.write("SOUR:VOLT 3,(@1)")
         device.write("SOUR:DIG:DATA 0")
         device.write("*RST")
         errors = drain_errors(device)
         self.assertEqual(errors, ['-203,"Command protected;the server is read-only"'] * 3)
-        self.assertEqual(device.query("MEAS:VOLT? (@1);:SOUR:VOLT? (@1)"), "0;0")
+        self.assertEqual(device.query("MEAS:VOLT? (@1,2);:SOUR:VOLT?;:SOUR:DIG:DATA?;:DIG:DATA?"),
+                         "7,-3;7,-3;15;15")
         device.write("INP:MODE SING")
         self.assertEqual(device.query("INP:MODE?"), "SING")
         outputs = [call for call in server.calls()
                    if call.startswith(("putDAVolt", "SetDigitalPortP0"))]
-        # Only the start state the server set itself.
-        self.assertEqual(outputs, ["putDAVolt 1 0 1", "putDAVolt 2 0 1", "SetDigitalPortP0 255"])
+        self.assertEqual(outputs, [])
+
+    def test_a_stop_ends_a_long_line_after_the_reading_under_way(self):
+        # The longest line the server reads takes 240 readings: 12 s at 50 ms a reading.
+        server = self.start(config=LOOPBACK_CONFIG + "latency_us = 50000\n")
+        connection = raw_socket(server)
+        connection.sendall(b"MEAS:VOLT? (@" + b",".join([b"1:12"] * 20) + b")\n")
+        deadline = time.monotonic() + 20
+        while not any(call.startswith("getADV") for call in server.calls()):
+            self.assertLess(time.monotonic(), deadline, "no reading began")
+            time.sleep(0.02)
+        self.assertEqual(server.stop(signal.SIGTERM), -signal.SIGTERM)
+        readings = [call for call in server.calls() if call.startswith("getADV")]
+        self.assertLess(len(readings), 240, "the stop waited for the whole line")
+        self.assert_closed_card_last(server)
+        server.wait_for_log("stopped by SIGTERM; card closed")
+        connection.close()
 
     def test_allow_accepts_only_its_networks(self):
         refusing = self.start("--listen", "127.0.0.1:0", "--allow", "10.0.0.0/8",

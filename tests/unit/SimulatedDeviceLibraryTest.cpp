@@ -1,6 +1,7 @@
 // The built libZentavo.so through its ten functions, with a configuration and trace per test.
 #include "NamedRow.h"
 #include "TemporaryFolder.h"
+#include "contract/HeldOutputs.h"
 #include "contract/ZentavoLibrary.h"
 #include "devicelib/SharedSimCard.h"
 #include "devicelib/trace/TraceLine.h"
@@ -326,6 +327,50 @@ TEST_F(SimulatedDeviceLibrary, OutlivesTheProgram) {
     const double secondClock = getADV(1, 0xF9);
     EXPECT_GE(secondClock - firstClock, 0.3) << "the card's clock began again";
     EXPECT_LT(secondClock - firstClock, 10.0);
+}
+
+// The next program is told what the outputs hold without setting them (a read-only server);
+// a closed card, and a null pointer, get nothing told and nothing written.
+TEST_F(SimulatedDeviceLibrary, TellsTheNextProgramWhatTheOutputsHold) {
+    Load();
+    Open();
+    putDAVolt(1, 7.0f, 1);
+    putDAVolt(2, -0.1f, 1);
+    SetDigitalPortP0(15);
+    DeInitZentavo();
+    Unload();
+
+    TraceTo(m_tracePath);
+    Load();
+    const auto heldOutputs = LoadFunction<decltype(::ZentavoHeldOutputs)>("ZentavoHeldOutputs");
+    float volts1 = 99.0f;
+    float volts2 = 99.0f;
+    unsigned char p0 = 99;
+    EXPECT_EQ(heldOutputs(&volts1, &volts2, &p0), 0) << "before the card is opened";
+    Open();
+    EXPECT_EQ(heldOutputs(nullptr, &volts2, &p0), 0);
+    EXPECT_EQ(heldOutputs(&volts1, nullptr, &p0), 0);
+    EXPECT_EQ(heldOutputs(&volts1, &volts2, nullptr), 0);
+    EXPECT_EQ(volts1, 99.0f);
+    EXPECT_EQ(volts2, 99.0f);
+    EXPECT_EQ(p0, 99);
+
+    EXPECT_EQ(heldOutputs(&volts1, &volts2, &p0), 1);
+    EXPECT_EQ(volts1, 7.0f);
+    EXPECT_EQ(volts2, -0.1f);
+    EXPECT_EQ(p0, 15);
+    DeInitZentavo();
+    EXPECT_EQ(heldOutputs(&volts1, &volts2, &p0), 0) << "once the card is closed";
+
+    const auto calls = TraceCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ZentavoHeldOutputs = 1"), 1);
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& call) {
+                                return call.starts_with("putDAVolt") ||
+                                       call.starts_with("SetDigitalPortP0");
+                            }),
+              0)
+        << "asking changed the outputs";
 }
 
 // One holder at a time: here the test itself holds the card's lock, as another program would.
