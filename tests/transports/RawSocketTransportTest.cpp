@@ -246,7 +246,8 @@ class ReplySizes : public testing::TestWithParam<ReplySizeCase> {};
 // A client that reads gets every reply the instrument can give, however many bytes the unread
 // limit allows; a longer one is an error in its queue, and it stays connected.
 TEST_P(ReplySizes, ALongReplyIsSentOrRefusedWithAnError) {
-    const std::string query = MeasureRanges(100);
+    // Twenty ranges: as many readings as one line may take.
+    const std::string query = MeasureRanges(20);
     std::size_t replySize = 0;
     {
         Server measuring({});
@@ -287,11 +288,12 @@ INSTANTIATE_TEST_SUITE_P(Limits, ReplySizes,
 TEST(RawSocketTransport, ABatchSentBeforeReadingGetsEveryReply) {
     RawSocketLimits limits;
     limits.maxLineBytes = 1024;
-    limits.maxUnreadBytes = 512 * 1024;
+    limits.maxUnreadBytes = 64 * 1024;
     Server server(limits);
-    const std::string query = MeasureRanges(200);
+    const std::string query = MeasureRanges(20);
     ASSERT_LE(query.size(), limits.maxLineBytes);
     const std::string reply = server.ReplyTo(query);
+    ASSERT_FALSE(reply.empty()) << "the query is refused";
     const std::size_t lines = 20'000'000 / reply.size() + 1;
     ASSERT_GT(reply.size() * static_cast<std::size_t>(limits.linesPerTurn), limits.maxUnreadBytes);
     server.Start();
