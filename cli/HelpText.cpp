@@ -117,7 +117,8 @@ passes. A signal stops it after the reading under way: the lines judged so far, 
 
 constexpr const char* serveHelp =
     R"(Usage: zentavo-cli serve [--card N] [--listen ADDRESS[:PORT]]... [--allow CIDR]...
-                         [--read-only] [--max-clients N] [--wiring FILE]
+                         [--read-only] [--max-clients N] [--wiring FILE] [--serial TEXT]
+                         [--http-port PORT]
 Opens the card, sets both outputs to 0 V and P0 to 255 as the panel starts, and serves SCPI
 over TCP until a signal that ends a program comes (SIGINT, SIGTERM, ...); the card is then closed.
 One program message a line, replies end in a newline (PyVISA: TCPIP::HOST::5025::SOCKET).
@@ -132,6 +133,12 @@ One program message a line, replies end in a newline (PyVISA: TCPIP::HOST::5025:
                            refused with -203 "Command protected"
   --max-clients N          clients at once, 1 to 256 (default 16); more are refused
   --wiring FILE            the box for *TST?, as selftest --wiring (default: the loopback box)
+  --serial TEXT            the serial number *IDN? gives: up to 64 letters, digits, - _ .
+                           (default: the card's, the same on every start; HOST-cardN when
+                           the card library can't tell)
+  --http-port PORT         serve the LXI identification page (GET / and
+                           /lxi/identification) on this port of every address listened on;
+                           0: any free port, as the log says (default: no page)
   --card N                 the card (default 0)
 
 Commands: *IDN? *RST *CLS *ESE *ESE? *ESR? *SRE *SRE? *STB? *OPC *OPC? *WAI *TST?

@@ -28,6 +28,8 @@ constexpr OptionRule optionRules[] = {
     {"--allow", "serve", true, true},
     {"--read-only", "serve", false},
     {"--max-clients", "serve", true},
+    {"--serial", "serve", true},
+    {"--http-port", "serve", true},
 };
 
 } // namespace

@@ -22,19 +22,21 @@ if(NOT ZENTAVO_DEVICE_FUNCTIONS)
   message(FATAL_ERROR "${ZENTAVO_DEVICE_HEADER} declares no ZENTAVO_API function")
 endif()
 
-# What our card libraries add to the ten (contract/CardHolder.h, a line starting with
-# ZENTAVO_OPTIONAL_API each): exported by every library built here, also one WITHOUT a device
-# function, and never needed by the program, which refers to them weakly.
-set(ZENTAVO_OPTIONAL_HEADER "${PROJECT_SOURCE_DIR}/contract/CardHolder.h")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${ZENTAVO_OPTIONAL_HEADER}")
-file(STRINGS "${ZENTAVO_OPTIONAL_HEADER}" zentavo_optional_declarations
-     REGEX "^ZENTAVO_OPTIONAL_API ")
+# What our card libraries add to the ten (contract/CardHolder.h and contract/CardSerial.h, a line
+# starting with ZENTAVO_OPTIONAL_API each): exported by every library built here, also one
+# WITHOUT a device function, and never needed by the program, which refers to them weakly.
+set(ZENTAVO_OPTIONAL_HEADERS "${PROJECT_SOURCE_DIR}/contract/CardHolder.h"
+    "${PROJECT_SOURCE_DIR}/contract/CardSerial.h")
 set(ZENTAVO_OPTIONAL_DEVICE_FUNCTIONS)
-foreach(declaration IN LISTS zentavo_optional_declarations)
-  if(NOT declaration MATCHES "([A-Za-z_][A-Za-z0-9_]*) *\\(")
-    message(FATAL_ERROR "${ZENTAVO_OPTIONAL_HEADER}: no function name in '${declaration}'")
-  endif()
-  list(APPEND ZENTAVO_OPTIONAL_DEVICE_FUNCTIONS ${CMAKE_MATCH_1})
+foreach(optional_header IN LISTS ZENTAVO_OPTIONAL_HEADERS)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${optional_header}")
+  file(STRINGS "${optional_header}" zentavo_optional_declarations REGEX "^ZENTAVO_OPTIONAL_API ")
+  foreach(declaration IN LISTS zentavo_optional_declarations)
+    if(NOT declaration MATCHES "([A-Za-z_][A-Za-z0-9_]*) *\\(")
+      message(FATAL_ERROR "${optional_header}: no function name in '${declaration}'")
+    endif()
+    list(APPEND ZENTAVO_OPTIONAL_DEVICE_FUNCTIONS ${CMAKE_MATCH_1})
+  endforeach()
 endforeach()
 
 # zentavo_card_part(<target>)

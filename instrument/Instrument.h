@@ -23,5 +23,5 @@ struct Instrument {
     std::string selfTestReport{};
 };
 
-// "Zentavo,ZentavoTest,0,VERSION".
-std::string InstrumentIdentity(const std::string& version);
+// "Zentavo,ZentavoTest,SERIAL,VERSION".
+std::string InstrumentIdentity(const std::string& serial, const std::string& version);

@@ -11,16 +11,20 @@
 #include "instrument/CardCommands.h"
 #include "instrument/Instrument.h"
 #include "cli/serve/DeviceInstrumentCard.h"
+#include "cli/serve/PageListeners.h"
+#include "cli/serve/ServeSerial.h"
 #include "device/Zentavo.h"
 #include "support/EndingSignals.h"
 #include "transports/EventLoop.h"
 #include "transports/Listeners.h"
+#include "transports/LxiPageTransport.h"
 #include "transports/RawSocketTransport.h"
 #include "transports/SocketAddress.h"
 
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <poll.h>
 
 namespace {
@@ -73,6 +77,19 @@ int RunServe(const ServeOptions& options, const std::string& version) {
         Log("no address to listen on");
         return exitCannotListen;
     }
+    std::vector<SocketAddress> scpiAddresses;
+    for (const auto& listener : listeners) {
+        scpiAddresses.push_back(BoundAddress(listener.Get()));
+    }
+    std::vector<OwnedDescriptor> pageListeners;
+    if (options.httpPort) {
+        std::string problem;
+        pageListeners = OpenPageListeners(scpiAddresses, *options.httpPort, problem);
+        if (pageListeners.empty()) {
+            Log(problem);
+            return exitCannotListen;
+        }
+    }
 
     if (!OpenCard(options.card)) {
         return exitCardNotOpened;
@@ -81,7 +98,9 @@ int RunServe(const ServeOptions& options, const std::string& version) {
     selfTest.card = options.card;
     selfTest.wiringPath = options.wiringPath;
     DeviceInstrumentCard card(*wiring, selfTest, Log);
-    Instrument instrument{card, InstrumentIdentity(version), options.readOnly};
+    const std::string serial =
+        ServeSerialNumber(options.serial, DeviceSerialNumber(), HostName(), options.card);
+    Instrument instrument{card, InstrumentIdentity(serial, version), options.readOnly};
     // The card starts as the panel starts it, so what the queries report is what it holds.
     if (const auto error = ResetOutputs(instrument); error.code != 0) {
         CloseDevice();
@@ -92,8 +111,17 @@ int RunServe(const ServeOptions& options, const std::string& version) {
     for (const auto& listener : listeners) {
         addresses += (addresses.empty() ? "" : ", ") + LocalAddressText(listener.Get());
     }
-    Log("card " + std::to_string(options.card) + " open, outputs at 0 V, P0 at 255; listening on " +
-        addresses + (options.readOnly ? " (read-only)" : ""));
+    Log("card " + std::to_string(options.card) + " (serial " + serial +
+        ") open, outputs at 0 V, P0 at 255; listening on " + addresses +
+        (options.readOnly ? " (read-only)" : ""));
+    if (!pageListeners.empty()) {
+        std::string pages;
+        for (const auto& listener : pageListeners) {
+            pages +=
+                (pages.empty() ? "" : ", ") + ("http://" + LocalAddressText(listener.Get()) + "/");
+        }
+        Log("identification page on " + pages);
+    }
 
     // A stop signal sets the flag the loop asks between two messages, and makes the wake
     // descriptor readable, also one that came between that question and the wait, so the wait
@@ -106,6 +134,11 @@ int RunServe(const ServeOptions& options, const std::string& version) {
     try {
         RawSocketTransport rawSocket(loop, instrument, std::move(listeners), options.allow,
                                      RawSocketLimits{.maxClients = options.maxClients}, Log);
+        std::optional<LxiPageTransport> page;
+        if (!pageListeners.empty()) {
+            page.emplace(loop, instrument, std::move(pageListeners), options.allow, scpiAddresses,
+                         LxiPageLimits{}, Log);
+        }
         waitError = loop.Run();
     } catch (const std::exception& error) {
         CloseDevice();

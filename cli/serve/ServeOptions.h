@@ -5,6 +5,7 @@
 #include "transports/SocketAddress.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct ServeOptions {
     std::vector<AllowedNetwork> allow;
     bool readOnly = false;
     int maxClients = 16;
+    // The LXI identification page's port, on the SCPI socket's addresses; none: no page.
+    std::optional<std::uint16_t> httpPort;
+    // Empty: the card's serial (cli/serve/ServeSerial.h).
+    std::string serial;
 };
 
 // The arguments after "serve"; throws UsageError.
