@@ -118,7 +118,7 @@ passes. A signal stops it after the reading under way: the lines judged so far, 
 constexpr const char* serveHelp =
     R"(Usage: zentavo-cli serve [--card N] [--listen ADDRESS[:PORT]]... [--allow CIDR]...
                          [--read-only] [--max-clients N] [--wiring FILE] [--serial TEXT]
-                         [--http-port PORT]
+                         [--http-port PORT] [--no-announce]
 Opens the card, sets both outputs to 0 V and P0 to 255 as the panel starts, and serves SCPI
 over TCP until a signal that ends a program comes (SIGINT, SIGTERM, ...); the card is then closed.
 One program message a line, replies end in a newline (PyVISA: TCPIP::HOST::5025::SOCKET).
@@ -139,6 +139,8 @@ One program message a line, replies end in a newline (PyVISA: TCPIP::HOST::5025:
   --http-port PORT         serve the LXI identification page (GET / and
                            /lxi/identification) on this port of every address listened on;
                            0: any free port, as the log says (default: no page)
+  --no-announce            announce nothing through avahi-daemon (default: the services
+                           on addresses other than loopback, as "Zentavo card N on HOST")
   --card N                 the card (default 0)
 
 Commands: *IDN? *RST *CLS *ESE *ESE? *ESR? *SRE *SRE? *STB? *OPC *OPC? *WAI *TST?

@@ -30,6 +30,7 @@ constexpr OptionRule optionRules[] = {
     {"--max-clients", "serve", true},
     {"--serial", "serve", true},
     {"--http-port", "serve", true},
+    {"--no-announce", "serve", false},
 };
 
 } // namespace

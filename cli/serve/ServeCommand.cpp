@@ -12,12 +12,14 @@
 #include "instrument/Instrument.h"
 #include "cli/serve/DeviceInstrumentCard.h"
 #include "cli/serve/PageListeners.h"
+#include "cli/serve/ServeAnnouncement.h"
 #include "cli/serve/ServeSerial.h"
 #include "device/Zentavo.h"
 #include "support/EndingSignals.h"
 #include "transports/EventLoop.h"
 #include "transports/Listeners.h"
 #include "transports/LxiPageTransport.h"
+#include "transports/MdnsAnnouncer.h"
 #include "transports/RawSocketTransport.h"
 #include "transports/SocketAddress.h"
 
@@ -90,6 +92,10 @@ int RunServe(const ServeOptions& options, const std::string& version) {
             return exitCannotListen;
         }
     }
+    ServedAddresses served{scpiAddresses, {}};
+    for (const auto& listener : pageListeners) {
+        served.page.push_back(BoundAddress(listener.Get()));
+    }
 
     if (!OpenCard(options.card)) {
         return exitCardNotOpened;
@@ -138,6 +144,13 @@ int RunServe(const ServeOptions& options, const std::string& version) {
         if (!pageListeners.empty()) {
             page.emplace(loop, instrument, std::move(pageListeners), options.allow, scpiAddresses,
                          LxiPageLimits{}, Log);
+        }
+        // Last, so that what it announces already listens, and withdrawn first.
+        std::optional<MdnsAnnouncer> announcer;
+        if (options.announce) {
+            announcer.emplace(
+                loop, ServeAnnouncement(instrument.identity, HostName(), options.card, served),
+                Log);
         }
         waitError = loop.Run();
     } catch (const std::exception& error) {

@@ -72,6 +72,9 @@ ServeOptions ParseServeOptions(const std::vector<std::string>& arguments) {
                                  Quoted(text));
             }
             options.httpPort = *port;
+        } else if (name == "--no-announce") {
+            reader.NoValue(name);
+            options.announce = false;
         } else if (name == "--serial") {
             const std::string text = reader.Value(name);
             if (!IsServeSerialNumber(text)) {

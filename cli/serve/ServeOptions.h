@@ -24,6 +24,8 @@ struct ServeOptions {
     int maxClients = 16;
     // The LXI identification page's port, on the SCPI socket's addresses; none: no page.
     std::optional<std::uint16_t> httpPort;
+    // Announced through avahi-daemon, where it listens on more than loopback.
+    bool announce = true;
     // Empty: the card's serial (cli/serve/ServeSerial.h).
     std::string serial;
 };
