@@ -16,18 +16,18 @@ CLI = None  # set from the command line
 LAN = "192.0.2.1"
 
 
-def browse(service_type):
-    """avahi-browse's resolved entries of one type: (instance, address, port, txt) each."""
-    result = subprocess.run(["avahi-browse", "--resolve", "--terminate", "--parsable",
-                             "--no-db-lookup", service_type],
-                            capture_output=True, text=True, timeout=30)
+def browse():
+    """avahi-browse's resolved entries of every type, (type, instance, address, port, txt) each:
+    one browse for all, since each waits about a second for the network's answers."""
+    result = subprocess.run(["avahi-browse", "--all", "--resolve", "--terminate", "--parsable",
+                             "--no-db-lookup"], capture_output=True, text=True, timeout=30)
     entries = []
     for line in result.stdout.splitlines():
         fields = line.split(";")
         if fields[0] == "=" and len(fields) >= 10:
             instance = re.sub(r"\\(\d{3})", lambda m: chr(int(m.group(1))), fields[3])
             txt = dict(item.strip('"').split("=", 1) for item in re.findall(r'"[^"]*"', fields[9]))
-            entries.append((instance, fields[7], int(fields[8]), txt))
+            entries.append((fields[4], instance, fields[7], int(fields[8]), txt))
     return entries
 
 
@@ -117,8 +117,10 @@ class AnnounceTest(unittest.TestCase):
         self.servers.append(server)
         return server
 
-    def zentavo_entries(self, service_type):
-        return [entry for entry in browse(service_type) if entry[0].startswith("Zentavo")]
+    def zentavo_entries(self, service_type, entries=None):
+        """(instance, address, port, txt) of each of our services of that type."""
+        return [entry[1:] for entry in (browse() if entries is None else entries)
+                if entry[0] == service_type and entry[1].startswith("Zentavo")]
 
     def test_announces_what_listens_on_the_lan_with_its_keys(self):
         self.start_daemons()
@@ -130,22 +132,28 @@ class AnnounceTest(unittest.TestCase):
         instance = "Zentavo card 0 on zentavo-bench"
         keys = {"txtvers": "1", "Manufacturer": fields[0], "Model": fields[1],
                 "SerialNumber": fields[2], "FirmwareVersion": fields[3]}
-        for service_type, port in (("_scpi-raw._tcp", scpi_port), ("_lxi._tcp", page_port),
-                                   ("_http._tcp", page_port)):
-            entries = wait_for(service_type, lambda: self.zentavo_entries(service_type))
+        services = (("_scpi-raw._tcp", scpi_port), ("_lxi._tcp", page_port),
+                    ("_http._tcp", page_port))
+        entries = wait_for("every service", lambda: (
+            lambda seen: all(self.zentavo_entries(kind, seen) for kind, _ in services) and seen)(
+                browse()))
+        for service_type, port in services:
+            found = self.zentavo_entries(service_type, entries)
             # Only the LAN listener: the loopback one is not reachable from the network.
-            self.assertEqual([entry[:3] for entry in entries], [(instance, LAN, port)],
+            self.assertEqual([entry[:3] for entry in found], [(instance, LAN, port)],
                              service_type)
-            self.assertEqual(entries[0][3], keys, service_type)
+            self.assertEqual(found[0][3], keys, service_type)
 
-        found = subprocess.run(["lxi", "discover", "-m"], capture_output=True, text=True,
-                               timeout=60).stdout
+        found = subprocess.run(["lxi", "discover", "--mdns", "--timeout", "1"],
+                               capture_output=True, text=True, timeout=60).stdout
         self.assertIn(f'Found "{instance}" on address {LAN}', found)
         self.assertRegex(found, rf"scpi-raw service on port {scpi_port}\b")
 
     def test_withdrawn_on_every_way_out(self):
         self.start_daemons()
-        for way_out in (signal.SIGTERM, signal.SIGINT, signal.SIGKILL):
+        # A stop signal ends it by its own way out, SIGKILL by none: avahi-daemon then sees
+        # its D-Bus connection end.
+        for way_out in (signal.SIGTERM, signal.SIGKILL):
             server = self.start("--listen", f"{LAN}:0")
             server.wait_for_log(r"announced as ")
             wait_for("announced", lambda: self.zentavo_entries("_scpi-raw._tcp"))
