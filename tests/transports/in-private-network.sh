@@ -13,6 +13,11 @@ hostname zentavo-bench
 mount -t tmpfs -o mode=0755 tmpfs /run
 mkdir -p /run/dbus /run/avahi-daemon
 ip link set lo up
+# No IPv6 on the "LAN": the host name then has one address, 192.0.2.1, which a resolved service
+# gives, whichever family the browser asks for first.
+if [ -w /proc/sys/net/ipv6/conf/default/disable_ipv6 ]; then
+    echo 1 >/proc/sys/net/ipv6/conf/default/disable_ipv6
+fi
 # A veth pair rather than a dummy interface: kernels built without the dummy driver (as some
 # virtual machines' are) have veth, and its peer gives the "LAN" a carrier.
 ip link add lan0 type veth peer name lan0-peer
