@@ -118,7 +118,8 @@ passes. A signal stops it after the reading under way: the lines judged so far, 
 constexpr const char* serveHelp =
     R"(Usage: zentavo-cli serve [--card N] [--listen ADDRESS[:PORT]]... [--allow CIDR]...
                          [--read-only] [--max-clients N] [--idle-timeout SECONDS]
-                         [--wiring FILE]
+                         [--wiring FILE] [--serial TEXT] [--http-port PORT]
+                         [--no-announce]
 Opens the card, sets both outputs to 0 V and P0 to 255 as the panel starts (unless
 --read-only), and serves SCPI over TCP until a signal that ends a program comes (SIGINT,
 SIGTERM, ...); the card is then closed, after the reading under way. One program message a
@@ -141,6 +142,14 @@ inputs and a channel list names at most 240 channels (-223 "Too much data").
   --idle-timeout SECONDS   disconnect a client that sends no whole line and reads no reply
                            for this long, freeing its slot (default 300; 0: never)
   --wiring FILE            the box for *TST?, as selftest --wiring (default: the loopback box)
+  --serial TEXT            the serial number *IDN? gives: up to 64 letters, digits, - _ .
+                           (default: the card's, the same on every start; HOST-cardN when
+                           the card library can't tell)
+  --http-port PORT         serve the LXI identification page (GET / and
+                           /lxi/identification) on this port of every address listened on;
+                           0: any free port, as the log says (default: no page)
+  --no-announce            announce nothing through avahi-daemon (default: the services
+                           on addresses other than loopback, as "Zentavo card N on HOST")
   --card N                 the card (default 0)
 
 Commands: *IDN? *RST *CLS *ESE *ESE? *ESR? *SRE *SRE? *STB? *OPC *OPC? *WAI *TST?

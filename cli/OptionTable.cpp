@@ -29,6 +29,9 @@ constexpr OptionRule optionRules[] = {
     {"--read-only", "serve", false},
     {"--max-clients", "serve", true},
     {"--idle-timeout", "serve", true},
+    {"--serial", "serve", true},
+    {"--http-port", "serve", true},
+    {"--no-announce", "serve", false},
 };
 
 } // namespace

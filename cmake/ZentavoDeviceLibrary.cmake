@@ -22,12 +22,13 @@ if(NOT ZENTAVO_DEVICE_FUNCTIONS)
   message(FATAL_ERROR "${ZENTAVO_DEVICE_HEADER} declares no ZENTAVO_API function")
 endif()
 
-# What our card libraries add to the ten (contract/CardHolder.h and contract/HeldOutputs.h, a
-# line starting with ZENTAVO_OPTIONAL_API each): exported by every library built here, also one
+# What our card libraries add to the ten (contract/CardHolder.h, contract/HeldOutputs.h and
+# contract/CardSerial.h, a line starting with ZENTAVO_OPTIONAL_API each): exported by every library built here, also one
 # WITHOUT a device function, and never needed by the program, which refers to them weakly.
 set(ZENTAVO_OPTIONAL_HEADERS
   "${PROJECT_SOURCE_DIR}/contract/CardHolder.h"
-  "${PROJECT_SOURCE_DIR}/contract/HeldOutputs.h")
+  "${PROJECT_SOURCE_DIR}/contract/HeldOutputs.h"
+  "${PROJECT_SOURCE_DIR}/contract/CardSerial.h")
 set(ZENTAVO_OPTIONAL_DEVICE_FUNCTIONS)
 foreach(optional_header IN LISTS ZENTAVO_OPTIONAL_HEADERS)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${optional_header}")

@@ -2,6 +2,7 @@
 #include "device/Zentavo.h"
 
 #include "contract/CardHolder.h"
+#include "contract/CardSerial.h"
 #include "contract/ZentavoLibrary.h"
 
 namespace {
@@ -45,6 +46,21 @@ OpenOutcome OpenDevice(std::uint16_t selector) {
 
 int DeviceHolderProcess() {
     return holderProcess;
+}
+
+std::string DeviceSerialNumber() {
+    // Weak: null when the library lacks it.
+    if (!deviceOpened || ZentavoCardSerial == nullptr)
+        return {};
+    const int length = ZentavoCardSerial(nullptr, 0);
+    if (length <= 0)
+        return {};
+    std::string serial(static_cast<std::size_t>(length) + 1, '\0');
+    // The length once more: a serial that changed between the two calls is not cut short.
+    if (ZentavoCardSerial(serial.data(), length + 1) != length)
+        return {};
+    serial.resize(static_cast<std::size_t>(length));
+    return serial;
 }
 
 bool IsDeviceReady() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // What OpenDevice found. Whether an opened device is ready is IsDeviceReady's answer.
 enum class OpenOutcome {
@@ -27,6 +28,9 @@ bool IsDeviceReady();
 // After OpenDevice returned DeviceInUse: the process id of the program that holds the device,
 // or -1 when the library could not tell; 0 otherwise.
 int DeviceHolderProcess();
+// While the device is open: its serial number, as the library tells it (ours do, with
+// ZentavoCardSerial); empty when the library has none or can't tell.
+std::string DeviceSerialNumber();
 // Also runs by itself when the process ends normally (main returning or exit() from anywhere,
 // a library's included), after everything that may still use the device.
 void CloseDevice();

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace zentavo {
 
@@ -22,6 +23,8 @@ public:
     // id, or -1 when it can't be told; 0 after an Open that failed otherwise.
     virtual int HolderProcess() const { return 0; }
     virtual bool IsReady() = 0;
+    // While open: the card's serial number (devicelib/CardSerial.h); empty when it has none.
+    virtual std::string SerialNumber() const { return {}; }
     virtual void Close() = 0;
 
     virtual double SupplyVolts() = 0;

@@ -7,6 +7,8 @@
 //   InitZentavoDevice             opens the card (closing one left open first); 1 on success
 //   ZentavoCardHolder             after an InitZentavoDevice refused because another program
 //                                 holds the card, that program's process id (-1: unknown); else 0
+//   ZentavoCardSerial             after a successful InitZentavoDevice, the card's serial; else
+//                                 0 and nothing written
 //   IsZentavoInitialized          1 only between a successful InitZentavoDevice and DeInitZentavo,
 //                                 while the card says it is ready
 //   DeInitZentavo                 closes the card, if it was opened; always 1
@@ -31,6 +33,7 @@
 #include "contract/CardFacts.h"
 #include "contract/CardHolder.h"
 #include "contract/HeldOutputs.h"
+#include "contract/CardSerial.h"
 #include "contract/ZentavoLibrary.h"
 #include "devicelib/Card.h"
 #include "devicelib/trace/TraceRecorder.h"
@@ -191,6 +194,17 @@ int ZentavoHeldOutputs(float* output1Volts, float* output2Volts, unsigned char* 
 int ZentavoCardHolder(void) {
     Call call;
     return call.HolderProcess();
+}
+
+int ZentavoCardSerial(char* buffer, int size) {
+    Call call;
+    const std::string serial = call.Opened() ? call.TheCard().SerialNumber() : std::string();
+    const int length = static_cast<int>(serial.size());
+    if (length > 0 && buffer != nullptr && size > length) {
+        std::copy(serial.begin(), serial.end(), buffer);
+        buffer[length] = '\0';
+    }
+    return length;
 }
 
 } // extern "C"

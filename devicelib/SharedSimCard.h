@@ -52,6 +52,9 @@ public:
     SharedSimCard& operator=(const SharedSimCard&) = delete;
 
     const SimCardState& State() const { return m_state; }
+    // The folder as SimCardFolder named it, and the card's number in it.
+    const std::string& Folder() const { return m_path; }
+    int Number() const { return m_number; }
     // The card's clock at a moment of the steady clock, in seconds.
     double CardSeconds(std::chrono::steady_clock::time_point moment) const;
 

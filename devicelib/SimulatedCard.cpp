@@ -32,6 +32,7 @@
 // exported functions' business, not the card's.
 #include "common/ShortestFloatNumber.h"
 #include "devicelib/Card.h"
+#include "devicelib/CardSerial.h"
 #include "devicelib/InputRouting.h"
 #include "devicelib/SharedSimCard.h"
 #include "devicelib/Signal.h"
@@ -117,6 +118,9 @@ public:
     }
     int HolderProcess() const override { return m_holderProcess; }
     bool IsReady() override { return m_config.device == DeviceState::Ok && Held(); }
+    std::string SerialNumber() const override {
+        return m_card ? SimulatedCardSerial(m_card->Folder(), m_card->Number()) : std::string();
+    }
     void Close() override { m_card.reset(); }
 
     double SupplyVolts() override { return m_config.vcc; }

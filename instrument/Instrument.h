@@ -32,5 +32,5 @@ struct Instrument {
     bool Stopping() const { return stopRequested && stopRequested(); }
 };
 
-// "Zentavo,ZentavoTest,0,VERSION".
-std::string InstrumentIdentity(const std::string& version);
+// "Zentavo,ZentavoTest,SERIAL,VERSION".
+std::string InstrumentIdentity(const std::string& serial, const std::string& version);

@@ -9,6 +9,10 @@ run=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-private-dev libgl-dev libwayland-dev libxcb1-dev
   libcomedi-dev
+  # serve's LXI identification page: HTTP parsed by libmicrohttpd, not by us
+  libmicrohttpd-dev
+  # serve's announcement on the network, through the machine's avahi-daemon
+  libavahi-client-dev
   # the panel's font and Qt's fallback; the Wayland platform for a Wayland desktop; the SVG
   # plugin that draws the window's icon
   fonts-liberation2 fonts-dejavu-core qt6-wayland libqt6svg6
@@ -31,6 +35,10 @@ test=(
   # Debian's /usr/bin/python3), its socket activation and units (systemd), its keepalive (ss);
   # python3 itself for the tests' strict JSON parser
   python3 python3-pyvisa python3-pyvisa-py systemd iproute2
+  # serve's identification page fetched as a browser and lxi-tools fetch it; its announcement
+  # seen by avahi's browser and lxi-tools in a network namespace of the test's own, with a
+  # D-Bus system bus and avahi-daemon of its own there
+  curl lxi-tools avahi-daemon avahi-utils dbus-daemon util-linux
 )
 
 case "${1:-}" in

@@ -139,3 +139,12 @@ std::string PeerAddressText(int socket) {
     }
     return SocketAddressText(reinterpret_cast<sockaddr*>(&address), length);
 }
+
+SocketAddress BoundAddress(int socket) {
+    SocketAddress address;
+    address.length = sizeof address.storage;
+    if (getsockname(socket, reinterpret_cast<sockaddr*>(&address.storage), &address.length) != 0) {
+        address.length = 0;
+    }
+    return address;
+}

@@ -25,3 +25,5 @@ std::string SocketAddressText(const sockaddr* address, socklen_t length);
 // The address a socket is bound to, or its peer's.
 std::string LocalAddressText(int socket);
 std::string PeerAddressText(int socket);
+// The address a socket is bound to; length 0 when it can't be told.
+SocketAddress BoundAddress(int socket);

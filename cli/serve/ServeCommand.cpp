@@ -13,10 +13,15 @@
 #include "instrument/Instrument.h"
 #include "cli/serve/DescriptorLimit.h"
 #include "cli/serve/DeviceInstrumentCard.h"
+#include "cli/serve/PageListeners.h"
+#include "cli/serve/ServeAnnouncement.h"
+#include "cli/serve/ServeSerial.h"
 #include "device/Zentavo.h"
 #include "support/EndingSignals.h"
 #include "transports/EventLoop.h"
 #include "transports/Listeners.h"
+#include "transports/LxiPageTransport.h"
+#include "transports/MdnsAnnouncer.h"
 #include "transports/RawSocketTransport.h"
 #include "transports/SocketAddress.h"
 
@@ -24,6 +29,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <poll.h>
 
 namespace {
@@ -96,6 +102,23 @@ int RunServe(const ServeOptions& options, const std::string& version) {
         Log("no address to listen on");
         return exitCannotListen;
     }
+    std::vector<SocketAddress> scpiAddresses;
+    for (const auto& listener : listeners) {
+        scpiAddresses.push_back(BoundAddress(listener.Get()));
+    }
+    std::vector<OwnedDescriptor> pageListeners;
+    if (options.httpPort) {
+        std::string problem;
+        pageListeners = OpenPageListeners(scpiAddresses, *options.httpPort, problem);
+        if (pageListeners.empty()) {
+            Log(problem);
+            return exitCannotListen;
+        }
+    }
+    ServedAddresses served{scpiAddresses, {}};
+    for (const auto& listener : pageListeners) {
+        served.page.push_back(BoundAddress(listener.Get()));
+    }
 
     if (!OpenCard(options.card)) {
         return exitCardNotOpened;
@@ -104,7 +127,9 @@ int RunServe(const ServeOptions& options, const std::string& version) {
     selfTest.card = options.card;
     selfTest.wiringPath = options.wiringPath;
     DeviceInstrumentCard card(*wiring, selfTest, Log);
-    Instrument instrument{card, InstrumentIdentity(version), options.readOnly};
+    const std::string serial =
+        ServeSerialNumber(options.serial, DeviceSerialNumber(), HostName(), options.card);
+    Instrument instrument{card, InstrumentIdentity(serial, version), options.readOnly};
     instrument.stopRequested = [] { return EndingSignal() != 0; };
     // A read-only server watches a bench that may be running: it changes nothing, at its start
     // either. Any other starts the card as the panel starts it, so what the queries report is
@@ -121,8 +146,17 @@ int RunServe(const ServeOptions& options, const std::string& version) {
         addresses += (addresses.empty() ? "" : ", ") + LocalAddressText(listener.Get()) +
                      (TakesIpv4AndIpv6(listener.Get()) ? " (IPv4 and IPv6)" : "");
     }
-    Log("card " + std::to_string(options.card) + " open, " + StartOutputsText(instrument) +
-        "; listening on " + addresses + (options.readOnly ? " (read-only)" : ""));
+    Log("card " + std::to_string(options.card) + " (serial " + serial + ") open, " +
+        StartOutputsText(instrument) + "; listening on " + addresses +
+        (options.readOnly ? " (read-only)" : ""));
+    if (!pageListeners.empty()) {
+        std::string pages;
+        for (const auto& listener : pageListeners) {
+            pages +=
+                (pages.empty() ? "" : ", ") + ("http://" + LocalAddressText(listener.Get()) + "/");
+        }
+        Log("identification page on " + pages);
+    }
 
     // A stop signal sets the flag the loop asks between two messages, and makes the wake
     // descriptor readable, also one that came between that question and the wait, so the wait
@@ -138,6 +172,18 @@ int RunServe(const ServeOptions& options, const std::string& version) {
             RawSocketLimits{.maxClients = options.maxClients,
                             .idleTimeout = std::chrono::seconds(options.idleTimeoutSeconds)},
             Log);
+        std::optional<LxiPageTransport> page;
+        if (!pageListeners.empty()) {
+            page.emplace(loop, instrument, std::move(pageListeners), options.allow, scpiAddresses,
+                         LxiPageLimits{}, Log);
+        }
+        // Last, so that what it announces already listens, and withdrawn first.
+        std::optional<MdnsAnnouncer> announcer;
+        if (options.announce) {
+            announcer.emplace(
+                loop, ServeAnnouncement(instrument.identity, HostName(), options.card, served),
+                Log);
+        }
         waitError = loop.Run();
     } catch (const std::exception& error) {
         CloseDevice();

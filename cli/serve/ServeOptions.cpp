@@ -3,6 +3,7 @@
 
 #include "cli/ArgumentReader.h"
 #include "cli/UsageError.h"
+#include "cli/serve/ServeSerial.h"
 #include "common/EscapedText.h"
 #include "common/WholeNumber.h"
 
@@ -74,6 +75,24 @@ ServeOptions ParseServeOptions(const std::vector<std::string>& arguments) {
                                  std::to_string(idleTimeoutLimit) + ", not " + Quoted(text));
             }
             options.idleTimeoutSeconds = *seconds;
+        } else if (name == "--http-port") {
+            const std::string text = reader.Value(name);
+            const auto port = WholeNumber<std::uint16_t>(text);
+            if (!port) {
+                throw UsageError("--http-port must be a whole number from 0 to 65535, not " +
+                                 Quoted(text));
+            }
+            options.httpPort = *port;
+        } else if (name == "--no-announce") {
+            reader.NoValue(name);
+            options.announce = false;
+        } else if (name == "--serial") {
+            const std::string text = reader.Value(name);
+            if (!IsServeSerialNumber(text)) {
+                throw UsageError("--serial must be 1 to " + std::to_string(serialNumberLimit) +
+                                 " letters, digits, '-', '_' or '.', not " + Quoted(text));
+            }
+            options.serial = text;
         } else {
             // The table lets no other option through.
             throw UsageError("unknown option " + Quoted(name));

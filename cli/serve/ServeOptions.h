@@ -5,6 +5,7 @@
 #include "transports/SocketAddress.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ struct ServeOptions {
     int maxClients = 16;
     // A client that sends no whole line and reads no reply this long is disconnected; 0: never.
     int idleTimeoutSeconds = 300;
+    // The LXI identification page's port, on the SCPI socket's addresses; none: no page.
+    std::optional<std::uint16_t> httpPort;
+    // Announced through avahi-daemon, where it listens on more than loopback.
+    bool announce = true;
+    // Empty: the card's serial (cli/serve/ServeSerial.h).
+    std::string serial;
 };
 
 // The arguments after "serve"; throws UsageError.

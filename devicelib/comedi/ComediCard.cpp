@@ -3,6 +3,7 @@
 
 #include "common/EscapedText.h"
 #include "devicelib/CardLock.h"
+#include "devicelib/CardSerial.h"
 #include "devicelib/comedi/InputPlan.h"
 
 #include <algorithm>
@@ -80,6 +81,7 @@ std::optional<std::string> ComediCard::Open(int selector) {
         return m_config.mistakes.front() +
                "; the card stays closed until its configuration has no mistake";
     }
+    m_selector = selector;
     m_path = m_config.device.empty() ? "/dev/comedi" + std::to_string(selector) : m_config.device;
     auto problem = OpenDevice(m_path, m_card);
     if (!problem) {
@@ -109,6 +111,10 @@ std::optional<std::string> ComediCard::Open(int selector) {
         Close();
     }
     return problem;
+}
+
+std::string ComediCard::SerialNumber() const {
+    return IsOpen() ? ComediCardSerial(m_card->BoardName(), m_path, m_selector) : std::string();
 }
 
 void ComediCard::Close() {

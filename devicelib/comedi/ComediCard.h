@@ -38,6 +38,8 @@ public:
     // After an Open refused because another program holds a device of the card: that
     // program's process id, or -1 when it can't be told; else 0.
     int HolderProcess() const { return m_holderProcess; }
+    // While open: the board's name and device number, see devicelib/CardSerial.h; else empty.
+    std::string SerialNumber() const;
     void Close();
 
     // What the card lacks but can do without (no analog outputs, no ports), after Open.
@@ -76,6 +78,7 @@ private:
     ComediConfig m_config;
     CardMessage m_message;
     std::string m_path;
+    int m_selector = 0;
     std::map<std::string, std::unique_ptr<ComediDevice>> m_devices;
     ComediDevice* m_card = nullptr;
     Analog m_input;

@@ -17,6 +17,8 @@ class ComediDevice {
 public:
     virtual ~ComediDevice() = default;
 
+    // The driver's name of the board, "ni_pcimio" or "comedi_test".
+    virtual std::string BoardName() const = 0;
     virtual int SubdeviceCount() const = 0;
     // COMEDI_SUBD_AI, COMEDI_SUBD_AO, COMEDI_SUBD_DIO, ...; -1 for no such subdevice.
     virtual int SubdeviceType(int subdevice) const = 0;

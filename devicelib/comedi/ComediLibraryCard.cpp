@@ -46,6 +46,7 @@ public:
         return !problem;
     }
     int HolderProcess() const override { return m_card.HolderProcess(); }
+    std::string SerialNumber() const override { return m_card.SerialNumber(); }
     bool IsReady() override { return m_card.IsOpen(); }
     void Close() override { m_card.Close(); }
 

@@ -97,6 +97,10 @@ public:
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
         }
     }
+    std::string BoardName() const override {
+        const char* name = comedi_get_board_name(m_device);
+        return name != nullptr ? name : "";
+    }
     std::string LastError() const override { return comedi_strerror(comedi_errno()); }
     bool Write(int subdevice, int channel, int range, int aref, lsampl_t data) override {
         return comedi_data_write(m_device, Unsigned(subdevice), Unsigned(channel), Unsigned(range),

@@ -295,7 +295,10 @@ cp "$unitdir/zentavo-scpi.socket" "$work/units/"
 sed "s|^ExecStart=\"$installed_cli\"|ExecStart=\"$cli\"|" "$unitdir/zentavo-scpi.service" >"$work/units/zentavo-scpi.service"
 (cd "$work/units" && MANPATH="$prefix/$datadir/man" systemd-analyze verify zentavo-scpi.socket zentavo-scpi.service) \
     >"$work/verify.log" 2>&1 || { show_file "$work/verify.log"; fail "systemd-analyze verify refuses the units"; }
-grep -q '<type>_scpi-raw._tcp</type>' "$prefix/$datadir/doc/zentavo-test/examples/zentavo-scpi.avahi.service" ||
-    fail "no Avahi example announcing _scpi-raw._tcp"
+# serve announces itself: a fixed announcement beside it would name a port it may not serve.
+[ ! -e "$prefix/$datadir/doc/zentavo-test/examples/zentavo-scpi.avahi.service" ] ||
+    fail "a fixed Avahi announcement is installed beside serve's own"
+grep -q '^After=.*avahi-daemon\.service' "$unitdir/zentavo-scpi.service" ||
+    { show_file "$unitdir/zentavo-scpi.service"; fail "zentavo-scpi.service is not ordered after avahi-daemon, so its goodbyes may come too late"; }
 
 echo "PASS: $mode: installed program started, polled and closed the simulated device"

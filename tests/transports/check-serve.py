@@ -84,6 +84,13 @@ class Server:
                     raise AssertionError(f"no log line like {pattern!r} in {self.log}")
                 self.log_changed.wait(min(left, 0.2))
 
+    def serial(self):
+        """The serial the server says it gives, from its start line."""
+        return re.search(r"\(serial ([^)]*)\) open", self.wait_for_log(r"\(serial ")).group(1)
+
+    def identity(self):
+        return f"Zentavo,ZentavoTest,{self.serial()},1.0.4.0"
+
     def resource_name(self, host=None):
         return f"TCPIP::{host or self.address[0]}::{self.address[1]}::SOCKET"
 
@@ -164,7 +171,7 @@ class ServeTest(unittest.TestCase):
     def test_identification_and_every_command(self):
         server = self.start(config=DC_CONFIG)
         device = instrument(self.resource_manager, server)
-        self.assertEqual(device.query("*IDN?"), "Zentavo,ZentavoTest,0,1.0.4.0")
+        self.assertEqual(device.query("*IDN?"), server.identity())
         self.assertEqual(device.query("syst:vers?"), "1999.0")
         self.assertEqual(device.query("SYSTem:CARD:SUPPly?"), "4.75")
         self.assertEqual(device.query("SYST:CARD:REF?"), "2.47")
@@ -303,7 +310,7 @@ class ServeTest(unittest.TestCase):
             connection.settimeout(10)
             connection.connect((host, 5025))
             connection.sendall(b"*idn?\n")
-            self.assertEqual(read_lines(connection), "Zentavo,ZentavoTest,0,1.0.4.0\n")
+            self.assertEqual(read_lines(connection), server.identity() + "\n")
             connection.close()
         self.assertEqual(server.stop(), -signal.SIGTERM)
 
@@ -395,7 +402,7 @@ class ServeTest(unittest.TestCase):
         self.assertEqual(device.query("*OPC?"), "1")
         flood.sendall(b"\n*IDN?\nSYST:ERR?\n")
         self.assertEqual(read_lines(flood, 2),
-                         'Zentavo,ZentavoTest,0,1.0.4.0\n'
+                         server.identity() + '\n'
                          '-223,"Too much data;a line longer than 65536 bytes, thrown away"\n')
         self.assertLess(resident_kib(server.process.pid) - rss_before, 8 * 1024)
         # Its error stands in the queue where the line stood, between its neighbours' errors.
@@ -444,7 +451,7 @@ class ServeTest(unittest.TestCase):
         except (ConnectionResetError, BrokenPipeError, socket.timeout):
             pass
         server.wait_for_log(r"bytes of replies unread")
-        self.assertEqual(device.query("*IDN?"), "Zentavo,ZentavoTest,0,1.0.4.0")
+        self.assertEqual(device.query("*IDN?"), server.identity())
         greedy.close()
 
     def test_keepalive_finds_half_open_connections(self):
@@ -574,7 +581,7 @@ class ServeTest(unittest.TestCase):
         clients = [raw_socket(server) for _ in range(30)]
         for client in clients:
             client.sendall(b"*IDN?\n")
-        self.assertEqual(read_lines(clients[0]), "Zentavo,ZentavoTest,0,1.0.4.0\n")
+        self.assertEqual(read_lines(clients[0]), server.identity() + "\n")
         server.wait_for_log(r"accept failed: Too many open files")
         # The loop goes round many times while connections wait: each would accept again.
         for _ in range(20):
@@ -582,7 +589,7 @@ class ServeTest(unittest.TestCase):
             self.assertEqual(read_lines(clients[0]), "1\n")
         for client in clients[:-1]:
             client.close()
-        self.assertEqual(read_lines(clients[-1]), "Zentavo,ZentavoTest,0,1.0.4.0\n")
+        self.assertEqual(read_lines(clients[-1]), server.identity() + "\n")
         self.assertEqual(len([line for line in server.log if "accept failed" in line]), 1)
         clients[-1].close()
 
@@ -620,7 +627,7 @@ class ServeTest(unittest.TestCase):
         second.wait_for_log(rf"in use by process {holder.process.pid} ")
         # The holder goes on serving its card.
         device = instrument(self.resource_manager, holder)
-        self.assertEqual(device.query("*IDN?"), "Zentavo,ZentavoTest,0,1.0.4.0")
+        self.assertEqual(device.query("*IDN?"), holder.identity())
         device.close()
 
     def test_four_benches_from_one_script(self):
@@ -654,6 +661,34 @@ class ServeTest(unittest.TestCase):
             self.assertEqual(server.stop(), -signal.SIGTERM)
             self.assert_closed_card_last(server)
 
+    def test_serials_tell_cards_apart_and_stay(self):
+        first = self.start()
+        card_folder = os.path.join(first.folder.name, "card")
+        shared = {"ZENTAVO_SIM_DIR": card_folder}
+        second = self.start("--listen", "127.0.0.1:0", "--card", "1", extra_env=shared)
+        serials = {}
+        for name, server in (("card 0", first), ("card 1", second)):
+            device = instrument(self.resource_manager, server)
+            identity = device.query("*IDN?")
+            device.close()
+            self.assertEqual(identity, server.identity())
+            serials[name] = identity.split(",")[2]
+            self.assertRegex(serials[name], r"^[A-Za-z0-9._-]+$")
+        self.assertNotEqual(serials["card 0"], serials["card 1"], "two cards of one machine")
+        self.assertEqual(first.stop(), -signal.SIGTERM)
+        again = self.start(extra_env=shared)
+        self.assertEqual(again.serial(), serials["card 0"], "the same card after a restart")
+        chosen = self.start("--listen", "127.0.0.1:0", "--card", "2", "--serial", "BENCH-7.b",
+                            extra_env=shared)
+        device = instrument(self.resource_manager, chosen)
+        self.assertEqual(device.query("*IDN?"), "Zentavo,ZentavoTest,BENCH-7.b,1.0.4.0")
+        device.close()
+        for wrong in ("", "a,b", "bench 7", "x" * 65, "caf\u00e9"):
+            refused = self.start("--serial", wrong, wait_for_port=False)
+            self.assertEqual(refused.process.wait(timeout=20), 2, wrong)
+            refused.wait_for_log(r"--serial must be")
+            self.assertFalse(os.path.exists(refused.trace_path), "refused before the card")
+
     def test_socket_activation(self):
         probe = socket.socket()
         probe.bind(("127.0.0.1", 0))
@@ -666,7 +701,7 @@ class ServeTest(unittest.TestCase):
         server.wait_for_log(r"Listening on 127\.0\.0\.1:" + str(port))
         server.address = ("127.0.0.1", port)
         device = instrument(self.resource_manager, server)
-        self.assertEqual(device.query("*IDN?"), "Zentavo,ZentavoTest,0,1.0.4.0")
+        self.assertEqual(device.query("*IDN?"), server.identity())
         server.wait_for_log(r"listening on 127\.0\.0\.1:" + str(port))
         # Only the socket it was given: not the default loopback addresses.
         self.assertFalse([line for line in server.log if ":5025" in line and str(port) != "5025"])

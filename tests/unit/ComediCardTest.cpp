@@ -68,6 +68,22 @@ TEST_F(ComediCardTest, SelectorOrConfiguredDeviceIsOpened) {
     EXPECT_EQ(m_card->Open(4), std::nullopt);
 }
 
+TEST_F(ComediCardTest, SerialIsTheOpenBoardsNameAndNumber) {
+    EXPECT_EQ(Open(), "");
+    const std::string first = m_card->SerialNumber();
+    EXPECT_NE(first.find(Board().name), std::string::npos) << first;
+
+    m_comedi.boards["/dev/comedi1"] = MultifunctionBoard();
+    ComediCard second(m_comedi, {});
+    ASSERT_EQ(second.Open(1), std::nullopt);
+    EXPECT_NE(second.SerialNumber(), first) << "two boards of one kind";
+
+    m_card->Close();
+    EXPECT_EQ(m_card->SerialNumber(), "") << "a closed card has none";
+    ASSERT_EQ(m_card->Open(0), std::nullopt);
+    EXPECT_EQ(m_card->SerialNumber(), first) << "the same on every start";
+}
+
 TEST_F(ComediCardTest, SubdevicesThatAreMissingOrOfTheWrongType) {
     ComediConfig wrongInput;
     wrongInput.analogInput = 1;

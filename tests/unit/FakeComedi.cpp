@@ -18,6 +18,7 @@ public:
     FakeDevice(const FakeDevice&) = delete;
     FakeDevice& operator=(const FakeDevice&) = delete;
 
+    std::string BoardName() const override { return m_board.name; }
     int SubdeviceCount() const override { return static_cast<int>(m_board.subdevices.size()); }
     int SubdeviceType(int subdevice) const override {
         return Exists(subdevice) ? Sub(subdevice).type : -1;

@@ -34,6 +34,8 @@ struct FakeBoard {
     bool locked = false;
     std::string holder{};
     int holderProcess = -1;
+    // What the driver calls the board.
+    std::string name = "fake_board";
 };
 
 class FakeComedi : public ComediSystem {

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -404,6 +405,43 @@ TEST_F(SimulatedDeviceLibrary, IsRefusedWhileAnotherHoldsItAndSaysWho) {
 
     close(lock);
     EXPECT_EQ(InitZentavoDevice(0), 1) << "free once its holder let go";
+}
+
+// The serial is what tells benches apart: the same card gives the same one after a restart of
+// the program, another card of the machine another one, and a closed card none.
+TEST_F(SimulatedDeviceLibrary, SerialNamesTheOpenCard) {
+    Load();
+    const auto cardSerial = LoadFunction<int(char*, int)>("ZentavoCardSerial");
+    char serial[64] = "untouched";
+    EXPECT_EQ(cardSerial(serial, sizeof serial), 0) << "no card open yet";
+    EXPECT_STREQ(serial, "untouched");
+
+    Open();
+    const int length = cardSerial(nullptr, 0);
+    ASSERT_GT(length, 0);
+    std::string first(static_cast<std::size_t>(length) + 1, '?');
+    EXPECT_EQ(cardSerial(first.data(), length), length) << "no room for the NUL: nothing written";
+    EXPECT_EQ(first.find_first_not_of('?'), std::string::npos);
+    EXPECT_EQ(cardSerial(first.data(), length + 1), length);
+    first.resize(static_cast<std::size_t>(length));
+    EXPECT_EQ(first.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                      "0123456789-_."),
+              std::string::npos)
+        << first;
+
+    ASSERT_EQ(InitZentavoDevice(1), 1);
+    const int otherLength = cardSerial(serial, sizeof serial);
+    ASSERT_EQ(otherLength, static_cast<int>(std::strlen(serial)));
+    EXPECT_NE(serial, first) << "card 1 is another card";
+
+    ASSERT_EQ(DeInitZentavo(), 1);
+    EXPECT_EQ(cardSerial(serial, sizeof serial), 0);
+    ASSERT_EQ(dlclose(m_library), 0);
+    m_library = nullptr;
+    Load();
+    Open();
+    ASSERT_EQ(cardSerial(serial, sizeof serial), length);
+    EXPECT_EQ(serial, first) << "card 0 again, in a newly loaded library";
 }
 
 // A lock file that is no longer the folder's lets another program take the card: its holder

@@ -44,7 +44,9 @@ def check(what, ok):
         failures.append(what)
 
 
-check("*IDN? names the program", identity.startswith("Zentavo,ZentavoTest,0,"))
+check("*IDN? names the program", identity.startswith("Zentavo,ZentavoTest,"))
+# The serial tells this card from another of the machine: the board and its device number.
+check("*IDN?'s serial is the comedi board and its number", identity.split(",")[2:3] == ["comedi_test-0"])
 check("Vcc as the comedi configuration says", card.query("SYST:CARD:SUPP?") == "5")
 card.write("INP:MODE SING")
 for volts in (5, -3.25):
