@@ -579,12 +579,37 @@ class ServeTest(unittest.TestCase):
         device = instrument(self.resource_manager, server)
         self.assertEqual(device.query("*IDN?"), "Zentavo,ZentavoTest,0,1.0.4.0")
         server.wait_for_log(r"listening on 127\.0\.0\.1:" + str(port))
-        # Only the socket it was given: not the default loopback addresses.
+        # Only the socket it was given: not the default loopback addresses, and nothing past it
+        # (its own wake pipe comes next).
         self.assertFalse([line for line in server.log if ":5025" in line and str(port) != "5025"])
+        self.assertFalse([line for line in server.log if "from systemd" in line])
         device.close()
         self.assertEqual(server.stop(), -signal.SIGTERM)
         self.assert_closed_card_last(server)
 
+    def test_listen_fds_beyond_what_a_process_can_have(self):
+        last = resource.getrlimit(resource.RLIMIT_NOFILE)[0] - 1
+        beyond = ("zentavo-cli: serve: LISTEN_FDS from systemd is {}, more descriptors than this "
+                  f"process may have open; only 3 to {last} looked at")
+        # Descriptors 3 and up are not sockets here (the server's wake pipe, then none).
+        ignored = (f"zentavo-cli: serve: descriptors 3 to {last} from systemd are not listening "
+                   "stream sockets; ignored")
+        # 2147483647: three more overflow an int.
+        for count, expected in (("2147483645", [beyond.format(2147483645), ignored]),
+                                ("2147483647", [beyond.format(2147483647), ignored]),
+                                (str(last - 2), [ignored])):
+            with self.subTest(count=count):
+                # exec keeps the shell's process id, so LISTEN_PID names the server.
+                server = self.start(command=[
+                    "/bin/sh", "-c",
+                    f'LISTEN_PID=$$ LISTEN_FDS={count} exec "$0" serve --listen 127.0.0.1:0',
+                    CLI])
+                device = instrument(self.resource_manager, server)
+                self.assertEqual(device.query("*IDN?"), "Zentavo,ZentavoTest,0,1.0.4.0")
+                device.close()
+                self.assertEqual(server.stop(), -signal.SIGTERM)
+                self.assertEqual([line for line in server.log if "from systemd" in line],
+                                 expected)
 
 def resident_kib(pid):
     with open(f"/proc/{pid}/status") as status:
