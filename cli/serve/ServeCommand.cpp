@@ -3,15 +3,16 @@
 #include "cli/serve/ServeCommand.h"
 
 #include "cli/CliOptions.h"
-#include "cli/Complain.h"
 #include "cli/ExitStatus.h"
 #include "cli/OpenCard.h"
 #include "cli/SignalName.h"
 #include "cli/selftest/Wiring.h"
+#include "cli/serve/DeviceInstrumentCard.h"
+#include "cli/serve/StandardErrorLog.h"
+#include "common/EscapedText.h"
+#include "device/Zentavo.h"
 #include "instrument/CardCommands.h"
 #include "instrument/Instrument.h"
-#include "cli/serve/DeviceInstrumentCard.h"
-#include "device/Zentavo.h"
 #include "support/EndingSignals.h"
 #include "transports/EventLoop.h"
 #include "transports/Listeners.h"
@@ -19,15 +20,17 @@
 #include "transports/SocketAddress.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <poll.h>
 
 namespace {
 
-void Log(const std::string& text) {
-    Complain("serve: " + text);
-}
+// Bytes of one message in the log: whatever a message quotes, a line stays a line.
+constexpr std::size_t maxLoggedBytes = 512;
+// How long the last lines may wait for standard error before the process ends without them.
+constexpr std::chrono::seconds lastLinesPatience{1};
 
 // The loopback addresses: nobody outside the machine reaches the card unless the user says so.
 std::vector<SocketAddress> LoopbackAddresses() {
@@ -42,6 +45,11 @@ bool IsMissingAddressFamily(const std::string& problem) {
 } // namespace
 
 int RunServe(const ServeOptions& options, const std::string& version) {
+    // Lines as Complain writes them, but never waited for.
+    StandardErrorLog standardError("zentavo-cli: ");
+    const auto logLine = [&standardError](const std::string& text) {
+        standardError.Write(zentavo::EscapedText("serve: " + text, maxLoggedBytes));
+    };
     const std::optional<Wiring> wiring = WiringOrComplain(
         options.wiringPath,
         "serve: the wiring file for *TST? must be right before the card is opened");
@@ -52,7 +60,7 @@ int RunServe(const ServeOptions& options, const std::string& version) {
     std::vector<std::string> problems;
     std::vector<OwnedDescriptor> listeners = ActivatedListeners(problems);
     for (const auto& problem : problems) {
-        Log(problem);
+        logLine(problem);
     }
     const bool defaults = options.listen.empty() && listeners.empty();
     for (const auto& address : defaults ? LoopbackAddresses() : options.listen) {
@@ -63,37 +71,40 @@ int RunServe(const ServeOptions& options, const std::string& version) {
         if (listener.IsOpen()) {
             listeners.push_back(std::move(listener));
         } else if (defaults && IsMissingAddressFamily(problem)) {
-            Log("not listening on " + where + ": " + problem);
+            logLine("not listening on " + where + ": " + problem);
         } else {
-            Log("cannot listen on " + where + ": " + problem);
+            logLine("cannot listen on " + where + ": " + problem);
             return exitCannotListen;
         }
     }
     if (listeners.empty()) {
-        Log("no address to listen on");
+        logLine("no address to listen on");
         return exitCannotListen;
     }
 
+    // OpenCard complains straight to standard error: what was logged before comes first.
+    standardError.Flush(lastLinesPatience);
     if (!OpenCard(options.card)) {
         return exitCardNotOpened;
     }
     SelfTestOptions selfTest;
     selfTest.card = options.card;
     selfTest.wiringPath = options.wiringPath;
-    DeviceInstrumentCard card(*wiring, selfTest, Log);
+    DeviceInstrumentCard card(*wiring, selfTest, logLine);
     Instrument instrument{card, InstrumentIdentity(version), options.readOnly};
     // The card starts as the panel starts it, so what the queries report is what it holds.
     if (const auto error = ResetOutputs(instrument); error.code != 0) {
         CloseDevice();
-        Log(ScpiErrorReply(error) + "; card closed");
+        logLine(ScpiErrorReply(error) + "; card closed");
         return exitOutputFailed;
     }
     std::string addresses;
     for (const auto& listener : listeners) {
         addresses += (addresses.empty() ? "" : ", ") + LocalAddressText(listener.Get());
     }
-    Log("card " + std::to_string(options.card) + " open, outputs at 0 V, P0 at 255; listening on " +
-        addresses + (options.readOnly ? " (read-only)" : ""));
+    logLine("card " + std::to_string(options.card) +
+            " open, outputs at 0 V, P0 at 255; listening on " + addresses +
+            (options.readOnly ? " (read-only)" : ""));
 
     // A stop signal sets the flag the loop asks between two messages, and makes the wake
     // descriptor readable, also one that came between that question and the wait, so the wait
@@ -105,22 +116,23 @@ int RunServe(const ServeOptions& options, const std::string& version) {
     int waitError = 0;
     try {
         RawSocketTransport rawSocket(loop, instrument, std::move(listeners), options.allow,
-                                     RawSocketLimits{.maxClients = options.maxClients}, Log);
+                                     RawSocketLimits{.maxClients = options.maxClients}, logLine);
         waitError = loop.Run();
     } catch (const std::exception& error) {
         CloseDevice();
-        Log(std::string("stopped: ") + error.what() + "; card closed");
+        logLine(std::string("stopped: ") + error.what() + "; card closed");
         return exitOutputFailed;
     }
     if (waitError != 0) {
-        Log(std::string("poll failed: ") + std::strerror(waitError));
+        logLine(std::string("poll failed: ") + std::strerror(waitError));
     }
     CloseDevice();
     const int signalNumber = EndingSignal();
     if (signalNumber == 0) {
-        Log("stopped; card closed");
+        logLine("stopped; card closed");
         return exitOutputFailed;
     }
-    Log(std::string("stopped by ") + SignalName(signalNumber) + "; card closed");
+    logLine(std::string("stopped by ") + SignalName(signalNumber) + "; card closed");
+    standardError.Flush(lastLinesPatience);
     DieBySignal(signalNumber);
 }
