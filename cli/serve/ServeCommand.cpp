@@ -46,9 +46,9 @@ bool IsMissingAddressFamily(const std::string& problem) {
 
 int RunServe(const ServeOptions& options, const std::string& version) {
     // Lines as Complain writes them, but never waited for.
-    StandardErrorLog standardError("zentavo-cli: ");
+    StandardErrorLog standardError("zentavo-cli: serve: ");
     const auto logLine = [&standardError](const std::string& text) {
-        standardError.Write(zentavo::EscapedText("serve: " + text, maxLoggedBytes));
+        standardError.Write(zentavo::EscapedText(text, maxLoggedBytes));
     };
     const std::optional<Wiring> wiring = WiringOrComplain(
         options.wiringPath,
