@@ -652,8 +652,16 @@ class ServeTest(unittest.TestCase):
     def test_a_stop_signal_ends_it_while_its_log_is_stuck(self):
         server = self.start(log_pipe_size=4096)
         self.fill_the_log(server)
+        # Lines not waited for: whatever writes the log is soon stuck in a write.
+        talker = raw_socket(server)
+        talker.sendall(b"".join(b"BAD%d\n" % number for number in range(12)))
+        deadline = time.monotonic() + 20
+        while not any("pipe_write" in wchan for wchan in thread_waits(server.process.pid)):
+            self.assertLess(time.monotonic(), deadline, "nothing of the server waits for its log")
+            time.sleep(0.01)
         self.assertEqual(server.stop(), -signal.SIGTERM)
         self.assert_closed_card_last(server)
+        talker.close()
 
     def fill_the_log(self, server):
         """Stops reading the server's log and makes it log until its pipe is full, from where on
@@ -715,6 +723,18 @@ def bad_client(server, number):
     connection.close()
     if reply != "1\n":
         raise AssertionError(f"client {number} was answered {reply!r}")
+
+
+def thread_waits(pid):
+    """Where in the kernel each thread of the process waits (pipe_write, do_poll, ...)."""
+    waits = []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/wchan") as wchan:
+                waits.append(wchan.read())
+        except FileNotFoundError:
+            pass
+    return waits
 
 
 def resident_kib(pid):
