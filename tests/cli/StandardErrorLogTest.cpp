@@ -8,7 +8,6 @@
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
-#include <regex>
 #include <string>
 #include <unistd.h>
 
@@ -126,11 +125,14 @@ TEST(StandardErrorLog, APipeNobodyReadsHoldsUpNoWriterAndTheGapIsSaidWhereItIs) 
     EXPECT_GT(kept, 0);
     EXPECT_LT(kept, written);
     const std::string rest = text.substr(expected.size());
-    std::smatch note;
-    ASSERT_TRUE(std::regex_match(rest, note,
-                                 std::regex("(\\d+) lines of this log dropped: [^\n]*\nafter\n")))
+    const std::string noteWords = " lines of this log dropped: ";
+    const auto words = rest.find(noteWords);
+    ASSERT_NE(words, std::string::npos) << rest;
+    const std::string count = rest.substr(0, words);
+    ASSERT_TRUE(!count.empty() && count.find_first_not_of("0123456789") == std::string::npos)
         << rest;
-    EXPECT_EQ(kept + std::stoi(note[1]), written);
+    EXPECT_EQ(kept + std::stoi(count), written);
+    EXPECT_EQ(rest.substr(rest.find('\n') + 1), "after\n");
     EXPECT_TRUE(log.Flush(20s));
 }
 
