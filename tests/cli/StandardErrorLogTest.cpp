@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -116,23 +117,28 @@ TEST(StandardErrorLog, APipeNobodyReadsHoldsUpNoWriterAndTheGapIsSaidWhereItIs) 
     log.Write("after");
     const std::string text = (before + pipe.ReadThrough("after")).substr(filled);
 
-    // Every line up to the gap, in order, then the note, then the line written after it.
-    std::string expected;
-    int kept = 0;
-    while (text.starts_with(expected + Numbered(kept) + "\n")) {
-        expected += Numbered(kept++) + "\n";
+    // Every line in order, each gap said where it is and as long as it is (the writer may free
+    // room while lines come, so there may be more than one), then the line written after.
+    std::istringstream lines(text);
+    std::string line;
+    int next = 0;
+    int notes = 0;
+    while (std::getline(lines, line) && line != "after") {
+        if (line == Numbered(next)) {
+            ++next;
+            continue;
+        }
+        const auto words = line.find(" lines of this log dropped: ");
+        ASSERT_NE(words, std::string::npos) << "line " << next << " expected, not: " << line;
+        const int dropped = std::stoi(line.substr(0, words));
+        EXPECT_GT(dropped, 0) << line;
+        next += dropped;
+        ++notes;
     }
-    EXPECT_GT(kept, 0);
-    EXPECT_LT(kept, written);
-    const std::string rest = text.substr(expected.size());
-    const std::string noteWords = " lines of this log dropped: ";
-    const auto words = rest.find(noteWords);
-    ASSERT_NE(words, std::string::npos) << rest;
-    const std::string count = rest.substr(0, words);
-    ASSERT_TRUE(!count.empty() && count.find_first_not_of("0123456789") == std::string::npos)
-        << rest;
-    EXPECT_EQ(kept + std::stoi(count), written);
-    EXPECT_EQ(rest.substr(rest.find('\n') + 1), "after\n");
+    EXPECT_EQ(line, "after");
+    EXPECT_FALSE(std::getline(lines, line)) << "after the last line: " << line;
+    EXPECT_EQ(next, written);
+    EXPECT_GT(notes, 0);
     EXPECT_TRUE(log.Flush(20s));
 }
 
