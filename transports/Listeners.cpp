@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +19,26 @@ namespace {
 // systemd passes its sockets from descriptor 3 on.
 constexpr int firstActivatedDescriptor = 3;
 constexpr int backlog = 64;
+
+bool IsListeningStreamSocket(int descriptor) {
+    int accepting = 0;
+    int type = 0;
+    socklen_t length = sizeof accepting;
+    socklen_t typeLength = sizeof type;
+    return getsockopt(descriptor, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) == 0 &&
+           getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && accepting != 0 &&
+           type == SOCK_STREAM;
+}
+
+// The open-file limit: every descriptor number of the process is below it.
+int DescriptorTableSize() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur > static_cast<rlim_t>(std::numeric_limits<int>::max())) {
+        return std::numeric_limits<int>::max();
+    }
+    return static_cast<int>(limit.rlim_cur);
+}
 
 } // namespace
 
@@ -87,23 +109,46 @@ std::vector<OwnedDescriptor> ActivatedListeners(std::vector<std::string>& proble
     if (!forPid || *forPid != static_cast<long>(getpid()) || !descriptors) {
         return listeners;
     }
+    // No descriptor passed can lie beyond the process's table, so a bigger count is a mistake
+    // (and firstActivatedDescriptor + count would overflow near INT_MAX).
+    const int mostPassed = DescriptorTableSize() - firstActivatedDescriptor;
     // value_or though checked above: GCC 12 takes *descriptors for maybe uninitialized here.
-    const int lastDescriptor = firstActivatedDescriptor + descriptors.value_or(0) - 1;
-    for (int descriptor = firstActivatedDescriptor; descriptor <= lastDescriptor; ++descriptor) {
-        int accepting = 0;
-        int type = 0;
-        socklen_t length = sizeof accepting;
-        socklen_t typeLength = sizeof type;
-        if (getsockopt(descriptor, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) != 0 ||
-            getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 ||
-            accepting == 0 || type != SOCK_STREAM) {
-            problems.push_back("descriptor " + std::to_string(descriptor) +
-                               " from systemd is not a listening stream socket; ignored");
+    int passed = descriptors.value_or(0);
+    if (passed > mostPassed) {
+        problems.push_back("LISTEN_FDS from systemd is " + std::to_string(passed) +
+                           ", more descriptors than this process may have open; only " +
+                           std::to_string(firstActivatedDescriptor) + " to " +
+                           std::to_string(firstActivatedDescriptor + mostPassed - 1) +
+                           " looked at");
+        passed = mostPassed;
+    }
+    // A run of descriptors that are not listening sockets is one line, not one per descriptor.
+    int ignoredFrom = -1;
+    const auto sayIgnored = [&](int end) {
+        if (ignoredFrom < 0) {
+            return;
+        }
+        problems.push_back(end - 1 == ignoredFrom
+                               ? "descriptor " + std::to_string(ignoredFrom) +
+                                     " from systemd is not a listening stream socket; ignored"
+                               : "descriptors " + std::to_string(ignoredFrom) + " to " +
+                                     std::to_string(end - 1) +
+                                     " from systemd are not listening stream sockets; ignored");
+        ignoredFrom = -1;
+    };
+    const int end = firstActivatedDescriptor + std::max(passed, 0);
+    for (int descriptor = firstActivatedDescriptor; descriptor < end; ++descriptor) {
+        if (!IsListeningStreamSocket(descriptor)) {
+            if (ignoredFrom < 0) {
+                ignoredFrom = descriptor;
+            }
             continue;
         }
+        sayIgnored(descriptor);
         fcntl(descriptor, F_SETFD, FD_CLOEXEC);
         fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) | O_NONBLOCK);
         listeners.emplace_back(descriptor);
     }
+    sayIgnored(end);
     return listeners;
 }

@@ -30,6 +30,7 @@ bool TakesIpv4AndIpv6(int socket);
 
 // The listening sockets systemd passed to this process (LISTEN_PID, LISTEN_FDS), made
 // non-blocking and close-on-exec; the variables are removed so no child takes them for its
-// own. A passed descriptor that is not a listening stream socket is named in problems and
-// left alone.
+// own. Passed descriptors that are not listening stream sockets are named in problems, a run
+// of them in one line, and left alone; a count beyond the open-file limit is one line too, and
+// only the descriptors below that limit are looked at.
 std::vector<OwnedDescriptor> ActivatedListeners(std::vector<std::string>& problems);

@@ -2,6 +2,7 @@
 // hold the others up or make the server keep unbounded data for it.
 #include "transports/RawSocketTransport.h"
 
+#include "common/EscapedText.h"
 #include "instrument/MessageTerminator.h"
 #include "instrument/ScpiSession.h"
 #include "transports/SocketAddress.h"
@@ -44,6 +45,12 @@ std::string DurationText(std::chrono::milliseconds duration) {
     return std::to_string(duration.count()) + " ms";
 }
 
+// "127.0.0.1:5025" and "[::1]:5025" without their port: one knocking address, whatever port
+// each of its attempts comes from.
+std::string HostOf(const std::string& peer) {
+    return peer.substr(0, peer.rfind(':'));
+}
+
 } // namespace
 
 struct RawSocketTransport::Client {
@@ -76,7 +83,8 @@ RawSocketTransport::RawSocketTransport(EventLoop& loop, Instrument& instrument,
                                        std::vector<AllowedNetwork> allowed, RawSocketLimits limits,
                                        std::function<void(const std::string&)> log)
     : m_loop(loop), m_instrument(instrument), m_listeners(std::move(listeners)),
-      m_allowed(std::move(allowed)), m_limits(limits), m_log(std::move(log)) {
+      m_allowed(std::move(allowed)), m_limits(limits), m_log(std::move(log)),
+      m_limitedLog(loop, m_log) {
     for (const auto& listener : m_listeners) {
         m_loop.Watch(listener.Get(), POLLIN, [this, socket = listener.Get()](short revents) {
             if ((revents & POLLIN) != 0) {
@@ -218,15 +226,15 @@ void RawSocketTransport::Accept(int listener) {
             SocketAddressText(reinterpret_cast<const sockaddr*>(&address), length);
         if (!m_allowed.empty() &&
             !IsAllowed(m_allowed, reinterpret_cast<const sockaddr*>(&address))) {
-            m_log(peer + " refused: not in --allow");
+            m_limitedLog.Line(HostOf(peer), peer + " refused: not in --allow");
             continue;
         }
         // Those already gone still stand in the list until the turn closes them.
         const auto clients = std::count_if(m_clients.begin(), m_clients.end(),
                                            [](const auto& client) { return !client->gone; });
         if (clients >= m_limits.maxClients) {
-            m_log(peer + " refused: already " + std::to_string(clients) +
-                  " clients (--max-clients)");
+            m_limitedLog.Line(HostOf(peer), peer + " refused: already " +
+                                                std::to_string(clients) + " clients (--max-clients)");
             continue;
         }
         // Replies are small and awaited one by one: sent at once, not held for more.
@@ -446,7 +454,10 @@ void RawSocketTransport::Drop(Client& client, const std::string& why) {
 }
 
 void RawSocketTransport::LogErrors(Client& client) {
-    for (const auto& error : client.session->TakeNewErrors()) {
-        m_log(client.peer + " " + ScpiErrorReply(error));
+    for (auto error : client.session->TakeNewErrors()) {
+        // The queue keeps a header of up to 255 bytes for SYSTem:ERRor?; the log needs only
+        // enough of it to tell which one it was.
+        error.detail = zentavo::EscapedText(error.detail, zentavo::maxQuotedBytes);
+        m_limitedLog.Line(client.peer, client.peer + " " + ScpiErrorReply(error));
     }
 }

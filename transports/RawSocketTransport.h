@@ -5,6 +5,7 @@
 #include "instrument/Instrument.h"
 #include "transports/AllowedNetwork.h"
 #include "transports/EventLoop.h"
+#include "transports/LogRateLimit.h"
 #include "transports/OwnedDescriptor.h"
 
 #include <chrono>
@@ -76,6 +77,9 @@ private:
     std::vector<AllowedNetwork> m_allowed;
     RawSocketLimits m_limits;
     std::function<void(const std::string&)> m_log;
+    // What a client can repeat without end: its errors, keyed by connection, and refusals,
+    // keyed by address.
+    LogRateLimit m_limitedLog;
     std::vector<std::unique_ptr<Client>> m_clients;
     // The clients' turn, due at once, while one is waiting for it.
     std::optional<EventLoop::TimerId> m_turn;

@@ -3,7 +3,6 @@
 #include "cli/serve/ServeCommand.h"
 
 #include "cli/CliOptions.h"
-#include "cli/Complain.h"
 #include "cli/ExitStatus.h"
 #include "cli/OpenCard.h"
 #include "cli/SignalName.h"
@@ -17,6 +16,8 @@
 #include "cli/serve/ServeAnnouncement.h"
 #include "cli/serve/ServeSerial.h"
 #include "device/Zentavo.h"
+#include "cli/serve/StandardErrorLog.h"
+#include "common/EscapedText.h"
 #include "support/EndingSignals.h"
 #include "transports/EventLoop.h"
 #include "transports/Listeners.h"
@@ -34,9 +35,10 @@
 
 namespace {
 
-void Log(const std::string& text) {
-    Complain("serve: " + text);
-}
+// Bytes of one message in the log: whatever a message quotes, a line stays a line.
+constexpr std::size_t maxLoggedBytes = 512;
+// How long the last lines may wait for standard error before the process ends without them.
+constexpr std::chrono::seconds lastLinesPatience{1};
 
 // The loopback addresses: nobody outside the machine reaches the card unless the user says so.
 std::vector<SocketAddress> LoopbackAddresses() {
@@ -64,6 +66,11 @@ std::string StartOutputsText(const Instrument& instrument) {
 } // namespace
 
 int RunServe(const ServeOptions& options, const std::string& version) {
+    // Lines as Complain writes them, but never waited for.
+    StandardErrorLog standardError("zentavo-cli: serve: ");
+    const auto logLine = [&standardError](const std::string& text) {
+        standardError.Write(zentavo::EscapedText(text, maxLoggedBytes));
+    };
     const std::optional<Wiring> wiring = WiringOrComplain(
         options.wiringPath,
         "serve: the wiring file for *TST? must be right before the card is opened");
@@ -72,13 +79,13 @@ int RunServe(const ServeOptions& options, const std::string& version) {
     }
 
     if (const std::string problem = FitDescriptorLimit(options.maxClients); !problem.empty()) {
-        Log(problem);
+        logLine(problem);
     }
 
     std::vector<std::string> problems;
     std::vector<OwnedDescriptor> listeners = ActivatedListeners(problems);
     for (const auto& problem : problems) {
-        Log(problem);
+        logLine(problem);
     }
     const bool defaults = options.listen.empty() && listeners.empty();
     const std::vector<SocketAddress> listenAddresses =
@@ -92,14 +99,14 @@ int RunServe(const ServeOptions& options, const std::string& version) {
         if (listener.IsOpen()) {
             listeners.push_back(std::move(listener));
         } else if (defaults && IsMissingAddressFamily(problem)) {
-            Log("not listening on " + where + ": " + problem);
+            logLine("not listening on " + where + ": " + problem);
         } else {
-            Log("cannot listen on " + where + ": " + problem);
+            logLine("cannot listen on " + where + ": " + problem);
             return exitCannotListen;
         }
     }
     if (listeners.empty()) {
-        Log("no address to listen on");
+        logLine("no address to listen on");
         return exitCannotListen;
     }
     std::vector<SocketAddress> scpiAddresses;
@@ -111,7 +118,7 @@ int RunServe(const ServeOptions& options, const std::string& version) {
         std::string problem;
         pageListeners = OpenPageListeners(scpiAddresses, *options.httpPort, problem);
         if (pageListeners.empty()) {
-            Log(problem);
+            logLine(problem);
             return exitCannotListen;
         }
     }
@@ -120,13 +127,15 @@ int RunServe(const ServeOptions& options, const std::string& version) {
         served.page.push_back(BoundAddress(listener.Get()));
     }
 
+    // OpenCard complains straight to standard error: what was logged before comes first.
+    standardError.Flush(lastLinesPatience);
     if (!OpenCard(options.card)) {
         return exitCardNotOpened;
     }
     SelfTestOptions selfTest;
     selfTest.card = options.card;
     selfTest.wiringPath = options.wiringPath;
-    DeviceInstrumentCard card(*wiring, selfTest, Log);
+    DeviceInstrumentCard card(*wiring, selfTest, logLine);
     const std::string serial =
         ServeSerialNumber(options.serial, DeviceSerialNumber(), HostName(), options.card);
     Instrument instrument{card, InstrumentIdentity(serial, version), options.readOnly};
@@ -138,7 +147,7 @@ int RunServe(const ServeOptions& options, const std::string& version) {
         TakeHeldOutputs(instrument);
     } else if (const auto error = ResetOutputs(instrument); error.code != 0) {
         CloseDevice();
-        Log(ScpiErrorReply(error) + "; card closed");
+        logLine(ScpiErrorReply(error) + "; card closed");
         return exitOutputFailed;
     }
     std::string addresses;
@@ -146,7 +155,7 @@ int RunServe(const ServeOptions& options, const std::string& version) {
         addresses += (addresses.empty() ? "" : ", ") + LocalAddressText(listener.Get()) +
                      (TakesIpv4AndIpv6(listener.Get()) ? " (IPv4 and IPv6)" : "");
     }
-    Log("card " + std::to_string(options.card) + " (serial " + serial + ") open, " +
+    logLine("card " + std::to_string(options.card) + " (serial " + serial + ") open, " +
         StartOutputsText(instrument) + "; listening on " + addresses +
         (options.readOnly ? " (read-only)" : ""));
     if (!pageListeners.empty()) {
@@ -155,7 +164,7 @@ int RunServe(const ServeOptions& options, const std::string& version) {
             pages +=
                 (pages.empty() ? "" : ", ") + ("http://" + LocalAddressText(listener.Get()) + "/");
         }
-        Log("identification page on " + pages);
+        logLine("identification page on " + pages);
     }
 
     // A stop signal sets the flag the loop asks between two messages, and makes the wake
@@ -171,34 +180,35 @@ int RunServe(const ServeOptions& options, const std::string& version) {
             loop, instrument, std::move(listeners), options.allow,
             RawSocketLimits{.maxClients = options.maxClients,
                             .idleTimeout = std::chrono::seconds(options.idleTimeoutSeconds)},
-            Log);
+            logLine);
         std::optional<LxiPageTransport> page;
         if (!pageListeners.empty()) {
             page.emplace(loop, instrument, std::move(pageListeners), options.allow, scpiAddresses,
-                         LxiPageLimits{}, Log);
+                         LxiPageLimits{}, logLine);
         }
         // Last, so that what it announces already listens, and withdrawn first.
         std::optional<MdnsAnnouncer> announcer;
         if (options.announce) {
             announcer.emplace(
                 loop, ServeAnnouncement(instrument.identity, HostName(), options.card, served),
-                Log);
+                logLine);
         }
         waitError = loop.Run();
     } catch (const std::exception& error) {
         CloseDevice();
-        Log(std::string("stopped: ") + error.what() + "; card closed");
+        logLine(std::string("stopped: ") + error.what() + "; card closed");
         return exitOutputFailed;
     }
     if (waitError != 0) {
-        Log(std::string("poll failed: ") + std::strerror(waitError));
+        logLine(std::string("poll failed: ") + std::strerror(waitError));
     }
     CloseDevice();
     const int signalNumber = EndingSignal();
     if (signalNumber == 0) {
-        Log("stopped; card closed");
+        logLine("stopped; card closed");
         return exitOutputFailed;
     }
-    Log(std::string("stopped by ") + SignalName(signalNumber) + "; card closed");
+    logLine(std::string("stopped by ") + SignalName(signalNumber) + "; card closed");
+    standardError.Flush(lastLinesPatience);
     DieBySignal(signalNumber);
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
 """zentavo-cli serve driven as a test engineer drives an instrument: PyVISA over TCP."""
+import fcntl
 import json
 import os
 import re
@@ -8,7 +9,9 @@ import signal
 import socket
 import subprocess
 import sys
+import struct
 import tempfile
+import termios
 import threading
 import time
 import unittest
@@ -40,7 +43,8 @@ class Server:
     """One zentavo-cli serve on a simulated card of its own, with its log and trace."""
 
     def __init__(self, arguments=("--listen", "127.0.0.1:0"), config=LOOPBACK_CONFIG,
-                 command=None, wait_for_port=True, extra_env=None, preexec=no_core_dumps):
+                 command=None, wait_for_port=True, extra_env=None, preexec=no_core_dumps,
+                 log_pipe_size=None):
         self.folder = tempfile.TemporaryDirectory(prefix="zentavo-serve-")
         self.trace_path = os.path.join(self.folder.name, "trace")
         config_path = os.path.join(self.folder.name, "card.conf")
@@ -53,10 +57,23 @@ class Server:
         env.update(extra_env or {})
         self.log = []
         self.log_changed = threading.Condition()
+        # Cleared, the log is read no further: a pager paused, a terminal stopped.
+        self.log_flowing = threading.Event()
+        self.log_flowing.set()
+        # A pipe of the size asked for, or Popen's.
+        log_end = subprocess.PIPE
+        if log_pipe_size:
+            read_end, log_end = os.pipe()
+            fcntl.fcntl(log_end, fcntl.F_SETPIPE_SZ, log_pipe_size)
         self.process = subprocess.Popen(command or [CLI, "serve", *arguments], env=env,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.PIPE, text=True,
+                                        stderr=log_end, text=True,
                                         preexec_fn=preexec)
+        if log_pipe_size:
+            os.close(log_end)
+            self.log_stream = open(read_end, encoding="utf-8", errors="replace")
+        else:
+            self.log_stream = self.process.stderr
         self.reader = threading.Thread(target=self._read_log, daemon=True)
         self.reader.start()
         self.address = None
@@ -66,7 +83,8 @@ class Server:
             self.address = (found.group(1), int(found.group(2)))
 
     def _read_log(self):
-        for line in self.process.stderr:
+        for line in self.log_stream:
+            self.log_flowing.wait()
             with self.log_changed:
                 self.log.append(line.rstrip("\n"))
                 self.log_changed.notify_all()
@@ -94,10 +112,18 @@ class Server:
     def resource_name(self, host=None):
         return f"TCPIP::{host or self.address[0]}::{self.address[1]}::SOCKET"
 
+    def unread_log_bytes(self):
+        unread = fcntl.ioctl(self.log_stream.fileno(), termios.FIONREAD, struct.pack("i", 0))
+        return struct.unpack("i", unread)[0]
+
+    def log_pipe_size(self):
+        return fcntl.fcntl(self.log_stream.fileno(), fcntl.F_GETPIPE_SZ)
+
     def stop(self, signal_number=signal.SIGTERM):
         if self.process.poll() is None:
             self.process.send_signal(signal_number)
         status = self.process.wait(timeout=20)
+        self.log_flowing.set()
         self.reader.join(timeout=5)
         return status
 
@@ -110,8 +136,9 @@ class Server:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+        self.log_flowing.set()
         self.reader.join(timeout=5)
-        self.process.stderr.close()
+        self.log_stream.close()
         self.folder.cleanup()
 
 
@@ -703,11 +730,136 @@ class ServeTest(unittest.TestCase):
         device = instrument(self.resource_manager, server)
         self.assertEqual(device.query("*IDN?"), server.identity())
         server.wait_for_log(r"listening on 127\.0\.0\.1:" + str(port))
-        # Only the socket it was given: not the default loopback addresses.
+        # Only the socket it was given: not the default loopback addresses, and nothing past it
+        # (its own wake pipe comes next).
         self.assertFalse([line for line in server.log if ":5025" in line and str(port) != "5025"])
+        self.assertFalse([line for line in server.log if "from systemd" in line])
         device.close()
         self.assertEqual(server.stop(), -signal.SIGTERM)
         self.assert_closed_card_last(server)
+
+    def test_listen_fds_beyond_what_a_process_can_have(self):
+        last = resource.getrlimit(resource.RLIMIT_NOFILE)[0] - 1
+        beyond = ("zentavo-cli: serve: LISTEN_FDS from systemd is {}, more descriptors than this "
+                  f"process may have open; only 3 to {last} looked at")
+        # Descriptors 3 and up are not sockets here (the server's wake pipe, then none).
+        ignored = (f"zentavo-cli: serve: descriptors 3 to {last} from systemd are not listening "
+                   "stream sockets; ignored")
+        # 2147483647: three more overflow an int.
+        for count, expected in (("2147483645", [beyond.format(2147483645), ignored]),
+                                ("2147483647", [beyond.format(2147483647), ignored]),
+                                (str(last - 2), [ignored])):
+            with self.subTest(count=count):
+                # exec keeps the shell's process id, so LISTEN_PID names the server.
+                server = self.start(command=[
+                    "/bin/sh", "-c",
+                    f'LISTEN_PID=$$ LISTEN_FDS={count} exec "$0" serve --listen 127.0.0.1:0',
+                    CLI])
+                device = instrument(self.resource_manager, server)
+                self.assertEqual(device.query("*IDN?"), server.identity())
+                device.close()
+                self.assertEqual(server.stop(), -signal.SIGTERM)
+                self.assertEqual([line for line in server.log if "from systemd" in line],
+                                 expected)
+    def test_a_log_nobody_reads_holds_no_client_up(self):
+        server = self.start(log_pipe_size=4096)
+        clients = self.fill_the_log(server)
+        # Far more than the server queues for its log: each is still answered at once.
+        for number in range(clients, clients + 150):
+            bad_client(server, number)
+        server.log_flowing.set()
+        note = server.wait_for_log(r"serve: (\d+) lines of this log dropped")
+        self.assertGreater(int(re.search(r"(\d+) lines", note).group(1)), 0)
+        # And once it flows, the log goes on.
+        bad_client(server, 999999)
+        server.wait_for_log(r'-113,"Undefined header;BAD999999X0"')
+
+    def test_a_stop_signal_ends_it_while_its_log_is_stuck(self):
+        server = self.start(log_pipe_size=4096)
+        self.fill_the_log(server)
+        # Lines not waited for: whatever writes the log is soon stuck in a write.
+        talker = raw_socket(server)
+        talker.sendall(b"".join(b"BAD%d\n" % number for number in range(12)))
+        deadline = time.monotonic() + 20
+        while not any("pipe_write" in wchan for wchan in thread_waits(server.process.pid)):
+            self.assertLess(time.monotonic(), deadline, "nothing of the server waits for its log")
+            time.sleep(0.01)
+        self.assertEqual(server.stop(), -signal.SIGTERM)
+        self.assert_closed_card_last(server)
+        talker.close()
+
+    def fill_the_log(self, server):
+        """Stops reading the server's log and makes it log until its pipe is full, from where on
+        every line it wrote would wait; the number of clients this took."""
+        server.log_flowing.clear()
+        clients = 0
+        # A blocking write of a line waits once less than the line is free.
+        while server.unread_log_bytes() < server.log_pipe_size() - 512:
+            self.assertLess(clients, 1000, "the log's pipe never filled")
+            bad_client(server, clients)
+            clients += 1
+        return clients
+
+    def test_one_client_repeating_itself_costs_the_log_a_few_lines(self):
+        server = self.start("--listen", "127.0.0.1:0", "--allow", "127.0.0.2")
+        talker = socket.socket()
+        talker.bind(("127.0.0.2", 0))
+        talker.settimeout(10)
+        talker.connect(server.address)
+        talker.sendall(b"".join(b"BAD%d\n" % number for number in range(2000)) + b"*OPC?\n")
+        self.assertEqual(read_lines(talker), "1\n")
+        for _ in range(1500):
+            knocker = raw_socket(server)
+            self.assertEqual(knocker.recv(100), b"")
+            knocker.close()
+        talker.sendall(b"*IDN?\n")
+        self.assertEqual(read_lines(talker), server.identity() + "\n")
+        peer = f"127.0.0.2:{talker.getsockname()[1]}"
+        talker.close()
+        # Whatever was held back is said by the end.
+        self.assertEqual(server.stop(), -signal.SIGTERM)
+        for source, pattern, sent in (
+                (peer, re.escape(peer) + r' -113,"Undefined header;BAD\d+"$', 2000),
+                ("127.0.0.1", r"127\.0\.0\.1:\d+ refused: not in --allow$", 1500)):
+            logged = [line for line in server.log if re.search(pattern, line)]
+            held_back = [int(found.group(1)) for found in
+                         (re.search(rf"serve: {re.escape(source)} (\d+) more lines? not logged",
+                                    line) for line in server.log) if found]
+            self.assertTrue(held_back, source)
+            self.assertLess(len(logged), sent // 10, source)
+            self.assertEqual(len(logged) + sum(held_back), sent, source)
+
+    def test_a_huge_bad_header_is_logged_short(self):
+        server = self.start()
+        connection = raw_socket(server)
+        connection.sendall(b"FOO" + b"A" * 65000 + b"\n*OPC?\n")
+        self.assertEqual(read_lines(connection), "1\n")
+        line = server.wait_for_log(r'-113,"Undefined header;FOOA')
+        self.assertRegex(line, r'-113,"Undefined header;FOOA{50,}…"$')
+        self.assertLess(len(line), 160, line)
+
+
+def bad_client(server, number):
+    """A client that sends a dozen undefined headers and waits for its *OPC? before it goes."""
+    connection = raw_socket(server)
+    connection.sendall("".join(f"BAD{number}X{line}\n" for line in range(12)).encode() +
+                       b"*OPC?\n")
+    reply = read_lines(connection)
+    connection.close()
+    if reply != "1\n":
+        raise AssertionError(f"client {number} was answered {reply!r}")
+
+
+def thread_waits(pid):
+    """Where in the kernel each thread of the process waits (pipe_write, do_poll, ...)."""
+    waits = []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/wchan") as wchan:
+                waits.append(wchan.read())
+        except FileNotFoundError:
+            pass
+    return waits
 
 
 def resident_kib(pid):
