@@ -117,10 +117,13 @@ passes. A signal stops it after the reading under way: the lines judged so far, 
 
 constexpr const char* serveHelp =
     R"(Usage: zentavo-cli serve [--card N] [--listen ADDRESS[:PORT]]... [--allow CIDR]...
-                         [--read-only] [--max-clients N] [--wiring FILE]
+                         [--read-only] [--max-clients N] [--vxi11-port PORT | --no-vxi11]
+                         [--wiring FILE]
 Opens the card, sets both outputs to 0 V and P0 to 255 as the panel starts, and serves SCPI
 over TCP until a signal that ends a program comes (SIGINT, SIGTERM, ...); the card is then closed.
 One program message a line, replies end in a newline (PyVISA: TCPIP::HOST::5025::SOCKET).
+VXI-11 on the same addresses, registered with rpcbind (TCPIP::HOST::INSTR, or without
+rpcbind TCPIP::HOST,PORT::INSTR with the port the log names).
 
   --listen ADDRESS[:PORT]  listen there instead of 127.0.0.1 and ::1 on port 5025; numeric,
                            IPv4 or IPv6 in brackets ([::]:5025); repeatable; port 0: any
@@ -130,7 +133,11 @@ One program message a line, replies end in a newline (PyVISA: TCPIP::HOST::5025:
                            address); repeatable; others are closed at once and logged
   --read-only              queries only: commands that change an output, *RST and *TST? are
                            refused with -203 "Command protected"
-  --max-clients N          clients at once, 1 to 256 (default 16); more are refused
+  --max-clients N          clients at once, 1 to 256 (default 16); more are refused; as
+                           many VXI-11 links besides
+  --vxi11-port PORT        VXI-11's core channel on this port, its abort channel on the next
+                           (default 0: any free pair, as the log says)
+  --no-vxi11               the raw socket only: no VXI-11 port, nothing registered
   --wiring FILE            the box for *TST?, as selftest --wiring (default: the loopback box)
   --card N                 the card (default 0)
 

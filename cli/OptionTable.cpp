@@ -28,6 +28,8 @@ constexpr OptionRule optionRules[] = {
     {"--allow", "serve", true, true},
     {"--read-only", "serve", false},
     {"--max-clients", "serve", true},
+    {"--vxi11-port", "serve", true},
+    {"--no-vxi11", "serve", false},
 };
 
 } // namespace

@@ -17,6 +17,8 @@
 #include "transports/Listeners.h"
 #include "transports/RawSocketTransport.h"
 #include "transports/SocketAddress.h"
+#include "transports/vxi11/Vxi11Listeners.h"
+#include "transports/vxi11/Vxi11Transport.h"
 
 #include <cerrno>
 #include <cstring>
@@ -74,6 +76,20 @@ int RunServe(const ServeOptions& options, const std::string& version) {
         return exitCannotListen;
     }
 
+    Vxi11Listeners vxi11;
+    if (options.vxi11) {
+        std::vector<int> rawSockets;
+        for (const auto& listener : listeners) {
+            rawSockets.push_back(listener.Get());
+        }
+        std::string problem;
+        vxi11 = OpenVxi11Listeners(rawSockets, options.vxi11Port, problem);
+        if (vxi11.core.empty()) {
+            Log("cannot listen for VXI-11 on " + problem);
+            return exitCannotListen;
+        }
+    }
+
     if (!OpenCard(options.card)) {
         return exitCardNotOpened;
     }
@@ -106,6 +122,12 @@ int RunServe(const ServeOptions& options, const std::string& version) {
     try {
         RawSocketTransport rawSocket(loop, instrument, std::move(listeners), options.allow,
                                      RawSocketLimits{.maxClients = options.maxClients}, Log);
+        std::optional<Vxi11Transport> vxi11Transport;
+        if (options.vxi11) {
+            vxi11Transport.emplace(loop, instrument, std::move(vxi11.core), std::move(vxi11.abort),
+                                   vxi11.abortPort, options.allow,
+                                   Vxi11Limits{.maxLinks = options.maxClients}, Log, true);
+        }
         waitError = loop.Run();
     } catch (const std::exception& error) {
         CloseDevice();

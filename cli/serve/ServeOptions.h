@@ -21,6 +21,10 @@ struct ServeOptions {
     std::vector<AllowedNetwork> allow;
     bool readOnly = false;
     int maxClients = 16;
+    // VXI-11 beside the raw socket, on the same addresses; port 0: any free port, registered
+    // with rpcbind.
+    bool vxi11 = true;
+    std::uint16_t vxi11Port = 0;
 };
 
 // The arguments after "serve"; throws UsageError.
