@@ -9,6 +9,8 @@ run=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-private-dev libgl-dev libwayland-dev libxcb1-dev
   libcomedi-dev
+  # serve's VXI-11: ONC RPC's XDR routines and the compiler of our RPC definition
+  libtirpc-dev rpcsvc-proto
   # the panel's font and Qt's fallback; the Wayland platform for a Wayland desktop; the SVG
   # plugin that draws the window's icon
   fonts-liberation2 fonts-dejavu-core qt6-wayland libqt6svg6
@@ -31,6 +33,8 @@ test=(
   # Debian's /usr/bin/python3), its socket activation and units (systemd), its keepalive (ss);
   # python3 itself for the tests' strict JSON parser
   python3 python3-pyvisa python3-pyvisa-py systemd iproute2
+  # serve over VXI-11: an rpcbind of the test's own, lxi-tools as a client
+  rpcbind lxi-tools
 )
 
 case "${1:-}" in

@@ -153,9 +153,8 @@ public:
 
     // The next record from the server, or nothing once it closed the connection.
     std::optional<std::string> NextRecord() {
-        RpcRecordReader reader(1 << 24);
         while (true) {
-            if (auto record = reader.NextRecord()) {
+            if (auto record = m_reader.NextRecord()) {
                 return record;
             }
             char buffer[4096];
@@ -164,7 +163,7 @@ public:
                 EXPECT_EQ(received, 0) << "no reply in time: " << std::strerror(errno);
                 return std::nullopt;
             }
-            EXPECT_TRUE(reader.Add(std::string_view(buffer, static_cast<std::size_t>(received))));
+            EXPECT_TRUE(m_reader.Add(std::string_view(buffer, static_cast<std::size_t>(received))));
         }
     }
 
@@ -248,6 +247,8 @@ private:
     }
 
     OwnedDescriptor m_socket;
+    // Replies sent together arrive together: the ones not yet asked for wait here.
+    RpcRecordReader m_reader{1 << 24};
     std::uint32_t m_xid = 100;
     std::unique_ptr<Held> m_held;
 };
@@ -430,6 +431,30 @@ TEST(Vxi11Transport, EachLinkHasItsOwnErrorsAndReplies) {
     EXPECT_EQ(Write(second, one, "*IDN?").error, 4);
 }
 
+TEST(Vxi11Transport, CallsSentAheadAreAnsweredInOrderAndTheirMessagesNeverJoin) {
+    Server server;
+    Client client(server.corePort);
+    const long link = CreateLink(client).lid;
+    const std::string identifyData = "*IDN?";
+    const std::string askErrorData = "SYST:ERR?";
+    auto identify = WriteParameters(link, identifyData);
+    auto askError = WriteParameters(link, askErrorData);
+    auto read = ReadParameters(link, 1024, longWaitMs);
+    client.SendCall(DEVICE_CORE, device_write, Routine(xdr_Device_WriteParms), &identify);
+    client.SendCall(DEVICE_CORE, device_read, Routine(xdr_Device_ReadParms), &read);
+    client.SendCall(DEVICE_CORE, device_write, Routine(xdr_Device_WriteParms), &identify);
+    client.SendCall(DEVICE_CORE, device_write, Routine(xdr_Device_WriteParms), &askError);
+    client.SendCall(DEVICE_CORE, device_read, Routine(xdr_Device_ReadParms), &read);
+    EXPECT_EQ(client.Answer(xdr_Device_WriteResp).error, 0);
+    const auto first = client.Answer(xdr_Device_ReadResp);
+    EXPECT_EQ(std::string(first.data.data_val, first.data.data_len), identity);
+    EXPECT_EQ(client.Answer(xdr_Device_WriteResp).error, 0);
+    EXPECT_EQ(client.Answer(xdr_Device_WriteResp).error, 0);
+    // The unread *IDN? reply went with the next message, as IEEE 488.2 wants.
+    const auto second = client.Answer(xdr_Device_ReadResp);
+    EXPECT_EQ(std::string(second.data.data_val, second.data.data_len), "0,\"No error\"\n");
+}
+
 TEST(Vxi11Transport, AReadWithNothingToReadWaitsWithoutHoldingOthersUpAndEndsByAbort) {
     Server server;
     Client waiting(server.corePort);
@@ -469,7 +494,8 @@ TEST(Vxi11Transport, TheLockKeepsOtherLinksOutOrWaitingUntilItIsReleased) {
     EXPECT_EQ(Query(holder, held, "*IDN?"), identity);
 
     // A write that may wait goes through once the lock is given back.
-    auto waitingWrite = WriteParameters(blocked, "*IDN?", flagEnd | flagWaitLock, longWaitMs);
+    const std::string identifyData = "*IDN?";
+    auto waitingWrite = WriteParameters(blocked, identifyData, flagEnd | flagWaitLock, longWaitMs);
     other.SendCall(DEVICE_CORE, device_write, Routine(xdr_Device_WriteParms), &waitingWrite);
     EXPECT_EQ(Query(holder, held, "SYST:ERR?"), "0,\"No error\"\n");
     EXPECT_FALSE(other.HasReplyWaiting());

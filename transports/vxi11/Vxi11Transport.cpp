@@ -110,6 +110,8 @@ struct Vxi11Transport::Link {
     // The writes of a message not yet ended.
     std::string input;
     bool inputTooLong = false;
+    // A whole message written and not yet run: it runs once its write has been answered.
+    bool messageDue = false;
     // The last message's replies, and how much of them was read.
     std::string reply;
     std::size_t replyRead = 0;
@@ -172,6 +174,9 @@ Vxi11Transport::Vxi11Transport(EventLoop& loop, Instrument& instrument,
 Vxi11Transport::~Vxi11Transport() {
     if (m_lockFreed) {
         m_loop.CancelTimer(*m_lockFreed);
+    }
+    if (m_messagesDue) {
+        m_loop.CancelTimer(*m_messagesDue);
     }
     for (const auto& connection : m_connections) {
         if (connection->waitTimer) {
@@ -482,6 +487,7 @@ void Vxi11Transport::HandleCore(Call& call) {
         if (link == nullptr) {
             return;
         }
+        RunDueMessage(*link);
         const std::size_t size = arguments->data.data_len;
         if (link->inputTooLong || link->input.size() + size > m_limits.maxMessageBytes) {
             link->inputTooLong = true;
@@ -490,7 +496,11 @@ void Vxi11Transport::HandleCore(Call& call) {
             link->input.append(arguments->data.data_val, size);
         }
         if ((arguments->flags & flagEnd) != 0) {
-            RunMessage(*link);
+            // Run after this reply is on its way: a message that takes long (*TST?) delays
+            // the read that follows, which has its own timeout, never the write, whose late
+            // answer a client would take for the answer to its next call.
+            link->messageDue = true;
+            MessagesDue();
         }
         result.size = static_cast<u_long>(size);
         return answer(noError);
@@ -511,8 +521,8 @@ void Vxi11Transport::HandleCore(Call& call) {
             return;
         }
         if (!link->HasReply()) {
-            // Replies come only from this link's own writes, which its client sends on this
-            // connection after the read: the wait ends by its timeout or an abort.
+            // A reply comes from this link's message still to run, or from none: the wait
+            // ends with the reply, by its timeout or by an abort.
             call.link = link;
             if (const auto error =
                     WaitOr(call, waitForReply, arguments->io_timeout, errorIoTimeout)) {
@@ -562,6 +572,7 @@ void Vxi11Transport::HandleCore(Call& call) {
         if (link == nullptr) {
             return;
         }
+        RunDueMessage(*link);
         result.stb = static_cast<u_char>(link->session->StatusByte() |
                                          (link->HasReply() ? statusMessageAvailable : 0));
         return answer(noError);
@@ -580,6 +591,7 @@ void Vxi11Transport::HandleCore(Call& call) {
             return;
         }
         if (call.rpc.procedure == device_clear) {
+            link->messageDue = false;
             link->input.clear();
             link->inputTooLong = false;
             link->reply.clear();
@@ -706,7 +718,10 @@ std::optional<long> Vxi11Transport::WaitOr(Call& call, int reason, unsigned long
     if (call.ending == endingAborted) {
         return errorAbort;
     }
-    if (call.ending == endingTimedOut || (timeoutMs == 0 && !call.deadline)) {
+    // A deadline passed while the loop ran a long message counts as run out, though its
+    // timer had no turn yet.
+    if (call.ending == endingTimedOut || (timeoutMs == 0 && !call.deadline) ||
+        (call.deadline && *call.deadline <= EventLoop::Clock::now())) {
         return timeoutError;
     }
     if (!call.deadline) {
@@ -732,6 +747,40 @@ void Vxi11Transport::ReleaseLock() {
             }
             RemoveDropped();
         });
+    }
+}
+
+void Vxi11Transport::MessagesDue() {
+    if (m_messagesDue) {
+        return;
+    }
+    m_messagesDue = m_loop.StartTimer(EventLoop::Clock::now(), [this] {
+        m_messagesDue.reset();
+        for (std::size_t i = 0; i < m_links.size() && !m_loop.Stopping(); ++i) {
+            Link& link = *m_links[i];
+            if (!link.messageDue) {
+                continue;
+            }
+            RunDueMessage(link);
+            Connection& connection = *link.connection;
+            if (connection.waitingRecord && connection.waitReason == waitForReply &&
+                connection.waitLink == link.id) {
+                Resume(connection, endingNone);
+            }
+        }
+        // A stop came between two messages: the rest run if the loop goes on.
+        if (std::any_of(m_links.begin(), m_links.end(),
+                        [](const auto& link) { return link->messageDue; })) {
+            MessagesDue();
+        }
+        RemoveDropped();
+    });
+}
+
+void Vxi11Transport::RunDueMessage(Link& link) {
+    if (link.messageDue) {
+        link.messageDue = false;
+        RunMessage(link);
     }
 }
 

@@ -65,6 +65,10 @@ private:
     void Drop(Connection& connection, const std::string& why);
     void RemoveDropped();
     void ReleaseLock();
+    // The whole messages written run once every descriptor of this wait has been served.
+    void MessagesDue();
+    // A message written before what comes now on its link runs first, so the two never join.
+    void RunDueMessage(Link& link);
     void RunMessage(Link& link);
     void LogErrors(Link& link);
     // The connection's link with that id, or nothing: a link is its own connection's only.
@@ -92,5 +96,6 @@ private:
     std::optional<long> m_lockHolder;
     // Due at once after the lock came free: the calls waiting for it run again.
     std::optional<EventLoop::TimerId> m_lockFreed;
+    std::optional<EventLoop::TimerId> m_messagesDue;
     std::unique_ptr<PortmapRegistration> m_registration;
 };
