@@ -252,6 +252,23 @@ class Vxi11Test(unittest.TestCase):
         device.assert_trigger()
         self.assertEqual(device.query("SYST:ERR?"), '0,"No error"')
 
+    def test_labgrid_drives_the_card_from_an_environment_file(self):
+        from labgrid import Environment
+        with tempfile.NamedTemporaryFile("w", suffix=".yaml") as environment:
+            environment.write("targets:\n  main:\n    resources:\n      PyVISADevice:\n"
+                              "        type: TCPIP\n        url: 127.0.0.1\n"
+                              "    drivers:\n      PyVISADriver: {}\n")
+            environment.flush()
+            target = Environment(environment.name).get_target("main")
+            driver = target.get_driver("PyVISADriver")
+            session = driver.get_session()
+            session.read_termination = "\n"
+            self.addCleanup(session.close)
+            self.assertEqual(session.query("*IDN?"), IDENTITY)
+            session.write("SOUR:VOLT 1.5,(@2)")
+            self.assertEqual(session.query("SOUR:VOLT? (@2)"), "1.5")
+            target.deactivate(driver)
+
     def test_several_links_at_once_keep_their_own_settings(self):
         devices = [self.open_instr() for _ in range(6)]
         mismatches = []
