@@ -13,8 +13,8 @@ std::string Mark(std::uint32_t length, bool last) {
 }
 
 TEST(RpcRecordReader, JoinsFragmentsAndSplitsRecordsHoweverTheBytesCome) {
-    const std::string stream = Mark(3, false) + "abc" + Mark(2, true) + "de" + Mark(0, true) +
-                               Mark(4, true) + "wxyz";
+    const std::string stream =
+        Mark(3, false) + "abc" + Mark(2, true) + "de" + Mark(0, true) + Mark(4, true) + "wxyz";
     for (std::size_t piece = 1; piece <= stream.size(); ++piece) {
         SCOPED_TRACE("pieces of " + std::to_string(piece));
         RpcRecordReader reader(100);

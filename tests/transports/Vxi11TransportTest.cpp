@@ -38,8 +38,7 @@ constexpr long reasonEnd = 0x04;
 // fails the test instead of passing by its timeout.
 constexpr unsigned long longWaitMs = 60'000;
 
-template <typename Value>
-xdrproc_t Routine(bool_t (*routine)(XDR*, Value*)) {
+template <typename Value> xdrproc_t Routine(bool_t (*routine)(XDR*, Value*)) {
     return reinterpret_cast<xdrproc_t>(routine);
 }
 
@@ -206,8 +205,7 @@ public:
     }
 
     // The result of the call sent last; its data stays valid until the next answer.
-    template <typename Result>
-    Result Answer(bool_t (*resultRoutine)(XDR*, Result*)) {
+    template <typename Result> Result Answer(bool_t (*resultRoutine)(XDR*, Result*)) {
         Release();
         Result result{};
         const Reply reply = ReadReply(Routine(resultRoutine), &result);
@@ -402,9 +400,9 @@ TEST(Vxi11Transport, ClearDropsTheUnreadReplyAndTheStatusByteShowsIt) {
     const long link = CreateLink(client).lid;
     Write(client, link, "*IDN?");
     EXPECT_EQ(ReadStatusByte(client, link) & 0x10, 0x10);
-    EXPECT_EQ(client.Call(device_clear, xdr_Device_GenericParms, Generic(link), xdr_Device_Error)
-                  .error,
-              0);
+    EXPECT_EQ(
+        client.Call(device_clear, xdr_Device_GenericParms, Generic(link), xdr_Device_Error).error,
+        0);
     EXPECT_EQ(ReadStatusByte(client, link) & 0x10, 0);
     EXPECT_EQ(Read(client, ReadParameters(link, 1024, 0)).error, 15);
     // Resynchronised: the next query gets its own reply, not the dropped one.
@@ -461,8 +459,9 @@ TEST(Vxi11Transport, AReadWithNothingToReadWaitsWithoutHoldingOthersUpAndEndsByA
     Client other(server.corePort);
     const long link = CreateLink(waiting).lid;
     const long otherLink = CreateLink(other).lid;
-    waiting.SendCall(DEVICE_CORE, device_read, Routine(xdr_Device_ReadParms),
-                     std::make_unique<Device_ReadParms>(ReadParameters(link, 1024, longWaitMs)).get());
+    waiting.SendCall(
+        DEVICE_CORE, device_read, Routine(xdr_Device_ReadParms),
+        std::make_unique<Device_ReadParms>(ReadParameters(link, 1024, longWaitMs)).get());
     EXPECT_EQ(Query(other, otherLink, "*IDN?"), identity);
     EXPECT_FALSE(waiting.HasReplyWaiting());
 
@@ -555,10 +554,10 @@ TEST(Vxi11Transport, TheUnsupportedProceduresSaySo) {
         EXPECT_EQ(
             client.Call(procedure, xdr_Device_GenericParms, Generic(link), xdr_Device_Error).error,
             0);
-        EXPECT_EQ(client.Call(procedure, xdr_Device_GenericParms, Generic(link + 100),
-                              xdr_Device_Error)
-                      .error,
-                  4);
+        EXPECT_EQ(
+            client.Call(procedure, xdr_Device_GenericParms, Generic(link + 100), xdr_Device_Error)
+                .error,
+            4);
     }
 }
 
@@ -579,8 +578,7 @@ std::string CallWords(std::uint32_t xid, std::uint32_t direction, std::uint32_t 
 TEST(Vxi11Transport, BadRpcInputIsAnsweredByTheRpcLayerOrClosedAndTheServerGoesOn) {
     const std::string linkOne("\0\0\0\1", 4);
     // device_write's arguments with an opaque announced longer than the record.
-    const std::string overlong =
-        linkOne + std::string(12, '\0') + std::string("\x7F\0\0\0abc", 7);
+    const std::string overlong = linkOne + std::string(12, '\0') + std::string("\x7F\0\0\0abc", 7);
     struct Case {
         const char* name;
         std::string bytes;
@@ -641,13 +639,13 @@ TEST(Vxi11Transport, ALinkIdNeverMadeIsAnInvalidLinkOnEveryProcedure) {
     const long never = 424242;
     EXPECT_EQ(Write(client, never, "*IDN?").error, 4);
     EXPECT_EQ(Read(client, never).error, 4);
-    EXPECT_EQ(client.Call(device_readstb, xdr_Device_GenericParms, Generic(never),
-                          xdr_Device_ReadStbResp)
-                  .error,
-              4);
-    EXPECT_EQ(client.Call(device_clear, xdr_Device_GenericParms, Generic(never), xdr_Device_Error)
-                  .error,
-              4);
+    EXPECT_EQ(
+        client.Call(device_readstb, xdr_Device_GenericParms, Generic(never), xdr_Device_ReadStbResp)
+            .error,
+        4);
+    EXPECT_EQ(
+        client.Call(device_clear, xdr_Device_GenericParms, Generic(never), xdr_Device_Error).error,
+        4);
     EXPECT_EQ(Lock(client, never), 4);
     EXPECT_EQ(Unlock(client, never), 4);
     EXPECT_EQ(client.Call(destroy_link, xdr_Device_Link, never, xdr_Device_Error).error, 4);

@@ -13,7 +13,8 @@ public:
     // saying what happened and which VISA resource reaches the server (host as it is listened
     // on).
     PortmapRegistration(std::uint32_t program, std::uint32_t version, std::uint16_t port,
-                        const std::string& host, const std::function<void(const std::string&)>& log);
+                        const std::string& host,
+                        const std::function<void(const std::string&)>& log);
     // Takes the entry back if it was ours.
     ~PortmapRegistration();
     PortmapRegistration(const PortmapRegistration&) = delete;

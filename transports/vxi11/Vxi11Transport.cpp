@@ -74,8 +74,7 @@ bool IsInstrumentName(const char* name) {
                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
-template <typename Result>
-xdrproc_t Routine(bool_t (*routine)(XDR*, Result*)) {
+template <typename Result> xdrproc_t Routine(bool_t (*routine)(XDR*, Result*)) {
     return reinterpret_cast<xdrproc_t>(routine);
 }
 
@@ -136,9 +135,9 @@ struct Vxi11Transport::Call {
 
 Vxi11Transport::Vxi11Transport(EventLoop& loop, Instrument& instrument,
                                std::vector<OwnedDescriptor> coreListeners,
-                               std::vector<OwnedDescriptor> abortListeners,
-                               std::uint16_t abortPort, std::vector<AllowedNetwork> allowed,
-                               Vxi11Limits limits, std::function<void(const std::string&)> log,
+                               std::vector<OwnedDescriptor> abortListeners, std::uint16_t abortPort,
+                               std::vector<AllowedNetwork> allowed, Vxi11Limits limits,
+                               std::function<void(const std::string&)> log,
                                bool registerWithRpcbind)
     : m_loop(loop), m_instrument(instrument), m_coreListeners(std::move(coreListeners)),
       m_abortListeners(std::move(abortListeners)), m_abortPort(abortPort),
@@ -152,8 +151,8 @@ Vxi11Transport::Vxi11Transport(EventLoop& loop, Instrument& instrument,
         const std::string first = LocalAddressText(m_coreListeners.front().Get());
         const auto colon = first.rfind(':');
         const auto port = static_cast<std::uint16_t>(std::stoi(first.substr(colon + 1)));
-        m_registration = std::make_unique<PortmapRegistration>(
-            DEVICE_CORE, DEVICE_CORE_VERSION, port, first.substr(0, colon), m_log);
+        m_registration = std::make_unique<PortmapRegistration>(DEVICE_CORE, DEVICE_CORE_VERSION,
+                                                               port, first.substr(0, colon), m_log);
     }
     for (const auto& listener : m_coreListeners) {
         m_loop.Watch(listener.Get(), POLLIN, [this, socket = listener.Get()](short revents) {
@@ -212,10 +211,10 @@ void Vxi11Transport::Accept(int listener, Channel channel) {
             m_log("VXI-11 " + peer + " refused: not in --allow");
             continue;
         }
-        const auto open = std::count_if(m_connections.begin(), m_connections.end(),
-                                        [channel](const auto& each) {
-                                            return each->channel == channel && !each->gone;
-                                        });
+        const auto open =
+            std::count_if(m_connections.begin(), m_connections.end(), [channel](const auto& each) {
+                return each->channel == channel && !each->gone;
+            });
         if (open >= m_limits.maxLinks) {
             m_log("VXI-11 " + peer + " refused: already " + std::to_string(open) +
                   " connections (--max-clients)");
@@ -363,8 +362,10 @@ void Vxi11Transport::HandleRecord(Connection& connection, const std::string& rec
         return;
     }
     if (call.rpc.procedure == NULLPROC) {
-        Reply(connection, SuccessReply(call.rpc.xid, reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_void)),
-                                       nullptr));
+        Reply(connection,
+              SuccessReply(call.rpc.xid,
+                           reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_void)),
+                           nullptr));
         return;
     }
     if (core) {
@@ -377,8 +378,7 @@ void Vxi11Transport::HandleRecord(Connection& connection, const std::string& rec
 namespace {
 
 // The arguments of one call, read by their rpcgen routine and freed on every way out.
-template <typename Arguments>
-class ReadArguments {
+template <typename Arguments> class ReadArguments {
 public:
     ReadArguments(const RpcCall& call, bool_t (*routine)(XDR*, Arguments*))
         : m_routine(reinterpret_cast<xdrproc_t>(routine)),
@@ -457,9 +457,9 @@ void Vxi11Transport::HandleCore(Call& call) {
         do {
             // Ids are 32-bit on the wire; one still in use after a wrap is skipped.
             link->id = static_cast<long>(++m_lastLinkId & 0x7FFF'FFFF);
-        } while (link->id == 0 || std::any_of(m_links.begin(), m_links.end(), [&](const auto& each) {
-                     return each->id == link->id;
-                 }));
+        } while (link->id == 0 ||
+                 std::any_of(m_links.begin(), m_links.end(),
+                             [&](const auto& each) { return each->id == link->id; }));
         link->connection = &connection;
         link->session = std::make_unique<ScpiSession>(m_instrument);
         if (arguments->lockDevice != 0) {
@@ -482,8 +482,7 @@ void Vxi11Transport::HandleCore(Call& call) {
             result.error = error;
             Reply(connection, SuccessReply(xid, Routine(xdr_Device_WriteResp), &result));
         };
-        Link* link =
-            usableLink(arguments->lid, arguments->flags, arguments->lock_timeout, answer);
+        Link* link = usableLink(arguments->lid, arguments->flags, arguments->lock_timeout, answer);
         if (link == nullptr) {
             return;
         }
@@ -515,8 +514,7 @@ void Vxi11Transport::HandleCore(Call& call) {
             result.error = error;
             Reply(connection, SuccessReply(xid, Routine(xdr_Device_ReadResp), &result));
         };
-        Link* link =
-            usableLink(arguments->lid, arguments->flags, arguments->lock_timeout, answer);
+        Link* link = usableLink(arguments->lid, arguments->flags, arguments->lock_timeout, answer);
         if (link == nullptr) {
             return;
         }
@@ -567,8 +565,7 @@ void Vxi11Transport::HandleCore(Call& call) {
             result.error = error;
             Reply(connection, SuccessReply(xid, Routine(xdr_Device_ReadStbResp), &result));
         };
-        Link* link =
-            usableLink(arguments->lid, arguments->flags, arguments->lock_timeout, answer);
+        Link* link = usableLink(arguments->lid, arguments->flags, arguments->lock_timeout, answer);
         if (link == nullptr) {
             return;
         }
@@ -652,7 +649,7 @@ void Vxi11Transport::HandleCore(Call& call) {
             return garbage();
         }
         return answerError(FindLink(connection, arguments->lid) == nullptr ? errorInvalidLink
-                                                                            : errorNotSupported);
+                                                                           : errorNotSupported);
     }
     case device_docmd: {
         const ReadArguments arguments(call.rpc, xdr_Device_DocmdParms);
