@@ -7,6 +7,7 @@ import os
 import re
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -288,6 +289,65 @@ class Vxi11Test(unittest.TestCase):
         for thread in threads:
             thread.join(timeout=60)
         self.assertEqual(mismatches, [])
+
+
+def resident_kib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmRSS")
+
+
+def record(body, last=True):
+    return struct.pack(">I", len(body) | (0x80000000 if last else 0)) + body
+
+
+def call(xid, program, version, procedure, arguments=b""):
+    return struct.pack(">10I", xid, 0, 2, program, version, procedure, 0, 0, 0, 0) + arguments
+
+
+# Each kind of bad input once: answered by the RPC layer, or the connection closed.
+BAD_INPUT = [
+    record(call(1, 0x0607B0, 1, 10)),                       # another program
+    record(call(2, CORE_PROGRAM, 9, 10)),                   # another version
+    record(call(3, CORE_PROGRAM, 1, 77)),                   # an unknown procedure
+    record(call(4, CORE_PROGRAM, 1, 11, struct.pack(">4I", 1, 0, 0, 8) +
+                struct.pack(">I", 0x7FFFFFF0) + b"abc")),   # data beyond the record
+    record(call(5, CORE_PROGRAM, 1, 11, struct.pack(">5I", 424242, 0, 0, 8, 1) + b"x\0\0\0")),
+    struct.pack(">I", 0xFFFFFFF0) + b"abc",                 # a fragment of 2 GiB announced
+    struct.pack(">I", 0x80000100) + b"abc",                 # a record cut short
+    record(b"\0" * 40, last=False) + b"\0\0",              # a fragment, then nothing whole
+]
+
+
+class BadInputTest(unittest.TestCase):
+    def test_bad_rpc_input_leaves_the_server_answering_with_memory_flat(self):
+        server = Server()
+        self.addCleanup(server.close)
+
+        def rounds(count):
+            for _ in range(count):
+                for data in BAD_INPUT:
+                    connection = socket.create_connection(("127.0.0.1", server.vxi11_port),
+                                                          timeout=10)
+                    connection.sendall(data)
+                    connection.shutdown(socket.SHUT_WR)
+                    # An answer or the close: either comes, neither hangs.
+                    while connection.recv(4096):
+                        pass
+                    connection.close()
+
+        rounds(50)
+        before = resident_kib(server.process.pid)
+        rounds(300)
+        after = resident_kib(server.process.pid)
+        self.assertLess(after - before, 512, f"{before} KiB, then {after} KiB")
+        self.assertIsNone(server.process.poll())
+        connection = socket.create_connection(("127.0.0.1", server.raw_port), timeout=10)
+        connection.sendall(b"*IDN?\n")
+        self.assertEqual(connection.makefile().readline().strip(), IDENTITY)
+        connection.close()
 
 
 class RegistrationTest(unittest.TestCase):
