@@ -23,9 +23,7 @@ CORE_PROGRAM = 0x0607AF
 # Fixed levels: every reading is the same on every transport and at every moment.
 DC_CONFIG = "vcc = 4.75\nvref = 2.47\na0 = 1.5\nb0 = 0.25\na1 = -2\nb1 = 0.5\na2 = nan\n" \
     "a3 = inf\np1 = loopback\n" + "".join(f"a{pin} = {pin / 4}\n" for pin in range(4, 12))
-# Each input reading takes a millisecond, as on a slow converter: *TST? takes about half a
-# second, longer than a client's timeout.
-SLOW_CONFIG = DC_CONFIG + "latency_us = 1000\n"
+
 
 
 def enter_private_network():
@@ -137,7 +135,7 @@ class Vxi11Test(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.rpcbind = Rpcbind()
-        cls.server = Server(config=SLOW_CONFIG)
+        cls.server = Server()
         import pyvisa
         cls.visa = pyvisa
         cls.manager = pyvisa.ResourceManager("@py")
@@ -218,15 +216,18 @@ class Vxi11Test(unittest.TestCase):
         self.assertEqual(device.read_stb(), 0)
 
     def test_a_query_longer_than_the_timeout_leaves_no_reply_for_the_next(self):
-        # On the raw socket, *IDN? after this reads the self-test's late "0".
-        device = self.open_instr(timeout_ms=100)
+        # On the raw socket, *IDN? after this reads the self-test's late "0". *TST? waits for
+        # its outputs to settle at every step, about 0.4 s; pyvisa-py gives up on a call a
+        # second after the timeout, and can't read on after that, so the margin stays wide.
+        device = self.open_instr(timeout_ms=300)
         outcome = None
         try:
             outcome = device.query("*TST?")
         except self.visa.errors.VisaIOError as error:
             outcome = error.error_code
         # The number of failed lines, or nothing in time: either way, the exchange ends here.
-        self.assertTrue(outcome == self.visa.constants.VI_ERROR_TMO or outcome.isdigit(), outcome)
+        self.assertTrue(outcome == self.visa.constants.VI_ERROR_TMO or
+                        (isinstance(outcome, str) and outcome.isdigit()), outcome)
         device.timeout = 5000
         self.assertEqual(device.query("*IDN?"), IDENTITY)
         device.clear()

@@ -50,6 +50,8 @@ constexpr int waitForReply = 0;
 constexpr int waitForLock = 1;
 
 constexpr std::size_t readChunk = 16 * 1024;
+// How long a listener rests after the process ran out of descriptors or memory.
+constexpr std::chrono::seconds acceptPause{1};
 // Room for an RPC header, credentials and the arguments' own fields around the data.
 constexpr std::size_t recordOverhead = 4 * 1024;
 // Same finding of a vanished peer as the raw socket: a minute of silence, then probes.
@@ -177,6 +179,9 @@ Vxi11Transport::~Vxi11Transport() {
     if (m_messagesDue) {
         m_loop.CancelTimer(*m_messagesDue);
     }
+    for (const auto timer : m_pausedListeners) {
+        m_loop.CancelTimer(timer);
+    }
     for (const auto& connection : m_connections) {
         if (connection->waitTimer) {
             m_loop.CancelTimer(*connection->waitTimer);
@@ -198,9 +203,20 @@ void Vxi11Transport::Accept(int listener, Channel channel) {
         OwnedDescriptor socket(accept4(listener, reinterpret_cast<sockaddr*>(&address), &length,
                                        SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!socket.IsOpen()) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR &&
-                errno != ECONNABORTED) {
-                m_log(std::string("VXI-11 accept failed: ") + std::strerror(errno));
+            const int error = errno;
+            if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR &&
+                error != ECONNABORTED) {
+                m_log(std::string("VXI-11 accept failed: ") + std::strerror(error));
+            }
+            if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+                // The waiting connection stays and the listener stays readable: without a
+                // pause the loop would spin on it, and the log fill with this line.
+                m_loop.ChangeEvents(listener, 0);
+                m_pausedListeners.push_back(m_loop.StartTimer(
+                    EventLoop::Clock::now() + acceptPause, [this, listener] {
+                        m_loop.ChangeEvents(listener, POLLIN);
+                        m_pausedListeners.erase(m_pausedListeners.begin());
+                    }));
             }
             return;
         }

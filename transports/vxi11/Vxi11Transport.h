@@ -97,5 +97,7 @@ private:
     // Due at once after the lock came free: the calls waiting for it run again.
     std::optional<EventLoop::TimerId> m_lockFreed;
     std::optional<EventLoop::TimerId> m_messagesDue;
+    // Listeners resting after accept ran out of descriptors, oldest first.
+    std::vector<EventLoop::TimerId> m_pausedListeners;
     std::unique_ptr<PortmapRegistration> m_registration;
 };
