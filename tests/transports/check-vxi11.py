@@ -73,7 +73,7 @@ def core_ports():
 class Server:
     """One zentavo-cli serve on a simulated card of its own, with its log."""
 
-    def __init__(self, *arguments, config=DC_CONFIG):
+    def __init__(self, *arguments, config=DC_CONFIG, serving=True):
         self.folder = tempfile.TemporaryDirectory(prefix="zentavo-vxi11-")
         config_path = os.path.join(self.folder.name, "card.conf")
         with open(config_path, "w") as config_file:
@@ -88,6 +88,8 @@ class Server:
             text=True)
         self.reader = threading.Thread(target=self._read_log, daemon=True)
         self.reader.start()
+        if not serving:
+            return
         found = re.search(r"listening on [0-9.]+:(\d+)", self.wait_for_log(r"listening on"))
         self.raw_port = int(found.group(1))
         self.vxi11_port = None
@@ -396,6 +398,24 @@ class RegistrationTest(unittest.TestCase):
         connection.sendall(b"*IDN?\n")
         self.assertEqual(connection.makefile().readline().strip(), IDENTITY)
         connection.close()
+
+    def test_a_fixed_port_and_the_one_after_it(self):
+        # Fixed ports are safe here: the namespace's loopback is this test's alone.
+        server = self.start("--vxi11-port", "4880")
+        self.assertEqual(server.vxi11_port, 4880)
+        server.wait_for_log(r"abort channel on port 4881$")
+        self.assertEqual(core_ports(), [4880])
+        taken = Server("--vxi11-port", "4880", serving=False)
+        self.addCleanup(taken.close)
+        self.assertEqual(taken.process.wait(timeout=20), 5)
+        taken.wait_for_log(r"cannot listen for VXI-11 on 127\.0\.0\.1:4880: ")
+        self.assertFalse([line for line in taken.log if "card 0 open" in line])
+        for value in ("65535", "x", "-1"):
+            usage = Server("--vxi11-port", value, serving=False)
+            self.addCleanup(usage.close)
+            self.assertEqual(usage.process.wait(timeout=20), 2)
+            usage.wait_for_log(r"--vxi11-port must be a whole number from 0 to 65534")
+        self.assertEqual(core_ports(), [4880])
 
     def test_no_vxi11_opens_and_registers_nothing(self):
         server = self.start("--no-vxi11")
