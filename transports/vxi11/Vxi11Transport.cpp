@@ -534,7 +534,8 @@ void Vxi11Transport::HandleCore(Call& call) {
         if (link == nullptr) {
             return;
         }
-        if (!link->HasReply()) {
+        // A message still to run will replace whatever reply is left: the read waits for its.
+        if (link->messageDue || !link->HasReply()) {
             // A reply comes from this link's message still to run, or from none: the wait
             // ends with the reply, by its timeout or by an abort.
             call.link = link;
