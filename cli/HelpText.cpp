@@ -119,12 +119,14 @@ constexpr const char* serveHelp =
     R"(Usage: zentavo-cli serve [--card N] [--listen ADDRESS[:PORT]]... [--allow CIDR]...
                          [--read-only] [--max-clients N] [--idle-timeout SECONDS]
                          [--wiring FILE] [--serial TEXT] [--http-port PORT]
-                         [--no-announce]
+                         [--no-announce] [--vxi11-port PORT | --no-vxi11]
 Opens the card, sets both outputs to 0 V and P0 to 255 as the panel starts (unless
 --read-only), and serves SCPI over TCP until a signal that ends a program comes (SIGINT,
 SIGTERM, ...); the card is then closed, after the reading under way. One program message a
 line, replies end in a newline (PyVISA: TCPIP::HOST::5025::SOCKET); a line reads at most 240
 inputs and a channel list names at most 240 channels (-223 "Too much data").
+VXI-11 on the same addresses, registered with rpcbind (TCPIP::HOST::INSTR, or without
+rpcbind TCPIP::HOST,PORT::INSTR with the port the log names).
 
   --listen ADDRESS[:PORT]  listen there instead of 127.0.0.1 and ::1 on port 5025; numeric,
                            IPv4 as four decimal parts or IPv6 in brackets ([::]:5025, which
@@ -138,9 +140,13 @@ inputs and a channel list names at most 240 channels (-223 "Too much data").
                            refused with -203 "Command protected"; nothing is set at the start
                            either: the output queries answer what the card holds, -230 where
                            the card can't tell (a comedi card)
-  --max-clients N          clients at once, 1 to 256 (default 16); more are refused
+  --max-clients N          clients at once, 1 to 256 (default 16); more are refused; as
+                           many VXI-11 links besides
   --idle-timeout SECONDS   disconnect a client that sends no whole line and reads no reply
                            for this long, freeing its slot (default 300; 0: never)
+  --vxi11-port PORT        VXI-11's core channel on this port, its abort channel on the next
+                           (default 0: any free pair, as the log says)
+  --no-vxi11               the raw socket only: no VXI-11 port, nothing registered
   --wiring FILE            the box for *TST?, as selftest --wiring (default: the loopback box)
   --serial TEXT            the serial number *IDN? gives: up to 64 letters, digits, - _ .
                            (default: the card's, the same on every start; HOST-cardN when

@@ -32,6 +32,8 @@ constexpr OptionRule optionRules[] = {
     {"--serial", "serve", true},
     {"--http-port", "serve", true},
     {"--no-announce", "serve", false},
+    {"--vxi11-port", "serve", true},
+    {"--no-vxi11", "serve", false},
 };
 
 } // namespace

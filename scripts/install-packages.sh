@@ -13,6 +13,8 @@ run=(
   libmicrohttpd-dev
   # serve's announcement on the network, through the machine's avahi-daemon
   libavahi-client-dev
+  # serve's VXI-11: ONC RPC's XDR routines and the compiler of our RPC definition
+  libtirpc-dev rpcsvc-proto
   # the panel's font and Qt's fallback; the Wayland platform for a Wayland desktop; the SVG
   # plugin that draws the window's icon
   fonts-liberation2 fonts-dejavu-core qt6-wayland libqt6svg6
@@ -39,6 +41,8 @@ test=(
   # seen by avahi's browser and lxi-tools in a network namespace of the test's own, with a
   # D-Bus system bus and avahi-daemon of its own there
   curl lxi-tools avahi-daemon avahi-utils dbus-daemon util-linux
+  # serve over VXI-11: an rpcbind of the test's own
+  rpcbind
 )
 
 case "${1:-}" in

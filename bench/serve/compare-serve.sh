@@ -35,7 +35,7 @@ start_server() {
     exit 1
 }
 
-start_server serve "$cli" serve --listen 127.0.0.1:0
+start_server serve "$cli" serve --no-vxi11 --listen 127.0.0.1:0
 serve_port=$started_port
 start_server bare "$build/bench/BareScpiServer"
 bare_port=$started_port

@@ -25,6 +25,8 @@
 #include "transports/MdnsAnnouncer.h"
 #include "transports/RawSocketTransport.h"
 #include "transports/SocketAddress.h"
+#include "transports/vxi11/Vxi11Listeners.h"
+#include "transports/vxi11/Vxi11Transport.h"
 
 #include <cerrno>
 #include <chrono>
@@ -127,6 +129,20 @@ int RunServe(const ServeOptions& options, const std::string& version) {
         served.page.push_back(BoundAddress(listener.Get()));
     }
 
+    Vxi11Listeners vxi11;
+    if (options.vxi11) {
+        std::vector<int> rawSockets;
+        for (const auto& listener : listeners) {
+            rawSockets.push_back(listener.Get());
+        }
+        std::string problem;
+        vxi11 = OpenVxi11Listeners(rawSockets, options.vxi11Port, problem);
+        if (vxi11.core.empty()) {
+            logLine("cannot listen for VXI-11 on " + problem);
+            return exitCannotListen;
+        }
+    }
+
     // OpenCard complains straight to standard error: what was logged before comes first.
     standardError.Flush(lastLinesPatience);
     if (!OpenCard(options.card)) {
@@ -185,6 +201,12 @@ int RunServe(const ServeOptions& options, const std::string& version) {
         if (!pageListeners.empty()) {
             page.emplace(loop, instrument, std::move(pageListeners), options.allow, scpiAddresses,
                          LxiPageLimits{}, logLine);
+        }
+        std::optional<Vxi11Transport> vxi11Transport;
+        if (options.vxi11) {
+            vxi11Transport.emplace(loop, instrument, std::move(vxi11.core), std::move(vxi11.abort),
+                                   vxi11.abortPort, options.allow,
+                                   Vxi11Limits{.maxLinks = options.maxClients}, logLine, true);
         }
         // Last, so that what it announces already listens, and withdrawn first.
         std::optional<MdnsAnnouncer> announcer;

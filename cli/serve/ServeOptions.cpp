@@ -93,6 +93,18 @@ ServeOptions ParseServeOptions(const std::vector<std::string>& arguments) {
                                  " letters, digits, '-', '_' or '.', not " + Quoted(text));
             }
             options.serial = text;
+        } else if (name == "--vxi11-port") {
+            const std::string text = reader.Value(name);
+            const auto port = WholeNumber<std::uint16_t>(text);
+            // The abort channel takes the port after it.
+            if (!port || *port == 65535) {
+                throw UsageError("--vxi11-port must be a whole number from 0 to 65534, not " +
+                                 Quoted(text));
+            }
+            options.vxi11Port = *port;
+        } else if (name == "--no-vxi11") {
+            reader.NoValue(name);
+            options.vxi11 = false;
         } else {
             // The table lets no other option through.
             throw UsageError("unknown option " + Quoted(name));

@@ -30,6 +30,10 @@ struct ServeOptions {
     bool announce = true;
     // Empty: the card's serial (cli/serve/ServeSerial.h).
     std::string serial;
+    // VXI-11 beside the raw socket, on the same addresses; port 0: any free port, registered
+    // with rpcbind.
+    bool vxi11 = true;
+    std::uint16_t vxi11Port = 0;
 };
 
 // The arguments after "serve"; throws UsageError.

@@ -65,7 +65,10 @@ class Server:
         if log_pipe_size:
             read_end, log_end = os.pipe()
             fcntl.fcntl(log_end, fcntl.F_SETPIPE_SZ, log_pipe_size)
-        self.process = subprocess.Popen(command or [CLI, "serve", *arguments], env=env,
+        # VXI-11 off: its own test registers it with an rpcbind of its own, and these must not
+        # meet the machine's.
+        self.process = subprocess.Popen(command or [CLI, "serve", "--no-vxi11", *arguments],
+                                        env=env,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=log_end, text=True,
                                         preexec_fn=preexec)
@@ -724,7 +727,7 @@ class ServeTest(unittest.TestCase):
         server = self.start(command=["systemd-socket-activate", "-l", f"127.0.0.1:{port}",
                                      "-E", "ZENTAVO_SIM_CONFIG", "-E", "ZENTAVO_TRACE",
                                      "-E", "ZENTAVO_SIM_DIR",
-                                     CLI, "serve"], wait_for_port=False)
+                                     CLI, "serve", "--no-vxi11"], wait_for_port=False)
         server.wait_for_log(r"Listening on 127\.0\.0\.1:" + str(port))
         server.address = ("127.0.0.1", port)
         device = instrument(self.resource_manager, server)
@@ -753,7 +756,7 @@ class ServeTest(unittest.TestCase):
                 # exec keeps the shell's process id, so LISTEN_PID names the server.
                 server = self.start(command=[
                     "/bin/sh", "-c",
-                    f'LISTEN_PID=$$ LISTEN_FDS={count} exec "$0" serve --listen 127.0.0.1:0',
+                    f'LISTEN_PID=$$ LISTEN_FDS={count} exec "$0" serve --no-vxi11 --listen 127.0.0.1:0',
                     CLI])
                 device = instrument(self.resource_manager, server)
                 self.assertEqual(device.query("*IDN?"), server.identity())
