@@ -32,5 +32,6 @@ Announcement ServeAnnouncement(const std::string& identity, const std::string& h
                         "FirmwareVersion=" + fields.firmwareRevision};
     AddServices(announcement, served.scpi, {"_scpi-raw._tcp"});
     AddServices(announcement, served.page, {"_lxi._tcp", "_http._tcp"});
+    AddServices(announcement, served.vxi11, {"_vxi-11._tcp"});
     return announcement;
 }

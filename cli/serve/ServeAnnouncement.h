@@ -14,6 +14,8 @@ struct ServedAddresses {
     std::vector<SocketAddress> scpi;
     // The identification page's; empty without --http-port.
     std::vector<SocketAddress> page;
+    // VXI-11's core channel's; empty with --no-vxi11.
+    std::vector<SocketAddress> vxi11;
 };
 
 // "Zentavo card N on HOST", the TXT keys of LXI's discovery (txtvers=1, Manufacturer, Model,

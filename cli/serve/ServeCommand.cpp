@@ -124,7 +124,7 @@ int RunServe(const ServeOptions& options, const std::string& version) {
             return exitCannotListen;
         }
     }
-    ServedAddresses served{scpiAddresses, {}};
+    ServedAddresses served{scpiAddresses, {}, {}};
     for (const auto& listener : pageListeners) {
         served.page.push_back(BoundAddress(listener.Get()));
     }
@@ -137,6 +137,9 @@ int RunServe(const ServeOptions& options, const std::string& version) {
         }
         std::string problem;
         vxi11 = OpenVxi11Listeners(rawSockets, options.vxi11Port, problem);
+        for (const auto& listener : vxi11.core) {
+            served.vxi11.push_back(BoundAddress(listener.Get()));
+        }
         if (vxi11.core.empty()) {
             logLine("cannot listen for VXI-11 on " + problem);
             return exitCannotListen;

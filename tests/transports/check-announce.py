@@ -128,12 +128,13 @@ class AnnounceTest(unittest.TestCase):
         server.wait_for_log(r"announced as ")
         scpi_port = server.scpi_port()
         page_port = int(server.wait_for_log(rf"http://{re.escape(LAN)}:(\d+)/").group(1))
+        vxi11_port = int(server.wait_for_log(rf"VXI-11 on {re.escape(LAN)}:(\d+)").group(1))
         fields = server.identity().split(",")
         instance = "Zentavo card 0 on zentavo-bench"
         keys = {"txtvers": "1", "Manufacturer": fields[0], "Model": fields[1],
                 "SerialNumber": fields[2], "FirmwareVersion": fields[3]}
         services = (("_scpi-raw._tcp", scpi_port), ("_lxi._tcp", page_port),
-                    ("_http._tcp", page_port))
+                    ("_http._tcp", page_port), ("_vxi-11._tcp", vxi11_port))
         entries = wait_for("every service", lambda: (
             lambda seen: all(self.zentavo_entries(kind, seen) for kind, _ in services) and seen)(
                 browse()))
