@@ -348,7 +348,12 @@ class BadInputTest(unittest.TestCase):
         before = resident_kib(server.process.pid)
         rounds(300)
         after = resident_kib(server.process.pid)
-        self.assertLess(after - before, 512, f"{before} KiB, then {after} KiB")
+        # AddressSanitizer's allocator keeps what is freed for a while: there memory is judged
+        # by the release build, and this run judges that nothing crashes or hangs.
+        with open(f"/proc/{server.process.pid}/maps") as maps:
+            sanitized = "libasan" in maps.read()
+        if not sanitized:
+            self.assertLess(after - before, 512, f"{before} KiB, then {after} KiB")
         self.assertIsNone(server.process.poll())
         connection = socket.create_connection(("127.0.0.1", server.raw_port), timeout=10)
         connection.sendall(b"*IDN?\n")
