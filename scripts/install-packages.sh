@@ -41,8 +41,8 @@ test=(
   # seen by avahi's browser and lxi-tools in a network namespace of the test's own, with a
   # D-Bus system bus and avahi-daemon of its own there
   curl lxi-tools avahi-daemon avahi-utils dbus-daemon util-linux
-  # serve over VXI-11: an rpcbind of the test's own
-  rpcbind
+  # serve over VXI-11: an rpcbind of the test's own, and labgrid driving the card as a rig does
+  rpcbind python3-labgrid
 )
 
 case "${1:-}" in
