@@ -5,6 +5,7 @@
 #include "common/EscapedText.h"
 #include "instrument/MessageTerminator.h"
 #include "instrument/ScpiSession.h"
+#include "transports/ClientSocketOptions.h"
 #include "transports/SocketAddress.h"
 
 #include <algorithm>
@@ -19,12 +20,6 @@
 namespace {
 
 constexpr std::size_t readChunk = 16 * 1024;
-// A peer that vanished (cable pulled, machine off) is found by keepalive probes after a
-// minute of silence, or by unacknowledged replies after two; its slot is then free again.
-constexpr int keepaliveIdleSeconds = 60;
-constexpr int keepaliveIntervalSeconds = 10;
-constexpr int keepaliveProbes = 5;
-constexpr unsigned userTimeoutMs = 120'000;
 
 // Long enough that a descriptor freed outside the transport is found soon, short enough
 // that trying costs nothing.
@@ -238,12 +233,7 @@ void RawSocketTransport::Accept(int listener) {
             continue;
         }
         // Replies are small and awaited one by one: sent at once, not held for more.
-        SetOption(socket.Get(), IPPROTO_TCP, TCP_NODELAY, 1);
-        SetOption(socket.Get(), SOL_SOCKET, SO_KEEPALIVE, 1);
-        SetOption(socket.Get(), IPPROTO_TCP, TCP_KEEPIDLE, keepaliveIdleSeconds);
-        SetOption(socket.Get(), IPPROTO_TCP, TCP_KEEPINTVL, keepaliveIntervalSeconds);
-        SetOption(socket.Get(), IPPROTO_TCP, TCP_KEEPCNT, keepaliveProbes);
-        SetOption(socket.Get(), IPPROTO_TCP, TCP_USER_TIMEOUT, static_cast<int>(userTimeoutMs));
+        SetClientSocketOptions(socket.Get());
         auto client = std::make_unique<Client>();
         client->socket = std::move(socket);
         client->peer = peer;

@@ -5,6 +5,7 @@
 #include "instrument/MessageTerminator.h"
 #include "instrument/ScpiSession.h"
 #include "instrument/StatusBits.h"
+#include "transports/ClientSocketOptions.h"
 #include "transports/SocketAddress.h"
 #include "transports/vxi11/RpcMessages.h"
 #include "transports/vxi11/RpcRecordReader.h"
@@ -54,15 +55,6 @@ constexpr std::size_t readChunk = 16 * 1024;
 constexpr std::chrono::seconds acceptPause{1};
 // Room for an RPC header, credentials and the arguments' own fields around the data.
 constexpr std::size_t recordOverhead = 4 * 1024;
-// Same finding of a vanished peer as the raw socket: a minute of silence, then probes.
-constexpr int keepaliveIdleSeconds = 60;
-constexpr int keepaliveIntervalSeconds = 10;
-constexpr int keepaliveProbes = 5;
-constexpr int userTimeoutMs = 120'000;
-
-void SetOption(int socket, int level, int option, int value) {
-    setsockopt(socket, level, option, &value, sizeof value);
-}
 
 // "inst0", "INST1": the instrument names clients open; this server is one instrument.
 bool IsInstrumentName(const char* name) {
@@ -236,12 +228,7 @@ void Vxi11Transport::Accept(int listener, Channel channel) {
                   " connections (--max-clients)");
             continue;
         }
-        SetOption(socket.Get(), IPPROTO_TCP, TCP_NODELAY, 1);
-        SetOption(socket.Get(), SOL_SOCKET, SO_KEEPALIVE, 1);
-        SetOption(socket.Get(), IPPROTO_TCP, TCP_KEEPIDLE, keepaliveIdleSeconds);
-        SetOption(socket.Get(), IPPROTO_TCP, TCP_KEEPINTVL, keepaliveIntervalSeconds);
-        SetOption(socket.Get(), IPPROTO_TCP, TCP_KEEPCNT, keepaliveProbes);
-        SetOption(socket.Get(), IPPROTO_TCP, TCP_USER_TIMEOUT, userTimeoutMs);
+        SetClientSocketOptions(socket.Get());
         auto connection =
             std::make_unique<Connection>(channel, m_limits.maxRecvSize + recordOverhead);
         connection->socket = std::move(socket);
