@@ -157,7 +157,7 @@ TEST(VersionQuery, OddLengthSiblingIsSteppedOverToTheNextAlignedNode) {
 
 TEST(VersionQuery, TextWithoutTerminatorIsCutAtItsLength) {
     Node version = fixture::Text(u"FileVersion", u"1.0.4.0");
-    version.value.resize(version.value.size() - 2);
+    version.value.erase(version.value.end() - 2, version.value.end());
     version.valueLength = 7;
     auto buffer = fixture::WithCopyRoom(
         fixture::Serialize(fixture::Root(
@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"BlockCutShort",
                    [] {
                        auto block = fixture::ExampleBlock();
-                       block.resize(block.size() - 1);
+                       block.pop_back();
                        return block;
                    },
                    "\\"},
