@@ -91,8 +91,10 @@ for round_trip_ms in 0 1 20; do
         if [ "$read_ahead" = yes ]; then
             awk -v tick="$ms" -v local="$local_ms" -v rtt="$measured_ms" -v link="$round_trip_ms" 'BEGIN {
                 goal = local + 1.5 * rtt
+                above = rtt > 0 ? (tick - local) / rtt : 0
+                verdict = tick <= goal ? "met" : "missed"
                 printf "round trip %s ms (measured %.3f ms): tick %.3f ms, %.2f round trips above the local tick; goal <= %.3f ms: %s\n",
-                    link, rtt, tick, rtt > 0 ? (tick - local) / rtt : 0, goal, tick <= goal ? "met" : "missed" }'
+                    link, rtt, tick, above, goal, verdict }'
         else
             echo "    read_ahead = no: tick $ms ms"
         fi
