@@ -14,6 +14,10 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
 namespace {
 
 // Ticks before the measured ones: the network card learns in them which reads a tick makes.
@@ -51,9 +55,23 @@ void BM_CardTick(benchmark::State& state) {
     for (int tick = 0; tick < warmUpTicks; ++tick)
         Tick(form);
 
-    for (auto _ : state)
+    // Each tick's own time too: on a machine others share, a process that waits for another's
+    // reply now and then waits for a CPU as well, and those few ticks move the mean more than
+    // the typical tick.
+    std::vector<double> tickMs;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         Tick(form);
+        tickMs.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
     CloseDevice();
+    std::sort(tickMs.begin(), tickMs.end());
+    if (!tickMs.empty()) {
+        state.counters["median_ms"] = tickMs[tickMs.size() / 2];
+        state.counters["p90_ms"] = tickMs[tickMs.size() * 9 / 10];
+    }
 }
 BENCHMARK(BM_CardTick)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -7,7 +7,8 @@
 # Runs in a network namespace of its own (needs root), so the delay is nobody else's. The slow
 # link is netem on that namespace's lo where the kernel has it (half the round trip each way:
 # a request and its reply both leave through lo), else bench/DelayRelay, a relay that holds each
-# byte as long. The round trip is measured through the link (*IDN?, p50) and printed.
+# byte as long. The round trip is measured through the link (*IDN?, p50) and printed, beside the
+# time of the one exchange a read-ahead tick makes (twelve readings and P1, p50).
 # Usage: compare-slow-link.sh [BUILD_DIR] [REPETITIONS]
 set -euo pipefail
 build=$(realpath "${1:-build/release}")
@@ -35,11 +36,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The median wall-clock milliseconds of a tick, from the benchmark's CSV.
+# The wall-clock milliseconds of the median tick, the median over the repetitions, from the
+# benchmark's CSV (its column median_ms).
 tick_ms() {
     "$benchmark" --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
         --benchmark_format=csv 2>"$work/benchmark.err" |
-        awk -F, '/_median"?,/ { print $3 }' | grep . ||
+        awk -F, '/^name,/ { for (i = 1; i <= NF; ++i) if ($i ~ /median_ms/) column = i }
+                 /_median"?,/ && column { print $column }' | grep . ||
         { cat "$work/benchmark.err" >&2; echo "compare-slow-link: the benchmark failed" >&2; exit 1; }
 }
 
@@ -54,6 +57,7 @@ for _ in $(seq 1 100); do
 done
 [ -n "$serve_port" ] || { cat "$work/serve.err" >&2; echo "compare-slow-link: serve did not start" >&2; exit 1; }
 
+tick_query="SYST:CARD:INP? 0,17,34,51,68,85,102,119,136,153,170,187;:DIG:DATA?"
 netem=no
 if tc qdisc add dev lo root netem delay 1ms 2>/dev/null; then
     tc qdisc del dev lo root
@@ -84,17 +88,19 @@ for round_trip_ms in 0 1 20; do
     fi
     read -r _ measured_us _ < <("$load" "$port" 1 1 "*IDN?")
     measured_ms=$(awk -v us="$measured_us" 'BEGIN { printf "%.3f", us / 1000 }')
+    # The one exchange a read-ahead tick makes: the panel's twelve differential codes and P1.
+    read -r _ exchange_us _ < <("$load" "$port" 1 1 "$tick_query")
     for read_ahead in yes no; do
         printf 'address = 127.0.0.1:%s\ntimeout_ms = 2000\nread_ahead = %s\n' "$port" "$read_ahead" \
             >"$work/network.conf"
         ms=$(LD_LIBRARY_PATH="$network" ZENTAVO_NETWORK_CONFIG="$work/network.conf" tick_ms)
         if [ "$read_ahead" = yes ]; then
-            awk -v tick="$ms" -v local="$local_ms" -v rtt="$measured_ms" -v link="$round_trip_ms" 'BEGIN {
+            awk -v tick="$ms" -v local="$local_ms" -v rtt="$measured_ms" -v exchange="$exchange_us" -v link="$round_trip_ms" 'BEGIN {
                 goal = local + 1.5 * rtt
                 above = rtt > 0 ? (tick - local) / rtt : 0
                 verdict = tick <= goal ? "met" : "missed"
-                printf "round trip %s ms (measured %.3f ms): tick %.3f ms, %.2f round trips above the local tick; goal <= %.3f ms: %s\n",
-                    link, rtt, tick, above, goal, verdict }'
+                printf "round trip %s ms (measured %.3f ms, the tick'"'"'s exchange %.3f ms): tick %.3f ms, %.2f round trips above the local tick; goal <= %.3f ms: %s\n",
+                    link, rtt, exchange / 1000, tick, above, goal, verdict }'
         else
             echo "    read_ahead = no: tick $ms ms"
         fi
