@@ -2,7 +2,6 @@
    holds every byte it gets for DELAY_US microseconds before passing it on, in each direction,
    so one round trip through it takes twice that. Prints its port; runs until killed.
    Usage: DelayRelay TARGET_PORT DELAY_US */
-#define _GNU_SOURCE
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
