@@ -354,6 +354,21 @@ TEST_F(NetworkCard, ServerKilledAndStartedAgain) {
     EXPECT_EQ(m_card.getAdv(1, 0xF0), 2);
 }
 
+// A server that closed a link left idle costs nothing: the next call takes a fresh link at once,
+// and no reading was lost, so nothing is said.
+TEST_F(NetworkCard, LinkClosedWhileIdleIsTakenUpAgainSilently) {
+    const auto port = startServer({"--idle-timeout", "1"});
+    load(ConfigFor(port));
+    ASSERT_EQ(m_card.initZentavoDevice(0), 1);
+    ASSERT_EQ(m_card.putDaVolt(1, 0.5F, 1), 1);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return m_server.errors().find("disconnected: idle") != std::string::npos; }));
+    EXPECT_EQ(m_card.getAdv(1, 0xF0), 0.5);
+    EXPECT_EQ(m_card.putDaVolt(1, 0.25F, 1), 1);
+    EXPECT_EQ(m_card.getAdv(1, 0xF0), 0.25);
+    EXPECT_EQ(messages(), std::vector<std::string>{});
+}
+
 // A stalled server (stopped: connections are still taken, nothing answers) costs one call the
 // timeout, not every call; after it goes on, the readings come back.
 TEST_F(NetworkCard, ServerStalledAndGoingOn) {
