@@ -31,19 +31,19 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* serverCard = "vcc = 4.75\nvref = 2.47\na0 = aout1\nb0 = 0.25\na1 = aout2\n"
                                    "a2 = nan\na3 = inf\nb5 = -1.5\np1 = loopback\n";
 
-// The library's functions, bound by name as the program's loader binds them.
+// The library's functions, bound by their names as the program's loader binds them.
 struct CardLibrary {
-    int (*enableDLLmessages_OstrelInit)(int) = nullptr;
-    int (*InitZentavoDevice)(int) = nullptr;
-    int (*IsZentavoInitialized)() = nullptr;
-    int (*DeInitZentavo)() = nullptr;
-    double (*GetUDC)() = nullptr;
-    double (*GetADRefVoltage)() = nullptr;
-    int (*putDAVolt)(int, float, int) = nullptr;
-    double (*getADV)(int, unsigned char) = nullptr;
-    unsigned char (*GetDigitalPortP1)() = nullptr;
-    int (*SetDigitalPortP0)(unsigned char) = nullptr;
-    int (*ZentavoCardSerial)(char*, int) = nullptr;
+    int (*enableDllMessages)(int) = nullptr;
+    int (*initZentavoDevice)(int) = nullptr;
+    int (*isZentavoInitialized)() = nullptr;
+    int (*deInitZentavo)() = nullptr;
+    double (*getUdc)() = nullptr;
+    double (*getAdRefVoltage)() = nullptr;
+    int (*putDaVolt)(int, float, int) = nullptr;
+    double (*getAdv)(int, unsigned char) = nullptr;
+    unsigned char (*getDigitalPortP1)() = nullptr;
+    int (*setDigitalPortP0)(unsigned char) = nullptr;
+    int (*zentavoCardSerial)(char*, int) = nullptr;
 };
 
 // A port nothing listens on: bound, then closed again.
@@ -71,8 +71,8 @@ protected:
         ::close(errors);
     }
     void TearDown() override {
-        if (m_card.DeInitZentavo != nullptr) {
-            m_card.DeInitZentavo();
+        if (m_card.deInitZentavo != nullptr) {
+            m_card.deInitZentavo();
         }
         ::dup2(m_savedErrors, STDERR_FILENO);
         ::close(m_savedErrors);
@@ -113,17 +113,17 @@ protected:
                 ::dlsym(handle, name));
             ASSERT_NE(function, nullptr) << name;
         };
-        bind(m_card.enableDLLmessages_OstrelInit, "enableDLLmessages_OstrelInit");
-        bind(m_card.InitZentavoDevice, "InitZentavoDevice");
-        bind(m_card.IsZentavoInitialized, "IsZentavoInitialized");
-        bind(m_card.DeInitZentavo, "DeInitZentavo");
-        bind(m_card.GetUDC, "GetUDC");
-        bind(m_card.GetADRefVoltage, "GetADRefVoltage");
-        bind(m_card.putDAVolt, "putDAVolt");
-        bind(m_card.getADV, "getADV");
-        bind(m_card.GetDigitalPortP1, "GetDigitalPortP1");
-        bind(m_card.SetDigitalPortP0, "SetDigitalPortP0");
-        bind(m_card.ZentavoCardSerial, "ZentavoCardSerial");
+        bind(m_card.enableDllMessages, "enableDLLmessages_OstrelInit");
+        bind(m_card.initZentavoDevice, "InitZentavoDevice");
+        bind(m_card.isZentavoInitialized, "IsZentavoInitialized");
+        bind(m_card.deInitZentavo, "DeInitZentavo");
+        bind(m_card.getUdc, "GetUDC");
+        bind(m_card.getAdRefVoltage, "GetADRefVoltage");
+        bind(m_card.putDaVolt, "putDAVolt");
+        bind(m_card.getAdv, "getADV");
+        bind(m_card.getDigitalPortP1, "GetDigitalPortP1");
+        bind(m_card.setDigitalPortP0, "SetDigitalPortP0");
+        bind(m_card.zentavoCardSerial, "ZentavoCardSerial");
     }
 
     // The library's messages so far, one a line.
@@ -181,29 +181,29 @@ protected:
 TEST_F(NetworkCard, CallsReachTheServersCardAsTheyWouldLocally) {
     const auto port = startServer();
     load(ConfigFor(port, "read_ahead = no\n"));
-    ASSERT_EQ(m_card.enableDLLmessages_OstrelInit(0), 1);
-    ASSERT_EQ(m_card.InitZentavoDevice(0), 1) << testing::PrintToString(messages());
+    ASSERT_EQ(m_card.enableDllMessages(0), 1);
+    ASSERT_EQ(m_card.initZentavoDevice(0), 1) << testing::PrintToString(messages());
     const std::size_t serverStart = m_server.calls().size();
 
-    EXPECT_EQ(m_card.IsZentavoInitialized(), 1);
-    EXPECT_EQ(m_card.GetUDC(), 4.75);
-    EXPECT_EQ(m_card.GetADRefVoltage(), 2.47);
-    EXPECT_EQ(m_card.putDAVolt(1, 1.5F, 1), 1);
-    EXPECT_EQ(m_card.putDAVolt(2, 0.1F, 1), 1);
-    EXPECT_EQ(m_card.getADV(1, 0x00), 1.25);
-    EXPECT_EQ(m_card.getADV(1, 0xF0), 1.5);
-    EXPECT_EQ(m_card.getADV(1, 0x0F), 0.25);
-    EXPECT_EQ(m_card.getADV(1, 0xF1), 0.1);
-    EXPECT_TRUE(std::isnan(m_card.getADV(1, 0xF2)));
-    EXPECT_EQ(m_card.getADV(1, 0xF3), INFINITY);
-    EXPECT_EQ(m_card.getADV(1, 0x5F), -1.5);
-    EXPECT_EQ(m_card.getADV(1, 0xFF), 0);
-    EXPECT_EQ(m_card.SetDigitalPortP0(0xA5), 1);
-    EXPECT_EQ(m_card.GetDigitalPortP1(), 0xA5);
+    EXPECT_EQ(m_card.isZentavoInitialized(), 1);
+    EXPECT_EQ(m_card.getUdc(), 4.75);
+    EXPECT_EQ(m_card.getAdRefVoltage(), 2.47);
+    EXPECT_EQ(m_card.putDaVolt(1, 1.5F, 1), 1);
+    EXPECT_EQ(m_card.putDaVolt(2, 0.1F, 1), 1);
+    EXPECT_EQ(m_card.getAdv(1, 0x00), 1.25);
+    EXPECT_EQ(m_card.getAdv(1, 0xF0), 1.5);
+    EXPECT_EQ(m_card.getAdv(1, 0x0F), 0.25);
+    EXPECT_EQ(m_card.getAdv(1, 0xF1), 0.1);
+    EXPECT_TRUE(std::isnan(m_card.getAdv(1, 0xF2)));
+    EXPECT_EQ(m_card.getAdv(1, 0xF3), INFINITY);
+    EXPECT_EQ(m_card.getAdv(1, 0x5F), -1.5);
+    EXPECT_EQ(m_card.getAdv(1, 0xFF), 0);
+    EXPECT_EQ(m_card.setDigitalPortP0(0xA5), 1);
+    EXPECT_EQ(m_card.getDigitalPortP1(), 0xA5);
     // A loopback wire reads a setpoint as the card keeps it, in single precision.
-    EXPECT_EQ(m_card.putDAVolt(1, -0.123456789F, 1), 1);
-    EXPECT_EQ(m_card.getADV(1, 0xF0), -0.12345679);
-    EXPECT_GT(m_card.ZentavoCardSerial(nullptr, 0), 0);
+    EXPECT_EQ(m_card.putDaVolt(1, -0.123456789F, 1), 1);
+    EXPECT_EQ(m_card.getAdv(1, 0xF0), -0.12345679);
+    EXPECT_GT(m_card.zentavoCardSerial(nullptr, 0), 0);
 
     const auto client = clientCallsAfterOpen();
     EXPECT_EQ(client.size(), 17U);
@@ -211,11 +211,11 @@ TEST_F(NetworkCard, CallsReachTheServersCardAsTheyWouldLocally) {
     EXPECT_EQ(messages(), std::vector<std::string>{});
 
     // The link ends; the server's card stays open, and the next program finds it so.
-    EXPECT_EQ(m_card.DeInitZentavo(), 1);
+    EXPECT_EQ(m_card.deInitZentavo(), 1);
     EXPECT_EQ(serverCallsSince(serverStart).size(), client.size());
-    EXPECT_TRUE(std::isnan(m_card.getADV(1, 0x00)));
-    EXPECT_EQ(m_card.InitZentavoDevice(0), 1);
-    EXPECT_EQ(m_card.getADV(1, 0xF0), -0.12345679);
+    EXPECT_TRUE(std::isnan(m_card.getAdv(1, 0x00)));
+    EXPECT_EQ(m_card.initZentavoDevice(0), 1);
+    EXPECT_EQ(m_card.getAdv(1, 0xF0), -0.12345679);
 }
 
 struct ReadOnlyCase {
@@ -230,16 +230,16 @@ class ReadOnlyLinks : public NetworkCard, public testing::WithParamInterface<Rea
 TEST_P(ReadOnlyLinks, RefuseWritesWithoutSendingThem) {
     const auto port = startServer(GetParam().serverArguments);
     load(ConfigFor(port, GetParam().config));
-    ASSERT_EQ(m_card.InitZentavoDevice(0), 1) << testing::PrintToString(messages());
+    ASSERT_EQ(m_card.initZentavoDevice(0), 1) << testing::PrintToString(messages());
     EXPECT_EQ(messages(),
               std::vector<std::string>{"zentavo network card: 127.0.0.1:" + std::to_string(port) +
                                        " is read-only: writes are refused"});
     const std::size_t serverStart = m_server.calls().size();
-    EXPECT_EQ(m_card.putDAVolt(1, 2.5F, 1), 0);
-    EXPECT_EQ(m_card.SetDigitalPortP0(0), 0);
-    EXPECT_EQ(m_card.getADV(1, 0xF0), 0);
+    EXPECT_EQ(m_card.putDaVolt(1, 2.5F, 1), 0);
+    EXPECT_EQ(m_card.setDigitalPortP0(0), 0);
+    EXPECT_EQ(m_card.getAdv(1, 0xF0), 0);
     // What P0 holds depends on who set it last; the reading is the server's, whatever it is.
-    const int p1 = m_card.GetDigitalPortP1();
+    const int p1 = m_card.getDigitalPortP1();
     EXPECT_EQ(serverCallsSince(serverStart),
               (std::vector<std::string>{"getADV 1 0xF0 = 0",
                                         "GetDigitalPortP1 = " + std::to_string(p1)}));
@@ -257,13 +257,13 @@ TEST_F(NetworkCard, CardNumberIsTheServersCardNumber) {
     const auto port = startServer({"--card", "1"});
     load(ConfigFor(FreePort(), "card1 = 127.0.0.1:" + std::to_string(port) +
                                    "\ncard2 = 127.0.0.1:" + std::to_string(port) + "\n"));
-    EXPECT_EQ(m_card.InitZentavoDevice(2), 0);
+    EXPECT_EQ(m_card.initZentavoDevice(2), 0);
     EXPECT_EQ(messages(),
               std::vector<std::string>{"zentavo network card: 127.0.0.1:" + std::to_string(port) +
                                        " serves card 1, not card 2"});
-    EXPECT_TRUE(std::isnan(m_card.getADV(1, 0xFF)));
-    EXPECT_EQ(m_card.InitZentavoDevice(1), 1);
-    EXPECT_EQ(m_card.getADV(1, 0xFF), 0);
+    EXPECT_TRUE(std::isnan(m_card.getAdv(1, 0xFF)));
+    EXPECT_EQ(m_card.initZentavoDevice(1), 1);
+    EXPECT_EQ(m_card.getAdv(1, 0xFF), 0);
 }
 
 // A server that is not there, and one that is not a Zentavo server: the open fails with one
@@ -271,7 +271,7 @@ TEST_F(NetworkCard, CardNumberIsTheServersCardNumber) {
 TEST_F(NetworkCard, OpenFailsNamingTheAddressAndWhy) {
     const auto nobody = FreePort();
     load(ConfigFor(nobody));
-    EXPECT_EQ(m_card.InitZentavoDevice(0), 0);
+    EXPECT_EQ(m_card.initZentavoDevice(0), 0);
     EXPECT_EQ(messages(),
               std::vector<std::string>{"zentavo network card: 127.0.0.1:" + std::to_string(nobody) +
                                        ": connection refused"});
@@ -298,22 +298,22 @@ TEST_F(NetworkCard, OpenFailsNamingTheAddressAndWhy) {
         ::close(client);
     });
     load(ConfigFor(other));
-    EXPECT_EQ(m_card.InitZentavoDevice(0), 0);
+    EXPECT_EQ(m_card.initZentavoDevice(0), 0);
     answer.join();
     ::close(listener);
     const auto said = messages();
     ASSERT_EQ(said.size(), 2U);
     EXPECT_EQ(said[1], "zentavo network card: 127.0.0.1:" + std::to_string(other) +
                            " is not a Zentavo server: it answered 'ACME,DMM-100,4711,2.0'");
-    EXPECT_EQ(m_card.putDAVolt(1, 1, 1), 0);
-    EXPECT_TRUE(std::isnan(m_card.getADV(1, 0)));
+    EXPECT_EQ(m_card.putDaVolt(1, 1, 1), 0);
+    EXPECT_TRUE(std::isnan(m_card.getAdv(1, 0)));
 }
 
 // A configuration with a mistake keeps the card closed and says where.
 TEST_F(NetworkCard, MistakeInTheConfigurationKeepsTheCardClosed) {
     const auto port = startServer();
     load(ConfigFor(port, "timeout_ms = 5\n"));
-    EXPECT_EQ(m_card.InitZentavoDevice(0), 0);
+    EXPECT_EQ(m_card.initZentavoDevice(0), 0);
     EXPECT_EQ(messages(),
               std::vector<std::string>{
                   "zentavo network card: " + m_folder.FilePath("network.conf") +
@@ -326,20 +326,20 @@ TEST_F(NetworkCard, MistakeInTheConfigurationKeepsTheCardClosed) {
 TEST_F(NetworkCard, ServerKilledAndStartedAgain) {
     const auto port = startServer();
     load(ConfigFor(port));
-    ASSERT_EQ(m_card.InitZentavoDevice(0), 1);
-    ASSERT_EQ(m_card.putDAVolt(1, 1.5F, 1), 1);
-    EXPECT_EQ(m_card.getADV(1, 0xF0), 1.5);
+    ASSERT_EQ(m_card.initZentavoDevice(0), 1);
+    ASSERT_EQ(m_card.putDaVolt(1, 1.5F, 1), 1);
+    EXPECT_EQ(m_card.getAdv(1, 0xF0), 1.5);
 
     m_server.sendSignal(SIGKILL);
     ASSERT_TRUE(m_server.waitForEnd());
     for (int call = 0; call < 5; ++call) {
-        EXPECT_TRUE(std::isnan(m_card.getADV(1, 0xF0)));
-        EXPECT_EQ(m_card.GetDigitalPortP1(), 0);
-        EXPECT_EQ(m_card.putDAVolt(1, 1, 1), 0);
-        EXPECT_EQ(m_card.SetDigitalPortP0(1), 0);
-        EXPECT_EQ(m_card.IsZentavoInitialized(), 0);
-        EXPECT_TRUE(std::isnan(m_card.GetUDC()));
-        EXPECT_TRUE(std::isnan(m_card.GetADRefVoltage()));
+        EXPECT_TRUE(std::isnan(m_card.getAdv(1, 0xF0)));
+        EXPECT_EQ(m_card.getDigitalPortP1(), 0);
+        EXPECT_EQ(m_card.putDaVolt(1, 1, 1), 0);
+        EXPECT_EQ(m_card.setDigitalPortP0(1), 0);
+        EXPECT_EQ(m_card.isZentavoInitialized(), 0);
+        EXPECT_TRUE(std::isnan(m_card.getUdc()));
+        EXPECT_TRUE(std::isnan(m_card.getAdRefVoltage()));
     }
     const std::string address = "127.0.0.1:" + std::to_string(port);
     EXPECT_EQ(messagesLike("lost " + address), 1) << testing::PrintToString(messages());
@@ -347,11 +347,26 @@ TEST_F(NetworkCard, ServerKilledAndStartedAgain) {
 
     ASSERT_EQ(startServer({}, port), port);
     // serve starts the card as the panel does: output 1 at 0 V.
-    EXPECT_TRUE(WaitUntil([&] { return m_card.getADV(1, 0xF0) == 0; }, 20));
+    EXPECT_TRUE(WaitUntil([&] { return m_card.getAdv(1, 0xF0) == 0; }, 20));
     EXPECT_EQ(messages().back(), "zentavo network card: " + address + " is back");
     EXPECT_EQ(messagesLike("lost "), 1);
-    EXPECT_EQ(m_card.putDAVolt(1, 2, 1), 1);
-    EXPECT_EQ(m_card.getADV(1, 0xF0), 2);
+    EXPECT_EQ(m_card.putDaVolt(1, 2, 1), 1);
+    EXPECT_EQ(m_card.getAdv(1, 0xF0), 2);
+}
+
+// A server that closed a link left idle costs nothing: the next call takes a fresh link at once,
+// and no reading was lost, so nothing is said.
+TEST_F(NetworkCard, LinkClosedWhileIdleIsTakenUpAgainSilently) {
+    const auto port = startServer({"--idle-timeout", "1"});
+    load(ConfigFor(port));
+    ASSERT_EQ(m_card.initZentavoDevice(0), 1);
+    ASSERT_EQ(m_card.putDaVolt(1, 0.5F, 1), 1);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return m_server.errors().find("disconnected: idle") != std::string::npos; }));
+    EXPECT_EQ(m_card.getAdv(1, 0xF0), 0.5);
+    EXPECT_EQ(m_card.putDaVolt(1, 0.25F, 1), 1);
+    EXPECT_EQ(m_card.getAdv(1, 0xF0), 0.25);
+    EXPECT_EQ(messages(), std::vector<std::string>{});
 }
 
 // A stalled server (stopped: connections are still taken, nothing answers) costs one call the
@@ -360,8 +375,8 @@ TEST_F(NetworkCard, ServerStalledAndGoingOn) {
     const auto port = startServer();
     const int timeoutMs = 300;
     load(ConfigFor(port, "timeout_ms = " + std::to_string(timeoutMs) + "\n"));
-    ASSERT_EQ(m_card.InitZentavoDevice(0), 1);
-    EXPECT_EQ(m_card.getADV(1, 0xFF), 0);
+    ASSERT_EQ(m_card.initZentavoDevice(0), 1);
+    EXPECT_EQ(m_card.getAdv(1, 0xFF), 0);
 
     m_server.sendSignal(SIGSTOP);
     // Calls for a while of the stall, so that attempts to reconnect meet the stalled server
@@ -374,7 +389,7 @@ TEST_F(NetworkCard, ServerStalledAndGoingOn) {
     int waited = 0;
     EXPECT_TRUE(WaitUntil([&] {
         const auto start = Clock::now();
-        EXPECT_TRUE(std::isnan(m_card.getADV(1, 0xFF)));
+        EXPECT_TRUE(std::isnan(m_card.getAdv(1, 0xFF)));
         const auto took = Clock::now() - start;
         longest = std::max(longest, took);
         ++calls;
@@ -389,7 +404,7 @@ TEST_F(NetworkCard, ServerStalledAndGoingOn) {
               1)
         << testing::PrintToString(messages());
 
-    EXPECT_TRUE(WaitUntil([&] { return m_card.getADV(1, 0xFF) == 0; }, 20));
+    EXPECT_TRUE(WaitUntil([&] { return m_card.getAdv(1, 0xFF) == 0; }, 20));
     EXPECT_EQ(messagesLike("127.0.0.1:" + std::to_string(port) + " is back"), 1)
         << testing::PrintToString(messages());
     EXPECT_EQ(messagesLike("lost "), 1);
@@ -401,27 +416,27 @@ TEST_F(NetworkCard, ReadAheadMakesATickOneExchange) {
     const auto port = startServer();
     fixture::LineCountingRelay relay(port);
     load(ConfigFor(relay.port()));
-    ASSERT_EQ(m_card.InitZentavoDevice(0), 1);
-    ASSERT_EQ(m_card.putDAVolt(1, 1.5F, 1), 1);
-    ASSERT_EQ(m_card.SetDigitalPortP0(7), 1);
+    ASSERT_EQ(m_card.initZentavoDevice(0), 1);
+    ASSERT_EQ(m_card.putDaVolt(1, 1.5F, 1), 1);
+    ASSERT_EQ(m_card.setDigitalPortP0(7), 1);
     const std::size_t serverStart = m_server.calls().size();
 
     std::vector<int> exchanges;
     for (int tick = 0; tick < 3; ++tick) {
         const int before = relay.lines();
-        EXPECT_EQ(m_card.getADV(1, 0xF0), 1.5);
-        EXPECT_EQ(m_card.getADV(1, 0x00), 1.25);
-        EXPECT_EQ(m_card.getADV(1, 0x5F), -1.5);
-        EXPECT_EQ(m_card.GetDigitalPortP1(), 7);
+        EXPECT_EQ(m_card.getAdv(1, 0xF0), 1.5);
+        EXPECT_EQ(m_card.getAdv(1, 0x00), 1.25);
+        EXPECT_EQ(m_card.getAdv(1, 0x5F), -1.5);
+        EXPECT_EQ(m_card.getDigitalPortP1(), 7);
         exchanges.push_back(relay.lines() - before);
     }
     // The write's tick: what was fetched before the write is not served after it.
     const int before = relay.lines();
-    EXPECT_EQ(m_card.getADV(1, 0xF0), 1.5);
-    EXPECT_EQ(m_card.getADV(1, 0x00), 1.25);
-    EXPECT_EQ(m_card.SetDigitalPortP0(9), 1);
-    EXPECT_EQ(m_card.getADV(1, 0x5F), -1.5);
-    EXPECT_EQ(m_card.GetDigitalPortP1(), 9);
+    EXPECT_EQ(m_card.getAdv(1, 0xF0), 1.5);
+    EXPECT_EQ(m_card.getAdv(1, 0x00), 1.25);
+    EXPECT_EQ(m_card.setDigitalPortP0(9), 1);
+    EXPECT_EQ(m_card.getAdv(1, 0x5F), -1.5);
+    EXPECT_EQ(m_card.getDigitalPortP1(), 9);
     exchanges.push_back(relay.lines() - before);
 
     EXPECT_EQ(exchanges, (std::vector<int>{4, 1, 1, 3}));
