@@ -3,7 +3,7 @@
 #
 # Usage: check-install.sh prefix|deb BUILD_DIR BINDIR LIBRARYDIR DATADIR TRACE_CALLS
 #   prefix  cmake --install BUILD_DIR into a temporary prefix (with a space in its name)
-#   deb     cpack -G DEB from BUILD_DIR, the two packages' files unpacked with dpkg-deb -x and
+#   deb     cpack -G DEB from BUILD_DIR, the three packages' files unpacked with dpkg-deb -x and
 #           their maintainer scripts run on that tree (DPKG_ROOT), as dpkg would
 #   BINDIR, LIBRARYDIR, DATADIR: where the program, the device library and the desktop files
 #   go below the prefix, as the build configured them.
@@ -59,11 +59,15 @@ check_package() {
     check_paths "$deb"
 }
 
-# Everything below /usr: a build path or a /usr/local in the package is a fault. The link
-# libZentavo.so.1 of the install folder belongs to update-alternatives, to no package.
+# Everything below /usr (and what the package configures below /etc/zentavo, given as a second
+# argument): a build path or a /usr/local in the package is a fault. The link libZentavo.so.1 of
+# the install folder belongs to update-alternatives, to no package.
 check_paths() {
-    local deb="$1" paths
+    local deb="$1" configured="${2:-}" paths
     paths=$(dpkg-deb -c "$deb" | awk '{print $6}')
+    if [ -n "$configured" ]; then
+        paths=$(grep -vxF -e ./etc/ -e ./etc/zentavo/ -e "./$configured" <<<"$paths")
+    fi
     if grep -Ev '^\./(usr(/.*)?)?$' <<<"$paths" || grep '^\./usr/local' <<<"$paths"; then
         fail "$deb holds files outside /usr or in /usr/local (above)"
     fi
@@ -86,6 +90,27 @@ check_comedi_package() {
     for file in "usr/$librarydir/comedi/libZentavo.so.1" "usr/$datadir/doc/zentavo-test-comedi/comedi.conf"; do
         grep -qx "\./$file" <<<"$paths" || fail "the comedi package lacks /$file"
     done
+}
+
+# The network card: its library, and its configuration file as a conffile, which dpkg keeps as
+# the user changed it; needing the program.
+check_network_package() {
+    local deb="$1" depends names paths conffile=etc/zentavo/network.conf
+    depends=$(dpkg-deb -f "$deb" Depends)
+    echo "Depends: $depends"
+    names=$(cut -d' ' -f1 <<<"${depends//, /$'\n'}")
+    grep -qxF zentavo-test <<<"$names" || fail "the network package does not depend on zentavo-test"
+    check_paths "$deb" "$conffile"
+    paths=$(dpkg-deb -c "$deb" | awk '{print $6}')
+    for file in "usr/$librarydir/network/libZentavo.so.1" "$conffile"; do
+        grep -qx "\./$file" <<<"$paths" || fail "the network package lacks /$file"
+    done
+    rm -rf "$work/network-control"
+    dpkg-deb -e "$deb" "$work/network-control"
+    [ "$(cat "$work/network-control/conffiles" 2>/dev/null)" = "/$conffile" ] ||
+        fail "the network package's conffiles are not /$conffile: $(cat "$work/network-control/conffiles" 2>&1)"
+    dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./$conffile" | cmp -s - "$tests/../devicelib/network/network.conf" ||
+        fail "the network package's /$conffile is not the library's example configuration"
 }
 
 # Where the alternative libZentavo.so.1 points in the unpacked tree (its links are absolute).
@@ -117,23 +142,31 @@ deb)
         { show_file "$work/cpack.log"; fail "cpack -G DEB failed"; }
     program_deb=("$work"/cpack/zentavo-test_*.deb)
     comedi_deb=("$work"/cpack/zentavo-test-comedi_*.deb)
-    [ -f "${program_deb[0]}" ] && [ -f "${comedi_deb[0]}" ] ||
-        fail "cpack did not make the two packages: $(ls "$work/cpack")"
+    network_deb=("$work"/cpack/zentavo-test-network_*.deb)
+    [ -f "${program_deb[0]}" ] && [ -f "${comedi_deb[0]}" ] && [ -f "${network_deb[0]}" ] ||
+        fail "cpack did not make the three packages: $(ls "$work/cpack")"
     check_package "${program_deb[0]}"
     check_comedi_package "${comedi_deb[0]}"
+    check_network_package "${network_deb[0]}"
     root="$work/root"
     mkdir -p "$root/etc/alternatives" "$root/var/lib/dpkg/alternatives"
     link="/usr/$librarydir/libZentavo.so.1"
-    for deb in "${program_deb[0]}" "${comedi_deb[0]}"; do
+    for deb in "${program_deb[0]}" "${comedi_deb[0]}" "${network_deb[0]}"; do
         dpkg-deb -x "$deb" "$root"
         maintainer_script "$deb" postinst configure
     done
-    # The simulated card stays the default when the comedi card comes; the comedi card can be
-    # chosen, and its removal gives the simulated card back.
+    # The simulated card stays the default when the other cards come; each can be chosen, and
+    # its removal gives the simulated card back.
     simulated="/usr/$librarydir/simulated/libZentavo.so.1"
     comedi="/usr/$librarydir/comedi/libZentavo.so.1"
+    network="/usr/$librarydir/network/libZentavo.so.1"
     [ "$(chosen_card "$link")" = "$simulated" ] ||
-        fail "after installing both packages, $link is '$(chosen_card "$link")', not $simulated"
+        fail "after installing the three packages, $link is '$(chosen_card "$link")', not $simulated"
+    DPKG_ROOT="$root" update-alternatives --set libZentavo.so.1 "$network" >>"$work/scripts.log"
+    [ "$(chosen_card "$link")" = "$network" ] || fail "update-alternatives --set did not choose $network"
+    maintainer_script "${network_deb[0]}" prerm remove
+    [ "$(chosen_card "$link")" = "$simulated" ] ||
+        fail "after removing the network card, $link is '$(chosen_card "$link")', not $simulated"
     DPKG_ROOT="$root" update-alternatives --set libZentavo.so.1 "$comedi" >>"$work/scripts.log"
     [ "$(chosen_card "$link")" = "$comedi" ] || fail "update-alternatives --set did not choose $comedi"
     maintainer_script "${comedi_deb[0]}" prerm remove
@@ -188,6 +221,14 @@ check_runpath "$(realpath "$library")"
 comedi_library="$prefix/$librarydir/comedi/libZentavo.so.1"
 [ -f "$comedi_library" ] || fail "no comedi card library at $comedi_library"
 check_runpath "$(realpath "$comedi_library")"
+network_library="$prefix/$librarydir/network/libZentavo.so.1"
+[ -f "$network_library" ] || fail "no network card library at $network_library"
+check_runpath "$(realpath "$network_library")"
+# The package's configuration is in the machine's /etc, checked above; a source install's in its
+# prefix.
+if [ "$mode" = prefix ]; then
+    [ -f "$prefix/etc/zentavo/network.conf" ] || fail "no network card configuration at $prefix/etc/zentavo/network.conf"
+fi
 [ "$(realpath "$library")" = "$(realpath "$prefix/$librarydir/simulated/libZentavo.so.1")" ] ||
     fail "$library is not the simulated card"
 
