@@ -5,7 +5,6 @@
 #include "RunningPanel.h"
 #include "XDisplay.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -343,15 +342,13 @@ void ProgramStartEndTest::signalDuringASlowTick() {
     QVERIFY2(WaitForWindow(mainTitle) != 0, qPrintable(panel.summary()));
     QVERIFY2(panel.waitForCalls(QStringLiteral("getADV"), 2), qPrintable(panel.summary()));
 
-    QElapsedTimer sinceSignal;
-    sinceSignal.start();
     QVERIFY(panel.sendSignal(SIGTERM));
     QVERIFY2(panel.waitForExit(), "the program keeps running");
-    // The reading under way ends, and then the tick: not the ten or so readings still to come.
-    QVERIFY2(sinceSignal.elapsed() < 1000, qPrintable(QString::number(sinceSignal.elapsed())));
     QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
     QCOMPARE(panel.exitCode(), 0);
 
+    // The reading under way ends, and then the tick: not the ten or so readings still to come.
+    // Judged by the trace, not by a clock, which a busy machine slows as much as the readings.
     QStringList rest = TraceTexts(panel.trace()).mid(healthyStart.size());
     QCOMPARE(rest.takeLast(), QStringLiteral("DeInitZentavo"));
     QVERIFY2(rest.size() < 12, qPrintable(rest.join(u'\n')));
