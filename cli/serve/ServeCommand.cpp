@@ -85,7 +85,19 @@ int RunServe(const ServeOptions& options, const std::string& version) {
     }
 
     std::vector<std::string> problems;
-    std::vector<OwnedDescriptor> listeners = ActivatedListeners(problems);
+    // Each way in that systemd passes no socket for is opened as without systemd.
+    std::vector<OwnedDescriptor> listeners;
+    std::vector<OwnedDescriptor> activatedVxi11;
+    for (auto& activated : ActivatedListeners(problems)) {
+        if (activated.name != vxi11SocketName) {
+            listeners.push_back(std::move(activated.socket));
+        } else if (options.vxi11) {
+            activatedVxi11.push_back(std::move(activated.socket));
+        } else {
+            problems.push_back("descriptor " + std::to_string(activated.socket.Get()) +
+                               " from systemd is for VXI-11, which --no-vxi11 leaves off; closed");
+        }
+    }
     for (const auto& problem : problems) {
         logLine(problem);
     }
@@ -136,7 +148,9 @@ int RunServe(const ServeOptions& options, const std::string& version) {
             rawSockets.push_back(listener.Get());
         }
         std::string problem;
-        vxi11 = OpenVxi11Listeners(rawSockets, options.vxi11Port, problem);
+        vxi11 = activatedVxi11.empty()
+                    ? OpenVxi11Listeners(rawSockets, options.vxi11Port, problem)
+                    : Vxi11ListenersOnActivated(std::move(activatedVxi11), problem);
         for (const auto& listener : vxi11.core) {
             served.vxi11.push_back(BoundAddress(listener.Get()));
         }

@@ -76,7 +76,7 @@ def core_ports():
 class Server:
     """One zentavo-cli serve on a simulated card of its own, with its log."""
 
-    def __init__(self, *arguments, config=DC_CONFIG, serving=True):
+    def __init__(self, *arguments, config=DC_CONFIG, serving=True, command=None):
         self.folder = tempfile.TemporaryDirectory(prefix="zentavo-vxi11-")
         config_path = os.path.join(self.folder.name, "card.conf")
         with open(config_path, "w") as config_file:
@@ -86,7 +86,8 @@ class Server:
         self.log = []
         self.log_changed = threading.Condition()
         self.process = subprocess.Popen(
-            [CLI, "serve", "--serial", SERIAL, "--listen", "127.0.0.1:0", *arguments], env=env,
+            command or [CLI, "serve", "--serial", SERIAL, "--listen", "127.0.0.1:0", *arguments],
+            env=env,
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
             text=True)
         self.reader = threading.Thread(target=self._read_log, daemon=True)
@@ -424,6 +425,61 @@ class RegistrationTest(unittest.TestCase):
             self.assertEqual(usage.process.wait(timeout=20), 2)
             usage.wait_for_log(r"--vxi11-port must be a whole number from 0 to 65534")
         self.assertEqual(core_ports(), [4880])
+
+    def activated(self, raw_port, core_port, *arguments):
+        """serve as systemd starts it: the raw socket and VXI-11's core channel passed by name,
+        the server started by the first connection to either."""
+        server = Server(serving=False, command=[
+            "systemd-socket-activate", "-l", f"127.0.0.1:{raw_port}", "-l",
+            f"127.0.0.1:{core_port}", "--fdname=scpi:vxi11", "-E", "ZENTAVO_SIM_CONFIG", "-E",
+            "ZENTAVO_SIM_DIR", CLI, "serve", "--serial", SERIAL, *arguments])
+        self.addCleanup(server.close)
+        server.wait_for_log(r"Listening on 127\.0\.0\.1:" + str(core_port))
+        return server
+
+    def test_socket_activation_passes_the_core_channel_by_its_name(self):
+        # Fixed ports are safe here: the namespace's loopback is this test's alone.
+        server = self.activated(5025, 5030)
+        # Nothing registered before serve runs: a client that knows the port starts it.
+        self.assertEqual(core_ports(), [])
+        connection = socket.create_connection(("127.0.0.1", 5030), timeout=10)
+        connection.sendall(record(call(7, CORE_PROGRAM, 1, 0)))
+        mark, xid, direction, accepted, _, _, status = struct.unpack(
+            ">7I", connection.makefile("rb").read(28))
+        connection.close()
+        self.assertEqual((mark, xid, direction, accepted, status), (0x80000018, 7, 1, 0, 0))
+        server.wait_for_log(r"VXI-11 on 127\.0\.0\.1:5030, abort channel on port 5031$")
+        server.wait_for_log(r"VXI-11 registered with rpcbind for port 5030")
+        self.assertEqual(core_ports(), [5030])
+        result = subprocess.run(["lxi", "scpi", "-a", "127.0.0.1", "*IDN?"],
+                                capture_output=True, text=True, timeout=30)
+        self.assertEqual(result.stdout.strip(), IDENTITY, result.stderr)
+        raw = socket.create_connection(("127.0.0.1", 5025), timeout=10)
+        raw.sendall(b"*IDN?\n")
+        self.assertEqual(raw.makefile().readline().strip(), IDENTITY)
+        raw.close()
+        # Only the sockets it was given: nothing opened beside them for either.
+        self.assertFalse([line for line in server.log if "from systemd" in line])
+        self.assertFalse([line for line in server.log
+                          if re.search(r"listening on .*127\.0\.0\.1:(?!5025\b)", line)])
+        self.assertEqual(server.stop(), -signal.SIGTERM)
+        self.assertEqual(core_ports(), [])
+
+    def test_socket_activation_with_no_vxi11_closes_the_core_channel(self):
+        server = self.activated(5125, 5130, "--no-vxi11")
+        connection = socket.create_connection(("127.0.0.1", 5125), timeout=10)
+        connection.sendall(b"*IDN?\n")
+        self.assertEqual(connection.makefile().readline().strip(), IDENTITY)
+        connection.close()
+        server.wait_for_log(r"from systemd")
+        self.assertEqual(
+            [line for line in server.log if "from systemd" in line],
+            ["zentavo-cli: serve: descriptor 4 from systemd is for VXI-11, which --no-vxi11 "
+             "leaves off; closed"])
+        self.assertRaises(ConnectionRefusedError, socket.create_connection, ("127.0.0.1", 5130),
+                          timeout=10)
+        self.assertEqual(core_ports(), [])
+        self.assertEqual(server.stop(), -signal.SIGTERM)
 
     def test_no_vxi11_opens_and_registers_nothing(self):
         server = self.start("--no-vxi11")
