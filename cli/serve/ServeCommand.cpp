@@ -214,16 +214,19 @@ int RunServe(const ServeOptions& options, const std::string& version) {
             RawSocketLimits{.maxClients = options.maxClients,
                             .idleTimeout = std::chrono::seconds(options.idleTimeoutSeconds)},
             logLine);
-        std::optional<LxiPageTransport> page;
-        if (!pageListeners.empty()) {
-            page.emplace(loop, instrument, std::move(pageListeners), options.allow, scpiAddresses,
-                         LxiPageLimits{}, logLine);
-        }
+        // Before the page, which names VXI-11's resource as its registration left it.
         std::optional<Vxi11Transport> vxi11Transport;
         if (options.vxi11) {
             vxi11Transport.emplace(loop, instrument, std::move(vxi11.core), std::move(vxi11.abort),
                                    vxi11.abortPort, options.allow,
                                    Vxi11Limits{.maxLinks = options.maxClients}, logLine, true);
+        }
+        std::optional<LxiPageTransport> page;
+        if (!pageListeners.empty()) {
+            const Vxi11Reach reach{served.vxi11,
+                                   vxi11Transport && vxi11Transport->Registered()};
+            page.emplace(loop, instrument, std::move(pageListeners), options.allow, scpiAddresses,
+                         reach, LxiPageLimits{}, logLine);
         }
         // Last, so that what it announces already listens, and withdrawn first.
         std::optional<MdnsAnnouncer> announcer;

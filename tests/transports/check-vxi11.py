@@ -14,6 +14,7 @@ import tempfile
 import threading
 import time
 import unittest
+import xml.etree.ElementTree as ElementTree
 
 CLI = None  # set from the command line
 INSIDE = "ZENTAVO_PRIVATE_NETWORK"
@@ -425,6 +426,26 @@ class RegistrationTest(unittest.TestCase):
             self.assertEqual(usage.process.wait(timeout=20), 2)
             usage.wait_for_log(r"--vxi11-port must be a whole number from 0 to 65534")
         self.assertEqual(core_ports(), [4880])
+
+    def test_identification_page_names_the_instr_resource_as_clients_reach_it(self):
+        for registered in (True, False):
+            with self.subTest(registered=registered):
+                if not registered:
+                    self.rpcbind.stop()
+                server = self.start("--http-port", "0")
+                page = re.search(r"identification page on (http://\S+/)",
+                                 server.wait_for_log(r"identification page on ")).group(1)
+                body = subprocess.run(["curl", "--silent", "--show-error", "--max-time", "10",
+                                       page + "lxi/identification"], capture_output=True,
+                                      text=True, timeout=30, check=True).stdout
+                addresses = [element.text for element in ElementTree.fromstring(body).iter(
+                    "{http://www.lxistandard.org/InstrumentIdentification/1.0}"
+                    "InstrumentAddressString")]
+                instr = ("TCPIP::127.0.0.1::inst0::INSTR" if registered
+                         else f"TCPIP::127.0.0.1,{server.vxi11_port}::INSTR")
+                self.assertEqual(addresses,
+                                 [f"TCPIP::127.0.0.1::{server.raw_port}::SOCKET", instr])
+                server.stop()
 
     def activated(self, raw_port, core_port, *arguments):
         """serve as systemd starts it: the raw socket and VXI-11's core channel passed by name,
