@@ -447,15 +447,15 @@ class RegistrationTest(unittest.TestCase):
                                  [f"TCPIP::127.0.0.1::{server.raw_port}::SOCKET", instr])
                 server.stop()
 
-    def activated(self, raw_port, core_port, *arguments):
+    def activated(self, raw_port, core_port, *arguments, core_host="127.0.0.1"):
         """serve as systemd starts it: the raw socket and VXI-11's core channel passed by name,
         the server started by the first connection to either."""
         server = Server(serving=False, command=[
             "systemd-socket-activate", "-l", f"127.0.0.1:{raw_port}", "-l",
-            f"127.0.0.1:{core_port}", "--fdname=scpi:vxi11", "-E", "ZENTAVO_SIM_CONFIG", "-E",
+            f"{core_host}:{core_port}", "--fdname=scpi:vxi11", "-E", "ZENTAVO_SIM_CONFIG", "-E",
             "ZENTAVO_SIM_DIR", CLI, "serve", "--serial", SERIAL, *arguments])
         self.addCleanup(server.close)
-        server.wait_for_log(r"Listening on 127\.0\.0\.1:" + str(core_port))
+        server.wait_for_log(r"Listening on .*:" + str(core_port))
         return server
 
     def test_socket_activation_passes_the_core_channel_by_its_name(self):
@@ -485,6 +485,19 @@ class RegistrationTest(unittest.TestCase):
                           if re.search(r"listening on .*127\.0\.0\.1:(?!5025\b)", line)])
         self.assertEqual(server.stop(), -signal.SIGTERM)
         self.assertEqual(core_ports(), [])
+
+    def test_socket_activation_on_every_address_has_the_abort_channel_take_ipv4_too(self):
+        # systemd-socket-activate leaves [::] to the system's default, IPv4 clients too.
+        server = self.activated(5225, 5230, core_host="[::]")
+        raw = socket.create_connection(("127.0.0.1", 5225), timeout=10)
+        raw.sendall(b"*IDN?\n")
+        self.assertEqual(raw.makefile().readline().strip(), IDENTITY)
+        raw.close()
+        server.wait_for_log(r"abort channel on port 5231$")
+        for host in ("127.0.0.1", "::1"):
+            socket.create_connection((host, 5230), timeout=10).close()
+            socket.create_connection((host, 5231), timeout=10).close()
+        self.assertEqual(server.stop(), -signal.SIGTERM)
 
     def test_socket_activation_with_no_vxi11_closes_the_core_channel(self):
         server = self.activated(5125, 5130, "--no-vxi11")

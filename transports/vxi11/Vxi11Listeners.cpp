@@ -28,11 +28,15 @@ std::uint16_t PortOf(int socket) {
 }
 
 // Opens a listener on each address at port; port 0 takes the one the first got for the rest.
+// families, when given, says for each address which clients its listener takes.
 bool OpenAll(std::vector<SocketAddress> addresses, std::uint16_t& port,
-             std::vector<OwnedDescriptor>& listeners, std::string& problem) {
-    for (auto& address : addresses) {
+             std::vector<OwnedDescriptor>& listeners, std::string& problem,
+             const std::vector<IpFamilies>& families = {}) {
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        SocketAddress& address = addresses[i];
         SetPort(address, port);
-        OwnedDescriptor listener = OpenListener(address, problem);
+        OwnedDescriptor listener = OpenListener(
+            address, problem, i < families.size() ? families[i] : IpFamilies::Ipv6Only);
         if (!listener.IsOpen()) {
             problem = SocketAddressText(reinterpret_cast<const sockaddr*>(&address.storage),
                                         address.length) +
@@ -104,7 +108,14 @@ Vxi11Listeners Vxi11ListenersOnActivated(std::vector<OwnedDescriptor> core, std:
         return {};
     }
     listeners.abortPort = static_cast<std::uint16_t>(listeners.corePort + 1);
-    if (!OpenAll(addresses, listeners.abortPort, listeners.abort, problem)) {
+    // A core channel on [::] that systemd opened for IPv4 clients too (BindIPv6Only=both)
+    // has its abort channel reach them as well.
+    std::vector<IpFamilies> families;
+    for (const int socket : sockets) {
+        families.push_back(TakesIpv4AndIpv6(socket) ? IpFamilies::Ipv4AndIpv6
+                                                    : IpFamilies::Ipv6Only);
+    }
+    if (!OpenAll(addresses, listeners.abortPort, listeners.abort, problem, families)) {
         return {};
     }
     listeners.host = HostOf(sockets.front());
