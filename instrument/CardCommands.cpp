@@ -6,9 +6,13 @@
 #include "contract/CardFacts.h"
 #include "instrument/Instrument.h"
 #include "instrument/InstrumentCard.h"
+#include "instrument/MessageLimits.h"
 #include "instrument/ParameterValues.h"
 #include "instrument/ScpiNumber.h"
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -87,6 +91,67 @@ ScpiError Supply(CommandCall& call) {
 
 ScpiError Reference(CommandCall& call) {
     call.reply = ScpiNumber(call.instrument.card.ReferenceVolts());
+    return {};
+}
+
+// A channel code as the card library takes it: a whole number 0 to 255, decimal or #H.., no
+// word and no unit, so that a client's mistake never reads some other pins.
+ScpiError ChannelCodeOf(const ScpiParameter& parameter, std::uint8_t& code) {
+    const bool number =
+        parameter.kind == ParameterKind::Decimal || parameter.kind == ParameterKind::NonDecimal;
+    if (!number || !parameter.suffix.empty() || !(parameter.number >= 0) ||
+        parameter.number > 255 || parameter.number != std::floor(parameter.number)) {
+        return {errorDataOutOfRange,
+                parameter.text + parameter.suffix + " is not a channel code from 0 to 255"};
+    }
+    code = static_cast<std::uint8_t>(parameter.number);
+    return {};
+}
+
+// The card's own readings by channel code, for the network card library: each code as the
+// caller of getADV gave it, never re-derived from an input mode, so the remote card reads the
+// very pins the local one would.
+ScpiError CardInputs(CommandCall& call) {
+    std::vector<std::uint8_t> codes;
+    codes.reserve(call.parameters.size());
+    for (const ScpiParameter& parameter : call.parameters) {
+        std::uint8_t code = 0;
+        if (auto error = ChannelCodeOf(parameter, code); error.code != 0) {
+            return error;
+        }
+        codes.push_back(code);
+    }
+    if (call.client.messageReadings + codes.size() > maxReadingsPerMessage) {
+        return {errorTooMuchData, "a line reads at most " + std::to_string(maxReadingsPerMessage) +
+                                      " inputs; this would be " +
+                                      std::to_string(call.client.messageReadings + codes.size())};
+    }
+    std::vector<double> readings;
+    readings.reserve(codes.size());
+    for (const std::uint8_t code : codes) {
+        if (call.instrument.Stopping()) {
+            return {errorExecutionError, "the server is stopping"};
+        }
+        readings.push_back(call.instrument.card.ReadInput(code));
+        ++call.client.messageReadings;
+    }
+    call.client.NoteReadings(readings);
+    call.reply = ScpiNumbers(readings);
+    return {};
+}
+
+ScpiError CardNumber(CommandCall& call) {
+    call.reply = std::to_string(call.instrument.cardNumber);
+    return {};
+}
+
+ScpiError CardPresent(CommandCall& call) {
+    call.reply = call.instrument.card.IsPresent() ? "1" : "0";
+    return {};
+}
+
+ScpiError CardProtected(CommandCall& call) {
+    call.reply = call.instrument.readOnly ? "1" : "0";
     return {};
 }
 
@@ -254,6 +319,12 @@ std::vector<ScpiCommand> CardCommands() {
         {"SYSTem:SELFtest:REPort?", {0, 0}, SelfTestReportQuery},
         {"SYSTem:CARD:SUPPly?", {0, 0}, Supply},
         {"SYSTem:CARD:REFerence?", {0, 0}, Reference},
+        // Every code is counted against the readings a line may take, so the row itself sets
+        // no bound that would answer a long list with another error than the other readings'.
+        {"SYSTem:CARD:INPut?", {1, std::numeric_limits<std::size_t>::max()}, CardInputs},
+        {"SYSTem:CARD:NUMBer?", {0, 0}, CardNumber},
+        {"SYSTem:CARD:PRESent?", {0, 0}, CardPresent},
+        {"SYSTem:CARD:PROTected?", {0, 0}, CardProtected},
         {"INPut:MODE", {1, 1}, SetInputMode},
         {"INPut:MODE?", {0, 0}, InputModeQuery},
         {"INPut:BOX", {1, 1}, SetInputBox},

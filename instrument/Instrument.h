@@ -17,6 +17,9 @@ struct Instrument {
     std::string identity;
     // Commands that would change an output are refused (-203).
     bool readOnly = false;
+    // The card number the server opened, so a client of the network card library can tell
+    // that it reached the machine's card it meant.
+    int cardNumber = 0;
     // What the outputs hold: what was last set, since most cards can't read their outputs
     // back, or what the card told a server that sets nothing at its start. Nothing where
     // neither is known.

@@ -172,6 +172,7 @@ int RunServe(const ServeOptions& options, const std::string& version) {
     const std::string serial =
         ServeSerialNumber(options.serial, DeviceSerialNumber(), HostName(), options.card);
     Instrument instrument{card, InstrumentIdentity(serial, version), options.readOnly};
+    instrument.cardNumber = options.card;
     instrument.stopRequested = [] { return EndingSignal() != 0; };
     // A read-only server watches a bench that may be running: it changes nothing, at its start
     // either. Any other starts the card as the panel starts it, so what the queries report is

@@ -127,6 +127,27 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplyCase{"ByteSetThenRead", "SOUR:DIG:DATA #B1010;DATA?", "10\n"}),
     RowName());
 
+// The card's own low-level subsystem: readings by the channel code given, whatever the input
+// mode, numbers as every other reading.
+INSTANTIATE_TEST_SUITE_P(
+    CardSubsystem, Replies,
+    testing::Values(ReplyCase{"InputByCode", "SYST:CARD:INP? 34", "-0.25\n"},
+                    ReplyCase{"InputsInTheOrderGiven", "SYSTem:CARD:INPut? 0,#H22,176,0",
+                              "1.5,-0.25,1e-07,1.5\n"},
+                    ReplyCase{"InputsNotNumbers", "SYST:CARD:INP? #H44,#H55,#H66",
+                              "9.91E+37,9.9E+37,-9.9E+37\n"},
+                    ReplyCase{"InputIgnoresTheMode", "INP:MODE SING;BOX OTH;:SYST:CARD:INP? 0",
+                              "1.5\n"},
+                    ReplyCase{"HighestCode", "SYST:CARD:INP? 255", "0\n"},
+                    ReplyCase{"AsTheLibraryReadsATick", "SYST:CARD:INP? 0,34;:DIG:DATA?",
+                              "1.5,-0.25;165\n"},
+                    ReplyCase{"CardNumber", "SYST:CARD:NUMB?", "0\n"},
+                    ReplyCase{"Present", "SYSTem:CARD:PRESent?", "1\n"},
+                    ReplyCase{"NotProtected", "SYSTem:CARD:PROTected?", "0\n"},
+                    ReplyCase{"WriteThenItsErrors", "SOUR:VOLT 1.5,(@1);:SYST:ERR:CODE:ALL?",
+                              "0\n"}),
+    RowName());
+
 // SOURce and SENSe left out, as SCPI's default nodes; SOURce's suffix naming the output.
 INSTANTIATE_TEST_SUITE_P(
     DefaultNodes, Replies,
@@ -313,6 +334,24 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"TerminatorLeftIn", "*IDN?\n", -101}),
     RowName());
 
+// A code that is not a whole number from 0 to 255 reads nothing, not even the codes before it.
+INSTANTIATE_TEST_SUITE_P(
+    CardSubsystem, Errors,
+    testing::Values(ErrorCase{"CodeMissing", "SYST:CARD:INP?", -109},
+                    ErrorCase{"Code256", "SYST:CARD:INP? 0,256", -222},
+                    ErrorCase{"CodeHex100", "SYST:CARD:INP? #H100", -222},
+                    ErrorCase{"CodeNegative", "SYST:CARD:INP? -1", -222},
+                    ErrorCase{"CodeFraction", "SYST:CARD:INP? 1.5", -222},
+                    ErrorCase{"CodeWord", "SYST:CARD:INP? MAX", -222},
+                    ErrorCase{"CodeString", "SYST:CARD:INP? \"1\"", -222},
+                    ErrorCase{"CodeChannelList", "SYST:CARD:INP? (@1)", -222},
+                    ErrorCase{"CodeWithUnit", "SYST:CARD:INP? 1 V", -222},
+                    ErrorCase{"CodeNotANumber", "SYST:CARD:INP? NAN", -222},
+                    ErrorCase{"NumberTakesNone", "SYST:CARD:NUMB? 1", -108},
+                    ErrorCase{"PresentIsAQuery", "SYST:CARD:PRES", -113},
+                    ErrorCase{"ProtectedIsAQuery", "SYST:CARD:PROT 1", -113}),
+    RowName());
+
 INSTANTIATE_TEST_SUITE_P(
     DefaultNodes, Errors,
     testing::Values(ErrorCase{"VoltsWithoutSourceNeedAList", "VOLT 1", -109},
@@ -370,6 +409,43 @@ INSTANTIATE_TEST_SUITE_P(
         // Out of range is still said first: the list is not counted out.
         ErrorCase{"LongAndOutOfRange", "MEAS:VOLT? " + Scans(scansPastTheBound, ",13"), -222}),
     RowName());
+
+// Codes are counted against the line's readings as the measurements' channels are.
+TEST_F(Session, CardInputsShareTheLinesBound) {
+    std::string codes = "0";
+    for (std::size_t i = 1; i < maxReadingsPerMessage; ++i) {
+        codes += ",0";
+    }
+    const std::string reply = m_session.Execute("SYST:CARD:INP? " + codes);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(reply.begin(), reply.end(), ',')),
+              maxReadingsPerMessage - 1);
+    EXPECT_EQ(drainErrors(), std::vector<std::string>{});
+
+    m_card.readCodes.clear();
+    EXPECT_EQ(m_session.Execute("SYST:CARD:INP? " + codes + ",0"), "");
+    EXPECT_EQ(firstErrorCode(), -223);
+    EXPECT_EQ(m_session.Execute("MEAS:VOLT? (@1:12);:SYST:CARD:INP? " + codes),
+              "0,0,0,0,0,0,0,0,0,0,0,0\n");
+    EXPECT_EQ(firstErrorCode(), -223);
+    EXPECT_EQ(m_card.readCodes.size(), 12U);
+}
+
+TEST_F(Session, CardSubsystemTellsTheServersCard) {
+    m_instrument.cardNumber = 3;
+    m_instrument.readOnly = true;
+    m_card.present = false;
+    EXPECT_EQ(m_session.Execute("SYST:CARD:NUMB?;PRES?;PROT?"), "3;0;1\n");
+    EXPECT_EQ(drainErrors(), std::vector<std::string>{});
+}
+
+// A stop ends the list after the reading under way, as it ends MEASure's.
+TEST_F(Session, StopEndsTheCardInputsAfterTheReadingUnderWay) {
+    bool stopped = false;
+    m_instrument.stopRequested = [&stopped] { return stopped; };
+    m_card.onRead = [this, &stopped] { stopped = m_card.readCodes.size() == 2; };
+    EXPECT_EQ(m_session.Execute("SYST:CARD:INP? 1,2,3,4"), "");
+    EXPECT_EQ(m_card.readCodes, (std::vector<std::uint8_t>{1, 2}));
+}
 
 // A refused configuration keeps the scan and its readings as they were.
 TEST_F(Session, RefusedConfigurationChangesNothing) {
