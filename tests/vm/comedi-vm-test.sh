@@ -5,6 +5,8 @@
 #   BUILD_DIR   the build tree (its CPackConfig.cmake makes the packages; build/vm is the cache)
 #   LIBRARYDIR  the install folder of the card libraries in the package, e.g. /usr/lib/zentavo
 #   NAME=VALUE  handed on to the scenario
+# Environment: PANEL (ZentavoTest) and NETWORK_CARD_DIR (the folder of the network card's
+# libZentavo.so.1), for the panel on this machine driving the card in the VM.
 set -euo pipefail
 
 build="$1"
@@ -30,7 +32,7 @@ for each in sockets:
     each.bind(("127.0.0.1", 0))
 print(*(each.getsockname()[1] for each in sockets))')
 /usr/bin/python3 "$here/vm-serve-client.py" "$port" "$vxi11_port" "$rpcbind_port" \
-    >"$cache/serve-client.log" 2>&1 &
+    "$PANEL" "$NETWORK_CARD_DIR" "$here/../startup-calls.txt" >"$cache/serve-client.log" 2>&1 &
 client=$!
 # Whichever way this script ends, the client ends with it rather than polling on.
 trap 'kill "$client" 2>/dev/null || true' EXIT

@@ -1,16 +1,23 @@
 #!/usr/bin/python3
 """The host's side of the VM's serve test: a card in another machine, read and set over the
-network over VXI-11 (the port found through the guest's rpcbind), then with PyVISA on the raw
-socket, as a test executive would.
-Usage: vm-serve-client.py HOST_PORT VXI11_HOST_PORT RPCBIND_HOST_PORT (each forwarded to the guest)"""
+network over VXI-11 (the port found through the guest's rpcbind), by the panel through the
+network card library, then with PyVISA on the raw socket, as a test executive would.
+Usage: vm-serve-client.py HOST_PORT VXI11_HOST_PORT RPCBIND_HOST_PORT PANEL NETWORK_CARD_DIR
+STARTUP_CALLS (the ports forwarded to the guest; ZentavoTest, the folder of the network card's
+libZentavo.so.1, tests/startup-calls.txt)"""
+import os
+import signal
 import socket
 import struct
+import subprocess
 import sys
+import tempfile
 import time
 
 import pyvisa
 
 port, vxi11_port, rpcbind_port = (int(argument) for argument in sys.argv[1:4])
+panel, network_card_dir, startup_calls_path = sys.argv[4:7]
 # Where serve in the guest listens for VXI-11, as serve-scenario.sh starts it.
 GUEST_VXI11_PORT = 5030
 deadline = time.monotonic() + 600  # as long as boot-vm.sh lets QEMU run
@@ -125,6 +132,41 @@ def check(what, ok):
         failures.append(what)
 
 
+def panel_trace_on_the_network_card():
+    """Runs the panel on Xvfb with the network card on the forwarded raw socket until it has
+    polled three times, ends it as a desktop does, and gives its trace without the times."""
+    folder = tempfile.mkdtemp(prefix="zentavo-vm-panel-")
+    config = os.path.join(folder, "network.conf")
+    with open(config, "w") as config_file:
+        config_file.write(f"address = 127.0.0.1:{port}\ntimeout_ms = 20000\n")
+    trace = os.path.join(folder, "panel.trace")
+    display = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24",
+                                "-nolisten", "tcp"], stdout=subprocess.PIPE, text=True)
+    env = dict(os.environ, DISPLAY=":" + display.stdout.readline().strip(),
+               LD_LIBRARY_PATH=network_card_dir, ZENTAVO_NETWORK_CONFIG=config,
+               ZENTAVO_TRACE=trace, QT_QPA_PLATFORM="xcb")
+    program = subprocess.Popen([panel], env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + 120
+    polls = 0
+    while polls < 3 and program.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.2)
+        if os.path.exists(trace):
+            with open(trace) as lines:
+                polls = sum(" GetDigitalPortP1 " in line for line in lines)
+    program.send_signal(signal.SIGTERM)
+    status = program.wait(timeout=60)
+    print("panel's messages:", program.stderr.read().strip() or "none")
+    display.terminate()
+    display.wait(timeout=30)
+    check("the panel polled the card in the VM three times", polls >= 3)
+    check("the panel ended by SIGTERM with status 0", status == 0)
+    if not os.path.exists(trace):
+        return []
+    with open(trace) as lines:
+        return [line.rstrip("\n").split(" ", 1)[1] for line in lines]
+
+
 # VXI-11 first: the raw socket's session ends with the self-test, after which the guest stops
 # serve.
 portmapper = RpcClient(rpcbind_port, 100000, 2)
@@ -146,6 +188,23 @@ link.write("SOUR:DIG:DATA 60")
 check("over VXI-11, P1 reads back P0", link.query("SENS:DIG:DATA?") == "60")
 check("no error on the VXI-11 link", link.query("SYST:ERR?") == '0,"No error"')
 link.close()
+
+# The panel on this machine, the card in the VM: its start-up and its polls as on a local card,
+# every poll reading back on the loopback wiring what the start-up wrote (both outputs at 0 V,
+# within two bits of comedi_test, on A0 - B0 and A1 - B1; P1 the 255 of P0).
+calls = panel_trace_on_the_network_card()
+with open(startup_calls_path) as startup:
+    expected = startup.read().splitlines()
+check("the panel's start-up on the network card is a local card's", calls[:len(expected)] == expected)
+zero_readings = [call for call in calls if call.startswith(("getADV 1 0x00 = ", "getADV 1 0x11 = "))]
+ports = [call for call in calls if call.startswith("GetDigitalPortP1 = ")]
+print("panel's readings of A0 - B0, A1 - B1 and P1:", zero_readings[:4], ports[:2])
+check("the panel reads both outputs back at 0 V through the network",
+      len(zero_readings) >= 4 and all(abs(float(call.split()[-1])) <= 0.00062
+                                      for call in zero_readings))
+check("the panel reads P1 back at 255 through the network",
+      len(ports) >= 2 and all(call == "GetDigitalPortP1 = 255" for call in ports))
+check("DeInitZentavo is the panel's last call", calls[-1:] == ["DeInitZentavo"])
 
 card = manager.open_resource(f"TCPIP::127.0.0.1::{port}::SOCKET", read_termination="\n",
                              write_termination="\n", timeout=20000)
