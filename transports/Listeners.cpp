@@ -40,6 +40,23 @@ int DescriptorTableSize() {
     return static_cast<int>(limit.rlim_cur);
 }
 
+// LISTEN_FDNAMES: one name a descriptor, in their order, separated by colons.
+std::vector<std::string> SplitNames(const std::string& list) {
+    std::vector<std::string> names;
+    if (list.empty()) {
+        return names;
+    }
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t colon = list.find(':', from);
+        names.push_back(list.substr(from, colon - from));
+        if (colon == std::string::npos) {
+            return names;
+        }
+        from = colon + 1;
+    }
+}
+
 } // namespace
 
 OwnedDescriptor OpenListener(const SocketAddress& address, std::string& problem,
@@ -97,12 +114,14 @@ bool TakesIpv4AndIpv6(int socket) {
            ipv6Only == 0;
 }
 
-std::vector<OwnedDescriptor> ActivatedListeners(std::vector<std::string>& problems) {
-    std::vector<OwnedDescriptor> listeners;
+std::vector<ActivatedListener> ActivatedListeners(std::vector<std::string>& problems) {
+    std::vector<ActivatedListener> listeners;
     const char* pid = std::getenv("LISTEN_PID");
     const char* count = std::getenv("LISTEN_FDS");
+    const char* nameList = std::getenv("LISTEN_FDNAMES");
     const auto forPid = pid != nullptr ? zentavo::WholeNumber<long>(pid) : std::nullopt;
     const auto descriptors = count != nullptr ? zentavo::WholeNumber<int>(count) : std::nullopt;
+    const std::vector<std::string> names = SplitNames(nameList != nullptr ? nameList : "");
     unsetenv("LISTEN_PID");
     unsetenv("LISTEN_FDS");
     unsetenv("LISTEN_FDNAMES");
@@ -147,7 +166,8 @@ std::vector<OwnedDescriptor> ActivatedListeners(std::vector<std::string>& proble
         sayIgnored(descriptor);
         fcntl(descriptor, F_SETFD, FD_CLOEXEC);
         fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) | O_NONBLOCK);
-        listeners.emplace_back(descriptor);
+        const auto index = static_cast<std::size_t>(descriptor - firstActivatedDescriptor);
+        listeners.push_back({OwnedDescriptor(descriptor), index < names.size() ? names[index] : ""});
     }
     sayIgnored(end);
     return listeners;

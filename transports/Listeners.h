@@ -28,9 +28,20 @@ IpFamilies ListenerFamilies(const SocketAddress& address,
 // BindIPv6Only=both), so the log can say who may come in.
 bool TakesIpv4AndIpv6(int socket);
 
-// The listening sockets systemd passed to this process (LISTEN_PID, LISTEN_FDS), made
-// non-blocking and close-on-exec; the variables are removed so no child takes them for its
-// own. Passed descriptors that are not listening stream sockets are named in problems, a run
-// of them in one line, and left alone; a count beyond the open-file limit is one line too, and
-// only the descriptors below that limit are looked at.
-std::vector<OwnedDescriptor> ActivatedListeners(std::vector<std::string>& problems);
+// A listening socket systemd passed, with the name its socket unit gives it
+// (FileDescriptorName=, by default the unit's own name; empty when systemd named none).
+struct ActivatedListener {
+    OwnedDescriptor socket;
+    std::string name;
+};
+
+// The name a socket unit gives the sockets of VXI-11's core channel; every other name is the
+// raw SCPI socket's, so a unit written before VXI-11 keeps its meaning.
+inline constexpr const char* vxi11SocketName = "vxi11";
+
+// The listening sockets systemd passed to this process (LISTEN_PID, LISTEN_FDS, and their
+// names from LISTEN_FDNAMES), made non-blocking and close-on-exec; the variables are removed
+// so no child takes them for its own. Passed descriptors that are not listening stream sockets
+// are named in problems, a run of them in one line, and left alone; a count beyond the
+// open-file limit is one line too, and only the descriptors below that limit are looked at.
+std::vector<ActivatedListener> ActivatedListeners(std::vector<std::string>& problems);

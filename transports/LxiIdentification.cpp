@@ -44,6 +44,11 @@ std::string SocketResource(const std::string& host, std::uint16_t port) {
     return "TCPIP::" + UrlHost(host) + "::" + std::to_string(port) + "::SOCKET";
 }
 
+std::string InstrResource(const std::string& host, std::uint16_t port, bool registered) {
+    return registered ? "TCPIP::" + UrlHost(host) + "::inst0::INSTR"
+                      : "TCPIP::" + UrlHost(host) + "," + std::to_string(port) + "::INSTR";
+}
+
 std::string XmlEscaped(const std::string& text) {
     std::string escaped;
     for (const char c : text) {

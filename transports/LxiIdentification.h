@@ -18,7 +18,8 @@ struct IdentityFields {
 std::optional<IdentityFields> ParseIdentity(const std::string& identity);
 
 // Where the page was asked for (the address the client reached, numeric, no port), and what
-// a client reaches there: VISA resource strings, "TCPIP::192.0.2.1::5025::SOCKET".
+// a client reaches there: VISA resource strings, "TCPIP::192.0.2.1::5025::SOCKET" and
+// "TCPIP::192.0.2.1::inst0::INSTR".
 struct PageLocation {
     std::string host;
     std::uint16_t httpPort = 80;
@@ -45,5 +46,8 @@ std::string LxiWelcomePage(const IdentityFields& identity, const PageLocation& l
 
 // "TCPIP::192.0.2.1::5025::SOCKET"; an IPv6 address in brackets.
 std::string SocketResource(const std::string& host, std::uint16_t port);
+// VXI-11's core channel: "TCPIP::192.0.2.1::inst0::INSTR" when rpcbind gives clients the port,
+// else the portmapper-free "TCPIP::192.0.2.1,4880::INSTR"; an IPv6 address in brackets.
+std::string InstrResource(const std::string& host, std::uint16_t port, bool registered);
 // The text with &, <, >, " and ' written as XML entities.
 std::string XmlEscaped(const std::string& text);

@@ -91,11 +91,12 @@ std::uint16_t PortOf(const sockaddr* address) {
 LxiPageTransport::LxiPageTransport(EventLoop& loop, Instrument& instrument,
                                    std::vector<OwnedDescriptor> listeners,
                                    std::vector<AllowedNetwork> allowed,
-                                   std::vector<SocketAddress> scpiAddresses, LxiPageLimits limits,
+                                   std::vector<SocketAddress> scpiAddresses, Vxi11Reach vxi11,
+                                   LxiPageLimits limits,
                                    std::function<void(const std::string&)> log)
     : m_loop(loop), m_instrument(instrument), m_listeners(std::move(listeners)),
       m_allowed(std::move(allowed)), m_scpiAddresses(std::move(scpiAddresses)),
-      m_log(std::move(log)) {
+      m_vxi11(std::move(vxi11)), m_log(std::move(log)) {
     for (const auto& listener : m_listeners) {
         // libmicrohttpd closes the socket it was given when it stops: it gets a copy, and the
         // listener stays ours to close once.
@@ -204,11 +205,24 @@ int LxiPageTransport::Answer(int connectionSocket, const std::string& method,
     }
     const auto* here = reinterpret_cast<const sockaddr*>(&local.storage);
     PageLocation location{host, PortOf(here), {}};
+    // Only what listens where this client reached the page: another address may not be
+    // reachable from it.
+    const auto reachable = [here](const SocketAddress& listening) {
+        const auto* address = reinterpret_cast<const sockaddr*>(&listening.storage);
+        return listening.length > 0 && address->sa_family == here->sa_family &&
+               (IsAnyAddress(address) || SameHost(address, here));
+    };
     for (const auto& scpi : m_scpiAddresses) {
-        const auto* address = reinterpret_cast<const sockaddr*>(&scpi.storage);
-        if (scpi.length > 0 && address->sa_family == here->sa_family &&
-            (IsAnyAddress(address) || SameHost(address, here))) {
-            location.resources.push_back(SocketResource(host, PortOf(address)));
+        if (reachable(scpi)) {
+            location.resources.push_back(
+                SocketResource(host, PortOf(reinterpret_cast<const sockaddr*>(&scpi.storage))));
+        }
+    }
+    for (const auto& core : m_vxi11.addresses) {
+        if (reachable(core)) {
+            location.resources.push_back(
+                InstrResource(host, PortOf(reinterpret_cast<const sockaddr*>(&core.storage)),
+                              m_vxi11.registered));
         }
     }
     if (url == identificationPath) {

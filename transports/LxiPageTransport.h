@@ -24,15 +24,23 @@ struct LxiPageLimits {
     std::size_t memoryPerConnection = 32 * 1024;
 };
 
+// Where VXI-11's core channel listens, for the INSTR resources the page names.
+struct Vxi11Reach {
+    std::vector<SocketAddress> addresses;
+    // With rpcbind, clients find the port by the portmapper and the resource needs none.
+    bool registered = false;
+};
+
 class LxiPageTransport {
 public:
     // Takes the listening sockets over and joins loop with them. scpiAddresses are where the
-    // SCPI socket listens, for the VISA resources the page names; an empty allowed lets every
-    // client in. Throws std::runtime_error when libmicrohttpd can't take a socket.
+    // SCPI socket listens and vxi11 where VXI-11 does (none when it is off), for the VISA
+    // resources the page names; an empty allowed lets every client in. Throws
+    // std::runtime_error when libmicrohttpd can't take a socket.
     LxiPageTransport(EventLoop& loop, Instrument& instrument,
                      std::vector<OwnedDescriptor> listeners, std::vector<AllowedNetwork> allowed,
-                     std::vector<SocketAddress> scpiAddresses, LxiPageLimits limits,
-                     std::function<void(const std::string&)> log);
+                     std::vector<SocketAddress> scpiAddresses, Vxi11Reach vxi11,
+                     LxiPageLimits limits, std::function<void(const std::string&)> log);
     // Leaves the loop, which must still be there, and closes every connection.
     ~LxiPageTransport();
     LxiPageTransport(const LxiPageTransport&) = delete;
@@ -54,6 +62,7 @@ private:
     std::vector<OwnedDescriptor> m_listeners;
     std::vector<AllowedNetwork> m_allowed;
     std::vector<SocketAddress> m_scpiAddresses;
+    Vxi11Reach m_vxi11;
     std::function<void(const std::string&)> m_log;
     std::vector<std::unique_ptr<Daemon>> m_daemons;
 };

@@ -51,7 +51,8 @@ for query in "*IDN?" "MEAS:VOLT:DC? (@1:12)"; do
     read -r v_rate v_p50 v_p99 r_rate r_p50 r_p99 < <(compare 1 "$query")
     echo "$query, 1 client: VXI-11 p50 $v_p50 µs, p99 $v_p99 µs; raw socket p50 $r_p50 µs," \
         "p99 $r_p99 µs; p50 $(ratio "$v_p50" "$r_p50")x the raw socket's (goal <= 2.3)," \
-        "VXI-11 p99 $(ratio "$v_p99" "$v_p50")x its p50 (goal <= 2)"
+        "VXI-11 p99 $(ratio "$v_p99" "$v_p50")x its p50 (goal <= 2; the raw socket's own:" \
+        "$(ratio "$r_p99" "$r_p50")x, the tail both share)"
     read -r v_rate v_p50 v_p99 r_rate r_p50 r_p99 < <(compare 8 "$query")
     echo "$query, 8 clients: VXI-11 $v_rate/s, raw socket $r_rate/s;" \
         "VXI-11 $(ratio "$v_rate" "$(awk -v r="$r_rate" 'BEGIN { print r / 2 }')")x half the raw" \

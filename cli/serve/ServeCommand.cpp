@@ -85,7 +85,19 @@ int RunServe(const ServeOptions& options, const std::string& version) {
     }
 
     std::vector<std::string> problems;
-    std::vector<OwnedDescriptor> listeners = ActivatedListeners(problems);
+    // Each way in that systemd passes no socket for is opened as without systemd.
+    std::vector<OwnedDescriptor> listeners;
+    std::vector<OwnedDescriptor> activatedVxi11;
+    for (auto& activated : ActivatedListeners(problems)) {
+        if (activated.name != vxi11SocketName) {
+            listeners.push_back(std::move(activated.socket));
+        } else if (options.vxi11) {
+            activatedVxi11.push_back(std::move(activated.socket));
+        } else {
+            problems.push_back("descriptor " + std::to_string(activated.socket.Get()) +
+                               " from systemd is for VXI-11, which --no-vxi11 leaves off; closed");
+        }
+    }
     for (const auto& problem : problems) {
         logLine(problem);
     }
@@ -136,7 +148,9 @@ int RunServe(const ServeOptions& options, const std::string& version) {
             rawSockets.push_back(listener.Get());
         }
         std::string problem;
-        vxi11 = OpenVxi11Listeners(rawSockets, options.vxi11Port, problem);
+        vxi11 = activatedVxi11.empty()
+                    ? OpenVxi11Listeners(rawSockets, options.vxi11Port, problem)
+                    : Vxi11ListenersOnActivated(std::move(activatedVxi11), problem);
         for (const auto& listener : vxi11.core) {
             served.vxi11.push_back(BoundAddress(listener.Get()));
         }
@@ -201,16 +215,19 @@ int RunServe(const ServeOptions& options, const std::string& version) {
             RawSocketLimits{.maxClients = options.maxClients,
                             .idleTimeout = std::chrono::seconds(options.idleTimeoutSeconds)},
             logLine);
-        std::optional<LxiPageTransport> page;
-        if (!pageListeners.empty()) {
-            page.emplace(loop, instrument, std::move(pageListeners), options.allow, scpiAddresses,
-                         LxiPageLimits{}, logLine);
-        }
+        // Before the page, which names VXI-11's resource as its registration left it.
         std::optional<Vxi11Transport> vxi11Transport;
         if (options.vxi11) {
             vxi11Transport.emplace(loop, instrument, std::move(vxi11.core), std::move(vxi11.abort),
                                    vxi11.abortPort, options.allow,
                                    Vxi11Limits{.maxLinks = options.maxClients}, logLine, true);
+        }
+        std::optional<LxiPageTransport> page;
+        if (!pageListeners.empty()) {
+            const Vxi11Reach reach{served.vxi11,
+                                   vxi11Transport && vxi11Transport->Registered()};
+            page.emplace(loop, instrument, std::move(pageListeners), options.allow, scpiAddresses,
+                         reach, LxiPageLimits{}, logLine);
         }
         // Last, so that what it announces already listens, and withdrawn first.
         std::optional<MdnsAnnouncer> announcer;

@@ -329,12 +329,13 @@ installed_cli="$cli"
 [ "$mode" = deb ] && installed_cli="/usr/$bindir/zentavo-cli"
 [ -f "$unitdir/zentavo-scpi.socket" ] || fail "no zentavo-scpi.socket in $unitdir"
 [ -f "$unitdir/zentavo-scpi.service" ] || fail "no zentavo-scpi.service in $unitdir"
+[ -f "$unitdir/zentavo-scpi-vxi11.socket" ] || fail "no zentavo-scpi-vxi11.socket in $unitdir"
 grep -qxF "ExecStart=\"$installed_cli\" serve" "$unitdir/zentavo-scpi.service" ||
     { show_file "$unitdir/zentavo-scpi.service"; fail "zentavo-scpi.service does not start $installed_cli serve"; }
 mkdir -p "$work/units"
-cp "$unitdir/zentavo-scpi.socket" "$work/units/"
+cp "$unitdir/zentavo-scpi.socket" "$unitdir/zentavo-scpi-vxi11.socket" "$work/units/"
 sed "s|^ExecStart=\"$installed_cli\"|ExecStart=\"$cli\"|" "$unitdir/zentavo-scpi.service" >"$work/units/zentavo-scpi.service"
-(cd "$work/units" && MANPATH="$prefix/$datadir/man" systemd-analyze verify zentavo-scpi.socket zentavo-scpi.service) \
+(cd "$work/units" && MANPATH="$prefix/$datadir/man" systemd-analyze verify zentavo-scpi.socket zentavo-scpi-vxi11.socket zentavo-scpi.service) \
     >"$work/verify.log" 2>&1 || { show_file "$work/verify.log"; fail "systemd-analyze verify refuses the units"; }
 # serve announces itself: a fixed announcement beside it would name a port it may not serve.
 [ ! -e "$prefix/$datadir/doc/zentavo-test/examples/zentavo-scpi.avahi.service" ] ||

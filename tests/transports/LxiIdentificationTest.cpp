@@ -71,6 +71,47 @@ TEST(LxiIdentificationTest, Ipv6HostsAreBracketedAndPort80IsLeftOut) {
         << "no SCPI socket reachable at this address";
 }
 
+struct InstrCase {
+    const char* name;
+    const char* host;
+    bool registered;
+    const char* resource;
+};
+
+class InstrResourceTest : public testing::TestWithParam<InstrCase> {};
+
+// A client that asks the portmapper needs no port; one without it must be told the port.
+TEST_P(InstrResourceTest, NamesThePortOnlyWithoutRpcbind) {
+    EXPECT_EQ(InstrResource(GetParam().host, 4880, GetParam().registered), GetParam().resource);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, InstrResourceTest,
+    testing::Values(InstrCase{"Registered", "192.0.2.1", true, "TCPIP::192.0.2.1::inst0::INSTR"},
+                    InstrCase{"NotRegistered", "192.0.2.1", false, "TCPIP::192.0.2.1,4880::INSTR"},
+                    InstrCase{"RegisteredIpv6", "fd00::5", true, "TCPIP::[fd00::5]::inst0::INSTR"},
+                    InstrCase{"NotRegisteredIpv6", "fd00::5", false,
+                              "TCPIP::[fd00::5],4880::INSTR"}),
+    RowName());
+
+TEST(LxiIdentificationTest, EveryResourceIsListedInTheXmlAndOnThePage) {
+    const PageLocation location{"192.0.2.1",
+                                80,
+                                {SocketResource("192.0.2.1", 5025),
+                                 InstrResource("192.0.2.1", 4880, true)}};
+    const std::string xml = LxiIdentificationXml({"M", "N", "S", "F"}, location);
+    const std::string page = LxiWelcomePage({"M", "N", "S", "F"}, location, HeldState{});
+    std::size_t lastAt = 0;
+    for (const auto& resource : location.resources) {
+        const auto at = xml.find("<InstrumentAddressString>" + resource + "</");
+        ASSERT_NE(at, std::string::npos) << resource << " in\n" << xml;
+        EXPECT_GT(at, lastAt) << "in the order given";
+        lastAt = at;
+        EXPECT_NE(page.find("<th>VISA resource</th><td>" + resource + "</td>"), std::string::npos)
+            << resource << " in\n" << page;
+    }
+}
+
 // A serial from a card library from elsewhere, or a link-local host, must stay text.
 TEST(LxiIdentificationTest, ValuesCannotAddMarkup) {
     const IdentityFields hostile{"A&B", "<Model>", "\"x'", "1.0"};

@@ -14,6 +14,7 @@ import tempfile
 import threading
 import time
 import unittest
+import xml.etree.ElementTree as ElementTree
 
 CLI = None  # set from the command line
 INSIDE = "ZENTAVO_PRIVATE_NETWORK"
@@ -76,7 +77,7 @@ def core_ports():
 class Server:
     """One zentavo-cli serve on a simulated card of its own, with its log."""
 
-    def __init__(self, *arguments, config=DC_CONFIG, serving=True):
+    def __init__(self, *arguments, config=DC_CONFIG, serving=True, command=None):
         self.folder = tempfile.TemporaryDirectory(prefix="zentavo-vxi11-")
         config_path = os.path.join(self.folder.name, "card.conf")
         with open(config_path, "w") as config_file:
@@ -86,7 +87,8 @@ class Server:
         self.log = []
         self.log_changed = threading.Condition()
         self.process = subprocess.Popen(
-            [CLI, "serve", "--serial", SERIAL, "--listen", "127.0.0.1:0", *arguments], env=env,
+            command or [CLI, "serve", "--serial", SERIAL, "--listen", "127.0.0.1:0", *arguments],
+            env=env,
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
             text=True)
         self.reader = threading.Thread(target=self._read_log, daemon=True)
@@ -424,6 +426,94 @@ class RegistrationTest(unittest.TestCase):
             self.assertEqual(usage.process.wait(timeout=20), 2)
             usage.wait_for_log(r"--vxi11-port must be a whole number from 0 to 65534")
         self.assertEqual(core_ports(), [4880])
+
+    def test_identification_page_names_the_instr_resource_as_clients_reach_it(self):
+        for registered in (True, False):
+            with self.subTest(registered=registered):
+                if not registered:
+                    self.rpcbind.stop()
+                server = self.start("--http-port", "0")
+                page = re.search(r"identification page on (http://\S+/)",
+                                 server.wait_for_log(r"identification page on ")).group(1)
+                body = subprocess.run(["curl", "--silent", "--show-error", "--max-time", "10",
+                                       page + "lxi/identification"], capture_output=True,
+                                      text=True, timeout=30, check=True).stdout
+                addresses = [element.text for element in ElementTree.fromstring(body).iter(
+                    "{http://www.lxistandard.org/InstrumentIdentification/1.0}"
+                    "InstrumentAddressString")]
+                instr = ("TCPIP::127.0.0.1::inst0::INSTR" if registered
+                         else f"TCPIP::127.0.0.1,{server.vxi11_port}::INSTR")
+                self.assertEqual(addresses,
+                                 [f"TCPIP::127.0.0.1::{server.raw_port}::SOCKET", instr])
+                server.stop()
+
+    def activated(self, raw_port, core_port, *arguments, core_host="127.0.0.1"):
+        """serve as systemd starts it: the raw socket and VXI-11's core channel passed by name,
+        the server started by the first connection to either."""
+        server = Server(serving=False, command=[
+            "systemd-socket-activate", "-l", f"127.0.0.1:{raw_port}", "-l",
+            f"{core_host}:{core_port}", "--fdname=scpi:vxi11", "-E", "ZENTAVO_SIM_CONFIG", "-E",
+            "ZENTAVO_SIM_DIR", CLI, "serve", "--serial", SERIAL, *arguments])
+        self.addCleanup(server.close)
+        server.wait_for_log(r"Listening on .*:" + str(core_port))
+        return server
+
+    def test_socket_activation_passes_the_core_channel_by_its_name(self):
+        # Fixed ports are safe here: the namespace's loopback is this test's alone.
+        server = self.activated(5025, 5030)
+        # Nothing registered before serve runs: a client that knows the port starts it.
+        self.assertEqual(core_ports(), [])
+        connection = socket.create_connection(("127.0.0.1", 5030), timeout=10)
+        connection.sendall(record(call(7, CORE_PROGRAM, 1, 0)))
+        mark, xid, direction, accepted, _, _, status = struct.unpack(
+            ">7I", connection.makefile("rb").read(28))
+        connection.close()
+        self.assertEqual((mark, xid, direction, accepted, status), (0x80000018, 7, 1, 0, 0))
+        server.wait_for_log(r"VXI-11 on 127\.0\.0\.1:5030, abort channel on port 5031$")
+        server.wait_for_log(r"VXI-11 registered with rpcbind for port 5030")
+        self.assertEqual(core_ports(), [5030])
+        result = subprocess.run(["lxi", "scpi", "-a", "127.0.0.1", "*IDN?"],
+                                capture_output=True, text=True, timeout=30)
+        self.assertEqual(result.stdout.strip(), IDENTITY, result.stderr)
+        raw = socket.create_connection(("127.0.0.1", 5025), timeout=10)
+        raw.sendall(b"*IDN?\n")
+        self.assertEqual(raw.makefile().readline().strip(), IDENTITY)
+        raw.close()
+        # Only the sockets it was given: nothing opened beside them for either.
+        self.assertFalse([line for line in server.log if "from systemd" in line])
+        self.assertFalse([line for line in server.log
+                          if re.search(r"listening on .*127\.0\.0\.1:(?!5025\b)", line)])
+        self.assertEqual(server.stop(), -signal.SIGTERM)
+        self.assertEqual(core_ports(), [])
+
+    def test_socket_activation_on_every_address_has_the_abort_channel_take_ipv4_too(self):
+        # systemd-socket-activate leaves [::] to the system's default, IPv4 clients too.
+        server = self.activated(5225, 5230, core_host="[::]")
+        raw = socket.create_connection(("127.0.0.1", 5225), timeout=10)
+        raw.sendall(b"*IDN?\n")
+        self.assertEqual(raw.makefile().readline().strip(), IDENTITY)
+        raw.close()
+        server.wait_for_log(r"abort channel on port 5231$")
+        for host in ("127.0.0.1", "::1"):
+            socket.create_connection((host, 5230), timeout=10).close()
+            socket.create_connection((host, 5231), timeout=10).close()
+        self.assertEqual(server.stop(), -signal.SIGTERM)
+
+    def test_socket_activation_with_no_vxi11_closes_the_core_channel(self):
+        server = self.activated(5125, 5130, "--no-vxi11")
+        connection = socket.create_connection(("127.0.0.1", 5125), timeout=10)
+        connection.sendall(b"*IDN?\n")
+        self.assertEqual(connection.makefile().readline().strip(), IDENTITY)
+        connection.close()
+        server.wait_for_log(r"from systemd")
+        self.assertEqual(
+            [line for line in server.log if "from systemd" in line],
+            ["zentavo-cli: serve: descriptor 4 from systemd is for VXI-11, which --no-vxi11 "
+             "leaves off; closed"])
+        self.assertRaises(ConnectionRefusedError, socket.create_connection, ("127.0.0.1", 5130),
+                          timeout=10)
+        self.assertEqual(core_ports(), [])
+        self.assertEqual(server.stop(), -signal.SIGTERM)
 
     def test_no_vxi11_opens_and_registers_nothing(self):
         server = self.start("--no-vxi11")

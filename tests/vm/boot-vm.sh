@@ -102,12 +102,16 @@ cp "$scenario" "$work/body.sh"
     echo ". '/host$work/body.sh'"
 } >"$work/scenario.sh"
 
-# No network, unless VM_HOSTFWD names a forward from the host into the guest
-# (tcp:127.0.0.1:HOSTPORT-:GUESTPORT): then QEMU's user network, the guest 10.0.2.15 and the host
-# 10.0.2.2 to it, restricted so the guest reaches nothing else.
+# No network, unless VM_HOSTFWD names forwards from the host into the guest, separated by spaces
+# (tcp:127.0.0.1:HOSTPORT-:GUESTPORT ...): then QEMU's user network, the guest 10.0.2.15 and the
+# host 10.0.2.2 to it, restricted so the guest reaches nothing else.
 network=(-net none)
 if [ -n "${VM_HOSTFWD:-}" ]; then
-    network=(-nic "user,model=virtio-net-pci,restrict=on,hostfwd=$VM_HOSTFWD")
+    user="user,model=virtio-net-pci,restrict=on"
+    for forward in $VM_HOSTFWD; do
+        user="$user,hostfwd=$forward"
+    done
+    network=(-nic "$user")
 fi
 
 # -parallel null: an emulated parallel port at 0x378 for comedi_parport, connected to nothing.

@@ -5,6 +5,8 @@
 #   BUILD_DIR   the build tree (its CPackConfig.cmake makes the packages; build/vm is the cache)
 #   LIBRARYDIR  the install folder of the card libraries in the package, e.g. /usr/lib/zentavo
 #   NAME=VALUE  handed on to the scenario
+# Environment: PANEL (ZentavoTest) and NETWORK_CARD_DIR (the folder of the network card's
+# libZentavo.so.1), for the panel on this machine driving the card in the VM.
 set -euo pipefail
 
 build="$1"
@@ -21,15 +23,23 @@ program_deb=("$cache"/packages/zentavo-test_*.deb)
 comedi_deb=("$cache"/packages/zentavo-test-comedi_*.deb)
 
 # zentavo-cli serve in the guest is reached from here as a card in another machine: QEMU forwards
-# a free port of the host's loopback to the guest's 5025, and a PyVISA client drives it.
-port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-/usr/bin/python3 "$here/vm-serve-client.py" "$port" >"$cache/serve-client.log" 2>&1 &
+# free ports of the host's loopback to the guest's raw socket (5025), VXI-11 core channel (5030)
+# and rpcbind (111), and a client of each drives it.
+read -r port vxi11_port rpcbind_port < <(/usr/bin/python3 -c '
+import socket
+sockets = [socket.socket() for _ in range(3)]
+for each in sockets:
+    each.bind(("127.0.0.1", 0))
+print(*(each.getsockname()[1] for each in sockets))')
+/usr/bin/python3 "$here/vm-serve-client.py" "$port" "$vxi11_port" "$rpcbind_port" \
+    "$PANEL" "$NETWORK_CARD_DIR" "$here/../startup-calls.txt" >"$cache/serve-client.log" 2>&1 &
 client=$!
 # Whichever way this script ends, the client ends with it rather than polling on.
 trap 'kill "$client" 2>/dev/null || true' EXIT
 
 status=0
-VM_HOSTFWD="tcp:127.0.0.1:$port-:5025" "$here/boot-vm.sh" "$cache" "$here/comedi-scenario.sh" \
+VM_HOSTFWD="tcp:127.0.0.1:$port-:5025 tcp:127.0.0.1:$vxi11_port-:5030 tcp:127.0.0.1:$rpcbind_port-:111" \
+    "$here/boot-vm.sh" "$cache" "$here/comedi-scenario.sh" \
     PROGRAM_DEB="${program_deb[0]}" COMEDI_DEB="${comedi_deb[0]}" LIBRARYDIR="$librarydir" \
     TESTS="$(realpath "$here/..")" \
     CLI_SCENARIO="$here/cli-scenario.sh" CLI_WIRING="$here/cli-loopback.wiring" \
@@ -38,7 +48,7 @@ VM_HOSTFWD="tcp:127.0.0.1:$port-:5025" "$here/boot-vm.sh" "$cache" "$here/comedi
 client_status=0
 kill "$client" 2>/dev/null || true
 wait "$client" || client_status=$?
-echo "=== the PyVISA client on the host"
+echo "=== the clients on the host"
 cat "$cache/serve-client.log"
-[ "$client_status" -eq 0 ] || { echo "FAIL: the PyVISA client on the host (status $client_status)"; status=1; }
+[ "$client_status" -eq 0 ] || { echo "FAIL: the clients on the host (status $client_status)"; status=1; }
 exit "$status"

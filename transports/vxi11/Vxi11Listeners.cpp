@@ -28,11 +28,15 @@ std::uint16_t PortOf(int socket) {
 }
 
 // Opens a listener on each address at port; port 0 takes the one the first got for the rest.
+// families, when given, says for each address which clients its listener takes.
 bool OpenAll(std::vector<SocketAddress> addresses, std::uint16_t& port,
-             std::vector<OwnedDescriptor>& listeners, std::string& problem) {
-    for (auto& address : addresses) {
+             std::vector<OwnedDescriptor>& listeners, std::string& problem,
+             const std::vector<IpFamilies>& families = {}) {
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        SocketAddress& address = addresses[i];
         SetPort(address, port);
-        OwnedDescriptor listener = OpenListener(address, problem);
+        OwnedDescriptor listener = OpenListener(
+            address, problem, i < families.size() ? families[i] : IpFamilies::Ipv6Only);
         if (!listener.IsOpen()) {
             problem = SocketAddressText(reinterpret_cast<const sockaddr*>(&address.storage),
                                         address.length) +
@@ -45,19 +49,31 @@ bool OpenAll(std::vector<SocketAddress> addresses, std::uint16_t& port,
     return true;
 }
 
-} // namespace
-
-Vxi11Listeners OpenVxi11Listeners(const std::vector<int>& rawListeners, std::uint16_t port,
-                                  std::string& problem) {
+// The IP addresses the sockets are bound to; a socket of another family has none to share.
+std::vector<SocketAddress> IpAddressesOf(const std::vector<int>& sockets) {
     std::vector<SocketAddress> addresses;
-    for (const int raw : rawListeners) {
+    for (const int each : sockets) {
         SocketAddress address;
         address.length = sizeof address.storage;
-        if (getsockname(raw, reinterpret_cast<sockaddr*>(&address.storage), &address.length) == 0 &&
+        if (getsockname(each, reinterpret_cast<sockaddr*>(&address.storage), &address.length) ==
+                0 &&
             (address.storage.ss_family == AF_INET || address.storage.ss_family == AF_INET6)) {
             addresses.push_back(address);
         }
     }
+    return addresses;
+}
+
+std::string HostOf(int socket) {
+    const std::string where = LocalAddressText(socket);
+    return where.substr(0, where.rfind(':'));
+}
+
+} // namespace
+
+Vxi11Listeners OpenVxi11Listeners(const std::vector<int>& rawListeners, std::uint16_t port,
+                                  std::string& problem) {
+    const std::vector<SocketAddress> addresses = IpAddressesOf(rawListeners);
     Vxi11Listeners listeners;
     listeners.corePort = port;
     listeners.abortPort = port == 0 ? 0 : static_cast<std::uint16_t>(port + 1);
@@ -70,8 +86,39 @@ Vxi11Listeners OpenVxi11Listeners(const std::vector<int>& rawListeners, std::uin
         return {};
     }
     if (!listeners.core.empty()) {
-        const std::string where = LocalAddressText(listeners.core.front().Get());
-        listeners.host = where.substr(0, where.rfind(':'));
+        listeners.host = HostOf(listeners.core.front().Get());
     }
+    return listeners;
+}
+
+Vxi11Listeners Vxi11ListenersOnActivated(std::vector<OwnedDescriptor> core, std::string& problem) {
+    std::vector<int> sockets;
+    for (const auto& socket : core) {
+        sockets.push_back(socket.Get());
+    }
+    const std::vector<SocketAddress> addresses = IpAddressesOf(sockets);
+    if (addresses.empty() || addresses.size() != core.size()) {
+        problem = "the sockets from systemd: not all TCP over IPv4 or IPv6";
+        return {};
+    }
+    Vxi11Listeners listeners;
+    listeners.corePort = PortOf(sockets.front());
+    if (listeners.corePort == 0xFFFF) {
+        problem = "port 65535 from systemd: no port after it for the abort channel";
+        return {};
+    }
+    listeners.abortPort = static_cast<std::uint16_t>(listeners.corePort + 1);
+    // A core channel on [::] that systemd opened for IPv4 clients too (BindIPv6Only=both)
+    // has its abort channel reach them as well.
+    std::vector<IpFamilies> families;
+    for (const int socket : sockets) {
+        families.push_back(TakesIpv4AndIpv6(socket) ? IpFamilies::Ipv4AndIpv6
+                                                    : IpFamilies::Ipv6Only);
+    }
+    if (!OpenAll(addresses, listeners.abortPort, listeners.abort, problem, families)) {
+        return {};
+    }
+    listeners.host = HostOf(sockets.front());
+    listeners.core = std::move(core);
     return listeners;
 }

@@ -21,3 +21,8 @@ struct Vxi11Listeners {
 // failure, nothing is open and problem says where and why.
 Vxi11Listeners OpenVxi11Listeners(const std::vector<int>& rawListeners, std::uint16_t port,
                                   std::string& problem);
+
+// The core channel on sockets systemd passed, the abort channel opened beside each at the port
+// after the first one's, as --vxi11-port would have it. On failure, nothing is kept open and
+// problem says where and why.
+Vxi11Listeners Vxi11ListenersOnActivated(std::vector<OwnedDescriptor> core, std::string& problem);

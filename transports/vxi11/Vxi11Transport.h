@@ -44,6 +44,9 @@ public:
     Vxi11Transport(const Vxi11Transport&) = delete;
     Vxi11Transport& operator=(const Vxi11Transport&) = delete;
 
+    // Whether rpcbind holds our entry, so clients find the core channel without its port.
+    bool Registered() const { return m_registration && m_registration->Registered(); }
+
 private:
     enum class Channel { Core, Abort };
     struct Connection;
