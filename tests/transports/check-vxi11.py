@@ -499,6 +499,16 @@ class RegistrationTest(unittest.TestCase):
             socket.create_connection((host, 5231), timeout=10).close()
         self.assertEqual(server.stop(), -signal.SIGTERM)
 
+    def test_every_address_has_vxi11_take_ipv4_clients_as_the_raw_socket_does(self):
+        server = Server(serving=False, command=[
+            CLI, "serve", "--serial", SERIAL, "--listen", "[::]:5325", "--vxi11-port", "5330"])
+        self.addCleanup(server.close)
+        server.wait_for_log(r"abort channel on port 5331$")
+        for host in ("127.0.0.1", "::1"):
+            for port in (5325, 5330, 5331):
+                socket.create_connection((host, port), timeout=10).close()
+        self.assertEqual(server.stop(), -signal.SIGTERM)
+
     def test_socket_activation_with_no_vxi11_closes_the_core_channel(self):
         server = self.activated(5125, 5130, "--no-vxi11")
         connection = socket.create_connection(("127.0.0.1", 5125), timeout=10)

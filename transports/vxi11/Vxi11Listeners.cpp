@@ -81,8 +81,18 @@ Vxi11Listeners OpenVxi11Listeners(const std::vector<int>& rawListeners, std::uin
         problem = "port 65535 leaves no port after it for the abort channel";
         return {};
     }
-    if (!OpenAll(addresses, listeners.corePort, listeners.core, problem) ||
-        !OpenAll(addresses, listeners.abortPort, listeners.abort, problem)) {
+    // Each channel takes the clients the raw socket at its address takes: [::] with IPv4
+    // clients there has VXI-11 reach them too.
+    std::vector<IpFamilies> families;
+    for (const int socket : rawListeners) {
+        families.push_back(TakesIpv4AndIpv6(socket) ? IpFamilies::Ipv4AndIpv6
+                                                    : IpFamilies::Ipv6Only);
+    }
+    if (families.size() != addresses.size()) {
+        families.clear();
+    }
+    if (!OpenAll(addresses, listeners.corePort, listeners.core, problem, families) ||
+        !OpenAll(addresses, listeners.abortPort, listeners.abort, problem, families)) {
         return {};
     }
     if (!listeners.core.empty()) {
