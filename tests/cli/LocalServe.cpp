@@ -3,7 +3,7 @@
 
 #include <csignal>
 #include <fstream>
-#include <regex>
+#include <string>
 
 LocalServe::LocalServe(const std::string& simConfig, const std::vector<std::string>& arguments)
     : m_simConfig(simConfig), m_arguments(arguments), m_home(simConfig) {}
@@ -18,18 +18,20 @@ bool LocalServe::start() {
     run->start(arguments);
     CliProcess& started = *run;
     m_runs.push_back(std::move(run));
-    const std::regex listening("listening on 127\\.0\\.0\\.1:([0-9]+)");
-    std::smatch found;
+    const std::string listening = "listening on 127.0.0.1:";
     std::string log;
+    std::size_t at = std::string::npos;
     const bool up = WaitUntil(
         [&] {
             log = started.errors();
-            return std::regex_search(log, found, listening);
+            at = log.find(listening);
+            return at != std::string::npos &&
+                   log.find_first_not_of("0123456789", at + listening.size()) != std::string::npos;
         },
         30);
     if (!up)
         return false;
-    m_port = std::stoi(found[1].str());
+    m_port = std::stoi(log.substr(at + listening.size()));
     return true;
 }
 
