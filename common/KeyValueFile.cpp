@@ -139,4 +139,19 @@ bool ReadKeyValueFile(const std::string& path, const ApplySetting& apply,
     return true;
 }
 
+void ReadSettingsFile(const std::string& path, bool mustExist, const ApplySetting& apply,
+                      const ReportConfigMessage& report) {
+    struct stat status {};
+    // lstat: a link that leads nowhere is a file someone meant to be read.
+    const bool found = ::lstat(path.c_str(), &status) == 0;
+    if (!found && errno == ENOENT && !mustExist) {
+        return;
+    }
+    if (found && S_ISLNK(status.st_mode) && ::stat(path.c_str(), &status) != 0 && errno == ENOENT) {
+        report(EscapedText(path) + ": cannot read: a link to a file that does not exist");
+        return;
+    }
+    ReadKeyValueFile(path, apply, report);
+}
+
 } // namespace zentavo

@@ -40,4 +40,10 @@ void ParseKeyValueText(std::string_view text, std::string_view fileName, const A
 bool ReadKeyValueFile(const std::string& path, const ApplySetting& apply,
                       const ReportConfigMessage& report);
 
+// As ReadKeyValueFile, for a card's settings file: a missing file is no fault unless
+// mustExist (a card works on its defaults), but a link to nothing is reported, since someone
+// meant that file to be read.
+void ReadSettingsFile(const std::string& path, bool mustExist, const ApplySetting& apply,
+                      const ReportConfigMessage& report);
+
 } // namespace zentavo

@@ -9,8 +9,6 @@
 #include "common/Words.h"
 #include "devicelib/config/VoltsAndMicroseconds.h"
 
-#include <cerrno>
-#include <sys/stat.h>
 
 namespace zentavo::comedi {
 
@@ -126,18 +124,8 @@ ConfigProblem ApplyComediSetting(std::string_view key, std::string_view value,
 ComediConfig ReadComediConfig(const std::string& path, bool mustExist,
                               const ReportConfigMessage& report) {
     ComediConfig config;
-    struct stat status {};
-    // lstat: a link that leads nowhere is a file someone meant to be read.
-    const bool found = ::lstat(path.c_str(), &status) == 0;
-    if (!found && errno == ENOENT && !mustExist) {
-        return config;
-    }
-    if (found && S_ISLNK(status.st_mode) && ::stat(path.c_str(), &status) != 0 && errno == ENOENT) {
-        report(EscapedText(path) + ": cannot read: a link to a file that does not exist");
-        return config;
-    }
-    ReadKeyValueFile(
-        path,
+    ReadSettingsFile(
+        path, mustExist,
         [&](std::string_view key, std::string_view value) {
             return ApplyComediSetting(key, value, config);
         },

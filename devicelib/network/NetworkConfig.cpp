@@ -5,7 +5,6 @@
 #include "common/EscapedText.h"
 #include "common/WholeNumber.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -80,17 +79,8 @@ ConfigProblem ApplyNetworkSetting(std::string_view key, std::string_view value,
 NetworkConfig ReadNetworkConfig(const std::string& path, bool mustExist,
                                 const ReportConfigMessage& report) {
     NetworkConfig config;
-    struct stat status {};
-    const bool found = ::lstat(path.c_str(), &status) == 0;
-    if (!found && errno == ENOENT && !mustExist) {
-        return config;
-    }
-    if (found && S_ISLNK(status.st_mode) && ::stat(path.c_str(), &status) != 0 && errno == ENOENT) {
-        report(EscapedText(path) + ": cannot read: a link to a file that does not exist");
-        return config;
-    }
-    ReadKeyValueFile(
-        path,
+    ReadSettingsFile(
+        path, mustExist,
         [&](std::string_view key, std::string_view value) {
             return ApplyNetworkSetting(key, value, config);
         },
