@@ -44,6 +44,28 @@ bool AllReadingsNan(const std::vector<std::string>& row) {
            std::all_of(row.begin() + 2, row.begin() + 14, [](const auto& v) { return v == "nan"; });
 }
 
+// A program on the network card, reaching the server's card; moreLines for its configuration.
+void OnNetworkCard(CliProcess& program, const LocalServe& server,
+                   const std::string& moreLines = "") {
+    for (const auto& variable : NetworkCardEnvironment(server.writeClientConfig(moreLines)))
+        program.addEnvironment(variable);
+}
+
+// What another program reads back from the server's card, single-ended: the fields of the
+// reading's row (A0 is output 1 there on this card's wiring, and P1 reads P0).
+std::vector<std::string> ReadBackSingleEnded(const LocalServe& server) {
+    CliProcess reader;
+    OnNetworkCard(reader, server);
+    reader.run({"read", "--single-ended", "--format", "csv"});
+    EXPECT_EQ(reader.exitStatus(), 0) << reader.errors();
+    const auto lines = Lines(reader.output());
+    if (lines.size() != 2U) {
+        ADD_FAILURE() << "not one reading: " << reader.output();
+        return {};
+    }
+    return Fields(lines[1]);
+}
+
 struct SubcommandCase {
     std::string name;
     std::vector<std::string> arguments;
@@ -61,8 +83,7 @@ TEST_P(Subcommands, MakeTheSameCallsOnTheServersCard) {
     const auto serverStart = server.calls().size();
 
     CliProcess client;
-    for (const auto& variable : NetworkCardEnvironment(server.writeClientConfig()))
-        client.addEnvironment(variable);
+    OnNetworkCard(client, server);
     client.run(GetParam().arguments);
 
     ASSERT_EQ(client.exitStatus(), 0) << client.errors() << client.output();
@@ -95,20 +116,11 @@ TEST(NetworkCardSet, ReachesTheServersCard) {
     LocalServe server(cardConfig);
     ASSERT_TRUE(server.start()) << server.errors();
     CliProcess setter;
-    for (const auto& variable : NetworkCardEnvironment(server.writeClientConfig()))
-        setter.addEnvironment(variable);
+    OnNetworkCard(setter, server);
     setter.run({"set", "--aout1", "1.25", "--p0", "0x5A"});
     ASSERT_EQ(setter.exitStatus(), 0) << setter.errors();
 
-    // Read back by another program: single-ended A0 is output 1, P1 reads P0.
-    CliProcess reader;
-    for (const auto& variable : NetworkCardEnvironment(server.writeClientConfig()))
-        reader.addEnvironment(variable);
-    reader.run({"read", "--single-ended", "--format", "csv"});
-    ASSERT_EQ(reader.exitStatus(), 0) << reader.errors();
-    const auto lines = Lines(reader.output());
-    ASSERT_EQ(lines.size(), 2U) << reader.output();
-    const auto fields = Fields(lines[1]);
+    const auto fields = ReadBackSingleEnded(server);
     ASSERT_EQ(fields.size(), 13U);
     EXPECT_EQ(fields[0], "1.25");
     EXPECT_EQ(fields[12], "90");
@@ -119,8 +131,7 @@ TEST(NetworkCardServer, NotThereFailsNamingTheAddress) {
     ASSERT_TRUE(server.start()) << server.errors();
     server.kill();
     CliProcess client;
-    for (const auto& variable : NetworkCardEnvironment(server.writeClientConfig(shortTimeout)))
-        client.addEnvironment(variable);
+    OnNetworkCard(client, server, shortTimeout);
     client.run({"read"});
     EXPECT_NE(client.exitStatus(), 0);
     EXPECT_EQ(CountLinesWith(client.errors(), server.address()), 1U) << client.errors();
@@ -133,8 +144,7 @@ TEST(NetworkCardLog, GoesOnThroughAServerKilledAndStalled) {
     LocalServe server(cardConfig);
     ASSERT_TRUE(server.start()) << server.errors();
     CliProcess log;
-    for (const auto& variable : NetworkCardEnvironment(server.writeClientConfig(shortTimeout)))
-        log.addEnvironment(variable);
+    OnNetworkCard(log, server, shortTimeout);
     log.start({"log", "--interval", "50"});
     const auto rowsNow = [&] { return Rows(log.output()); };
     const auto lost = "zentavo network card: lost " + server.address();
@@ -191,19 +201,11 @@ TEST(NetworkCardReadOnly, SetIsRefusedAndChangesNothing) {
     const auto serverStart = server.calls().size();
 
     CliProcess setter;
-    for (const auto& variable : NetworkCardEnvironment(server.writeClientConfig()))
-        setter.addEnvironment(variable);
+    OnNetworkCard(setter, server);
     setter.run({"set", "--aout1", "-3", "--p0", "0"});
     EXPECT_EQ(setter.exitStatus(), 4) << setter.errors();
 
-    CliProcess reader;
-    for (const auto& variable : NetworkCardEnvironment(server.writeClientConfig()))
-        reader.addEnvironment(variable);
-    reader.run({"read", "--single-ended", "--format", "csv"});
-    ASSERT_EQ(reader.exitStatus(), 0) << reader.errors();
-    const auto lines = Lines(reader.output());
-    ASSERT_EQ(lines.size(), 2U) << reader.output();
-    const auto fields = Fields(lines[1]);
+    const auto fields = ReadBackSingleEnded(server);
     ASSERT_EQ(fields.size(), 13U);
     EXPECT_EQ(fields[0], "1.5");
     EXPECT_EQ(fields[12], "90");
